@@ -1,0 +1,33 @@
+# The two commands of the README: `make run` and `make test`. Each first brings the
+# machine up to date (scripts/bootstrap is quick when nothing is missing).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/tavlo-ccache
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: run test bench bootstrap build-release build-test clean
+
+bootstrap:
+	@scripts/bootstrap
+
+build-release: bootstrap
+	@cmake --preset release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@scripts/run build/release
+
+build-test: bootstrap
+	@cmake --preset test >/dev/null
+	@cmake --build build/test -j $(JOBS) --target all engines
+
+test: build-test
+	@ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600
+
+bench: bootstrap
+	@cmake --preset bench >/dev/null
+	@cmake --build build/bench -j $(JOBS)
+	@scripts/run-benchmarks build/bench
+
+clean:
+	rm -rf build

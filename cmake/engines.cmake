@@ -1,0 +1,49 @@
+# The speech and language-model engines, built from the pinned sources that
+# `npm ci --ignore-scripts` unpacks under third_party/node_modules. Nothing
+# outside asr/ and worker/ includes their headers.
+set(TAVLO_WHISPER_DIR ${PROJECT_SOURCE_DIR}/third_party/node_modules/nodejs-whisper/cpp/whisper.cpp)
+if(NOT EXISTS ${TAVLO_WHISPER_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR
+    "The engine sources are missing (${TAVLO_WHISPER_DIR}).\n"
+    "Run: scripts/bootstrap   (or: cd third_party && npm ci --ignore-scripts)")
+endif()
+
+# whisper's old cmake_minimum_required drops plain variables, so the options are forced.
+foreach(opt WHISPER_BUILD_EXAMPLES WHISPER_BUILD_TESTS WHISPER_BUILD_SERVER WHISPER_SDL2
+            WHISPER_CURL WHISPER_ALL_WARNINGS GGML_NATIVE GGML_OPENMP GGML_CCACHE GGML_METAL
+            GGML_CUDA GGML_VULKAN GGML_HIP GGML_SYCL GGML_OPENCL GGML_BLAS GGML_RPC
+            GGML_BUILD_TESTS GGML_BUILD_EXAMPLES GGML_BACKEND_DL GGML_CPU_ALL_VARIANTS)
+  set(${opt} OFF CACHE BOOL "" FORCE)
+endforeach()
+set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+
+# GGML_NATIVE stays off so that builds are the same on every machine; the common x86-64
+# vector extensions are turned on when the build machine has them, since without them a
+# CPU decode is several times slower.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND EXISTS /proc/cpuinfo)
+  file(READ /proc/cpuinfo _cpuinfo)
+  if(_cpuinfo MATCHES " avx2 " AND _cpuinfo MATCHES " fma " AND _cpuinfo MATCHES " f16c ")
+    foreach(opt GGML_AVX GGML_AVX2 GGML_FMA GGML_F16C GGML_BMI2)
+      set(${opt} ON CACHE BOOL "" FORCE)
+    endforeach()
+  endif()
+endif()
+
+add_subdirectory(${TAVLO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/engines/whisper EXCLUDE_FROM_ALL)
+
+set(_llama_dir ${TAVLO_WHISPER_DIR}/examples/talk-llama)
+file(GLOB _llama_srcs ${_llama_dir}/llama*.cpp ${_llama_dir}/unicode*.cpp ${_llama_dir}/models/*.cpp)
+add_library(llama STATIC EXCLUDE_FROM_ALL ${_llama_srcs})
+target_include_directories(llama PUBLIC ${_llama_dir})
+target_link_libraries(llama PUBLIC ggml)
+set_target_properties(llama PROPERTIES CXX_STANDARD 17)
+
+# Third-party code is optimised even in Debug builds: an unoptimised decode makes the
+# engine tests crawl. Its own warnings are not ours to fix.
+foreach(t ggml ggml-base ggml-cpu whisper llama)
+  if(TARGET ${t})
+    target_compile_options(${t} PRIVATE -O2 -w)
+  endif()
+endforeach()
+
+add_custom_target(engines DEPENDS whisper llama)

@@ -1,0 +1,57 @@
+#include "core/json/json.h"
+
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace tavlo::core::json {
+
+namespace {
+
+struct DuplicateKey : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) {
+  // One key set per open object; the callback sees keys before their values, so a duplicate
+  // is caught where it appears, however deep.
+  std::vector<std::set<std::string>> open;
+  auto check = [&open](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        open.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (!open.back().insert(key).second) throw DuplicateKey("duplicate key \"" + key + "\"");
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
+                       /*ignore_comments=*/false);
+  } catch (const DuplicateKey& e) {
+    return Err(std::string(e.what()));
+  } catch (const Json::exception& e) {
+    return Err(std::string(e.what()));
+  }
+}
+
+std::string pretty(const Json& value) {
+  return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+}  // namespace tavlo::core::json

@@ -1,0 +1,28 @@
+// JSON for stored files and command arguments: a strict parser (duplicate keys and trailing
+// text are errors, strings must be valid UTF-8) and the two writers, pretty for stored files
+// and compact for replies. Objects keep their keys in insertion order.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavlo::core::json {
+
+using Json = nlohmann::ordered_json;
+
+// Parses one JSON document. Fails on a syntax error, text after the value, a duplicate key
+// in any object, or a string that is not valid UTF-8.
+Result<Json> parse(std::string_view text);
+
+// Stored form: two-space indent, ": " between key and value, keys in insertion order, no
+// trailing newline. Non-finite numbers are written as null.
+std::string pretty(const Json& value);
+
+// Reply form: no white space at all.
+std::string compact(const Json& value);
+
+}  // namespace tavlo::core::json

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/json/reader.h"
+
+namespace tavlo::core::json {
+namespace {
+
+enum class Color { Red, DarkBlue };
+
+}  // namespace
+
+template <>
+struct EnumNames<Color> {
+  static constexpr std::array<std::pair<Color, std::string_view>, 2> names{
+      {{Color::Red, "Red"}, {Color::DarkBlue, "dark_blue"}}};
+};
+
+namespace {
+
+struct Inner {
+  std::int32_t n = 0;
+  static Inner from_json(const ObjectReader& r) { return {r.required<std::int32_t>("n")}; }
+};
+
+struct Record {
+  std::uint64_t id = 0;
+  std::string text;
+  bool done = false;
+  std::optional<std::uint64_t> due_ts;
+  Color color = Color::Red;
+  std::vector<std::string> tags;
+  double score = 0;
+  std::optional<Inner> inner;
+
+  static Record from_json(const ObjectReader& r) {
+    Record out;
+    out.id = r.required<std::uint64_t>("id");
+    out.text = r.required<std::string>("text");
+    out.done = r.defaulted<bool>("done", false);
+    out.due_ts = r.optional<std::uint64_t>("due_ts");
+    out.color = r.defaulted<Color>("color", Color::Red);
+    out.tags = r.defaulted<std::vector<std::string>>("tags", {});
+    out.score = r.defaulted<double>("score", 0.0);
+    out.inner = r.optional<Inner>("inner");
+    return out;
+  }
+};
+
+struct Case {
+  const char* name;
+  const char* input;
+  bool ok;
+};
+
+TEST(JsonReader, AcceptsAndRejectsAsTheStrictRulesSay) {
+  const Case cases[] = {
+      {"minimal", R"({"id": 1, "text": "a"})", true},
+      {"all fields", R"({"id":2,"text":"b","done":true,"due_ts":5,"color":"dark_blue","tags":["x"],"score":1.5,"inner":{"n":-3}})", true},
+      {"unknown key ignored", R"({"id": 1, "text": "a", "extra": [1, {"z": 2}]})", true},
+      {"optional null is absent", R"({"id": 1, "text": "a", "due_ts": null, "inner": null})", true},
+      {"enum as one-key object with null", R"({"id": 1, "text": "a", "color": {"dark_blue": null}})", true},
+      {"integer where float expected", R"({"id": 1, "text": "a", "score": 3})", true},
+      {"trailing white space", "{\"id\": 1, \"text\": \"a\"} \n\t", true},
+      {"u64 max exact", R"({"id": 18446744073709551615, "text": "a"})", true},
+      {"missing required", R"({"text": "a"})", false},
+      {"duplicate key", R"({"id": 1, "id": 2, "text": "a"})", false},
+      {"duplicate key nested", R"({"id": 1, "text": "a", "extra": {"k": 1, "k": 1}})", false},
+      {"duplicate key in array object", R"({"id": 1, "text": "a", "extra": [{"k": 1, "k": 2}]})", false},
+      {"trailing text", R"({"id": 1, "text": "a"} x)", false},
+      {"second value", R"({"id": 1, "text": "a"} {})", false},
+      {"string for id", R"({"id": "1", "text": "a"})", false},
+      {"fraction for id", R"({"id": 1.0, "text": "a"})", false},
+      {"exponent for id", R"({"id": 1e2, "text": "a"})", false},
+      {"negative id", R"({"id": -1, "text": "a"})", false},
+      {"id beyond u64", R"({"id": 18446744073709551616, "text": "a"})", false},
+      {"i32 out of range", R"({"id": 1, "text": "a", "inner": {"n": 2147483648}})", false},
+      {"null for defaulted non-optional", R"({"id": 1, "text": "a", "done": null})", false},
+      {"null for required", R"({"id": null, "text": "a"})", false},
+      {"number for bool", R"({"id": 1, "text": "a", "done": 1})", false},
+      {"unknown enum variant", R"({"id": 1, "text": "a", "color": "Green"})", false},
+      {"enum object with value", R"({"id": 1, "text": "a", "color": {"Red": 1}})", false},
+      {"enum object with two keys", R"({"id": 1, "text": "a", "color": {"Red": null, "dark_blue": null}})", false},
+      {"wrong element type", R"({"id": 1, "text": "a", "tags": [1]})", false},
+      {"not an object", R"([1, 2])", false},
+      {"empty input", "", false},
+      {"comment", R"({"id": 1, /* c */ "text": "a"})", false},
+      {"invalid utf-8", "{\"id\": 1, \"text\": \"\xff\"}", false},
+  };
+  for (const auto& c : cases) {
+    auto r = read<Record>(c.input);
+    EXPECT_EQ(r.has_value(), c.ok) << c.name << (r ? "" : ": " + r.error());
+  }
+}
+
+TEST(JsonReader, ReadsValuesExactly) {
+  auto r = read<Record>(
+      R"({"id": 18446744073709551615, "text": "ñ\u00e9", "color": {"dark_blue": null}, "due_ts": 9007199254740993, "inner": {"n": -7}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->id, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(r->due_ts, 9007199254740993ULL);  // not representable as a double
+  EXPECT_EQ(r->text, "ñé");
+  EXPECT_EQ(r->color, Color::DarkBlue);
+  ASSERT_TRUE(r->inner);
+  EXPECT_EQ(r->inner->n, -7);
+  EXPECT_FALSE(r->done);
+}
+
+TEST(JsonReader, ErrorNamesTheField) {
+  auto r = read<Record>(R"({"id": 1, "text": "a", "inner": {"n": "x"}})");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("inner.n"), std::string::npos) << r.error();
+}
+
+TEST(JsonWriter, PrettyAndCompactForms) {
+  Json j;
+  j["id"] = 3;
+  j["text"] = "a\"b\n/é";
+  j["tags"] = Json::array();
+  j["nested"] = {{"z", 1}, {"a", true}};
+  j["list"] = {1, 2};
+  j["nan"] = std::nan("");
+  j["inf"] = number(std::numeric_limits<double>::infinity());
+  j["color"] = to_json(Color::DarkBlue);
+  EXPECT_EQ(pretty(j),
+            "{\n"
+            "  \"id\": 3,\n"
+            "  \"text\": \"a\\\"b\\n/é\",\n"
+            "  \"tags\": [],\n"
+            "  \"nested\": {\n"
+            "    \"z\": 1,\n"
+            "    \"a\": true\n"
+            "  },\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"nan\": null,\n"
+            "  \"inf\": null,\n"
+            "  \"color\": \"dark_blue\"\n"
+            "}");
+  EXPECT_EQ(compact(j),
+            R"({"id":3,"text":"a\"b\n/é","tags":[],"nested":{"z":1,"a":true},"list":[1,2],"nan":null,"inf":null,"color":"dark_blue"})");
+}
+
+TEST(JsonWriter, InvalidUtf8InAStringDoesNotThrow) {
+  Json j = std::string("a\xff");
+  EXPECT_EQ(compact(j), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(JsonWriter, RoundTripKeepsU64AndOrder) {
+  auto parsed = parse(R"({"b":18446744073709551615,"a":[1.5,-2]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(compact(*parsed), R"({"b":18446744073709551615,"a":[1.5,-2]})");
+}
+
+}  // namespace
+}  // namespace tavlo::core::json
