@@ -4,6 +4,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/tavlo-ccache
 export CCACHE_MAXSIZE ?= 5G
+# Paths relative to the checkout, so that another clone (CI) hits the same cache entries.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: run test bench bootstrap build-release build-test clean
 
