@@ -1,0 +1,30 @@
+// Private atomic replacement of a file: the bytes go to a 0600 temporary file beside the
+// target (".<name>.tmp-<pid>-<counter>"), are flushed to disk, and are renamed over the
+// target, so a reader sees the old file or the new one, never a mix. A failed write removes
+// its temporary file and leaves the target as it was.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "core/crypto/container.h"
+#include "core/storage/io_error.h"
+
+namespace tavlo::core::storage {
+
+// Creates missing parent folders, then writes and renames as above.
+IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes);
+
+// The temporary name for `target` with the given counter value ("tavlo-store" stands in for a
+// missing or non-UTF-8 file name).
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t counter);
+
+#ifdef TAVLO_TEST_HOOKS
+// Runs after the temporary file is complete and closed, right before the rename, with its
+// path: lets tests observe temporary names, simulate a crash at the worst moment, or fail the
+// write with a chosen system error (a nonzero return is taken as the rename's errno).
+void set_before_rename_hook_for_tests(std::function<int(const std::filesystem::path&)> hook);
+#endif
+
+}  // namespace tavlo::core::storage

@@ -1,0 +1,28 @@
+// Resolving the data key at start: the key lives in the system secret store (service
+// "com.tavlo.tavlo", account "local-data-key", standard base64) and never in a file. Every
+// problem is recorded under the label "keychain" and leaves the process without a key, in
+// which case stores load as defaults, stay locked and refuse writes; nothing on disk changes.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/key_store.h"
+
+namespace tavlo::core::storage {
+
+inline constexpr std::string_view kKeyService = "com.tavlo.tavlo";
+inline constexpr std::string_view kKeyAccount = "local-data-key";
+inline constexpr std::string_view kKeychainLabel = "keychain";
+
+enum class KeyResolution {
+  Loaded,   // the stored key was set
+  Created,  // no key and no encrypted data: a new key was made, stored and set
+  NoKey,    // a "keychain" issue was recorded; the data key stays unset
+};
+
+// Sets the data key from `store`, or makes one when neither a key nor encrypted data under
+// `data_folder` exists. Called once per process.
+KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder);
+
+}  // namespace tavlo::core::storage

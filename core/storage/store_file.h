@@ -1,0 +1,74 @@
+// The load and save every store follows. A store type T provides
+//   static T from_json(const json::ObjectReader&)   (strict reading, see core/json/reader.h)
+//   json::Json to_json() const                        (keys in declaration order)
+// Loads never fail: a missing, locked or unreadable file gives the default value. A legacy
+// plain file that reads is saved again encrypted. A file that opens but does not parse is
+// kept, still sealed as read, in ".<file>.unparsed-<unix time>" beside it before the default
+// is used, so the next save cannot destroy the only copy of the user's data.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "core/json/json.h"
+#include "core/json/reader.h"
+#include "core/storage/encrypted_file.h"
+#include "core/storage/io_error.h"
+
+namespace tavlo::core::storage {
+
+namespace detail {
+
+// Copies the bytes of a file that did not parse beside it; when no copy can be made, records
+// an issue and locks the label so that no save overwrites the original either.
+void keep_unparsed(const std::filesystem::path& path, std::string_view label,
+                   const crypto::Bytes& as_read);
+
+inline std::string_view as_text(const crypto::Bytes& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+}  // namespace detail
+
+template <class T>
+IoStatus save_store(const std::filesystem::path& path, std::string_view label, const T& value) {
+  std::string text;
+  try {
+    text = json::pretty(value.to_json());
+  } catch (const std::exception& e) {
+    return Err(IoError::other(e.what()));
+  }
+  return write_private_encrypted(path, label, crypto::Bytes(text.begin(), text.end()));
+}
+
+template <class T>
+T load_store(const std::filesystem::path& path, std::string_view label, T fallback) {
+  auto read = read_private_encrypted(path, label);
+  switch (read.kind) {
+    case EncryptedRead::Kind::Missing:
+    case EncryptedRead::Kind::Locked:
+      return fallback;
+    case EncryptedRead::Kind::Decrypted: {
+      auto value = json::read<T>(detail::as_text(read.bytes));
+      if (!value) {
+        detail::keep_unparsed(path, label, read.sealed);
+        return fallback;
+      }
+      return std::move(*value);
+    }
+    case EncryptedRead::Kind::Plaintext: {
+      auto value = json::read<T>(detail::as_text(read.bytes));
+      if (!value) {
+        detail::keep_unparsed(path, label, read.bytes);
+        return fallback;
+      }
+      // Migrated in normalised form; a failed write records its own issue.
+      (void)save_store(path, label, *value);
+      return std::move(*value);
+    }
+  }
+  return fallback;
+}
+
+}  // namespace tavlo::core::storage

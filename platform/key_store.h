@@ -1,0 +1,37 @@
+// KeyStore: the system's secret store, reduced to the two things the data key needs, reading
+// and storing one text secret under a (service, account) pair. Header-only and free of any
+// platform header, so that the core can take a KeyStore& without linking the platform layer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavlo::platform {
+
+struct KeyStoreError {
+  enum class Kind {
+    Unreachable,  // the secret store cannot be addressed at all (no service, no bus)
+    Failed,       // it answered, but the operation did not succeed
+  };
+  Kind kind = Kind::Failed;
+  std::string message;
+};
+
+class KeyStore {
+ public:
+  virtual ~KeyStore() = default;
+
+  // The secret, or nothing when no such item exists.
+  virtual core::Result<std::optional<std::string>, KeyStoreError> read_secret(
+      std::string_view service, std::string_view account) = 0;
+
+  // Creates or replaces the item.
+  virtual core::Result<void, KeyStoreError> store_secret(std::string_view service,
+                                                         std::string_view account,
+                                                         std::string_view secret) = 0;
+};
+
+}  // namespace tavlo::platform
