@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/wav_reader.h"
+#include "audio/wav_writer.h"
+#include "temp_dir.h"
+
+namespace tavlo::audio {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+using Bytes = std::vector<unsigned char>;
+using namespace std::string_literals;
+
+const WavSpec kMono44k{1, 44100, 32, WavSampleKind::Float};
+
+// The header of a mono 44.1 kHz float file, sizes as given.
+Bytes golden_header(std::uint32_t riff_size, std::uint32_t data_size) {
+  Bytes h = {
+      'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 40, 0, 0, 0,
+      0xFE, 0xFF,              // extensible
+      1, 0,                    // channels
+      0x44, 0xAC, 0, 0,        // 44100 Hz
+      0x10, 0xB1, 0x02, 0,     // 176400 bytes/s
+      4, 0, 32, 0,             // block align, bits
+      22, 0, 32, 0,            // extension size, valid bits
+      1, 0, 0, 0,              // channel mask
+      3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71,  // IEEE float
+      'd', 'a', 't', 'a', 0, 0, 0, 0,
+  };
+  for (int i = 0; i < 4; ++i) {
+    h[4 + i] = static_cast<unsigned char>(riff_size >> (8 * i));
+    h[64 + i] = static_cast<unsigned char>(data_size >> (8 * i));
+  }
+  return h;
+}
+
+Bytes float_bytes(float v) {
+  Bytes b(4);
+  std::memcpy(b.data(), &v, 4);  // the machine is little-endian, as WAV is
+  return b;
+}
+
+TEST(WavWriter, HeaderBeforeAndAfterFinalize) {
+  TempDir dir;
+  const auto path = dir / "r.wav";
+  auto w = open_wav_writer(path, kMono44k);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(read_bytes(path), golden_header(0, 0));
+
+  for (float v : {0.5f, -1.0f, 0.25f}) ASSERT_TRUE(w->write_sample(v));
+  ASSERT_TRUE(w->finalize());
+
+  Bytes expected = golden_header(72, 12);
+  for (float v : {0.5f, -1.0f, 0.25f}) {
+    const Bytes b = float_bytes(v);
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(read_bytes(path), expected);
+  EXPECT_FALSE(w->write_sample(0.0f));  // finalized
+}
+
+TEST(WavWriter, DroppingAWriterCompletesTheFile) {
+  TempDir dir;
+  const auto path = dir / "dropped.wav";
+  {
+    auto w = open_wav_writer(path, kMono44k);
+    ASSERT_TRUE(w);
+    // Enough to pass the 8 KiB buffer more than once.
+    for (int i = 0; i < 5000; ++i) ASSERT_TRUE(w->write_sample(i / 5000.0f));
+  }
+  auto wav = read_wav_file(path);
+  ASSERT_TRUE(wav) << wav.error();
+  ASSERT_EQ(wav->samples.size(), 5000u);
+  EXPECT_EQ(wav->samples[4999], 4999 / 5000.0f);
+  EXPECT_EQ(wav->spec.sample_rate, 44100u);
+  EXPECT_EQ(wav->spec.sample_kind, WavSampleKind::Float);
+}
+
+TEST(WavWriter, TruncatesAnExistingFileAndMakesItPrivate) {
+  TempDir dir;
+  const auto path = dir / "old.wav";
+  {
+    std::ofstream(path) << std::string(10000, 'x');
+  }
+  ::chmod(path.c_str(), 0644);
+  {
+    auto w = open_wav_writer(path, kMono44k);
+    ASSERT_TRUE(w);
+  }
+  EXPECT_EQ(read_bytes(path), golden_header(60, 0));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(WavWriter, RefusesWhatItCannotWrite) {
+  TempDir dir;
+  auto missing = open_wav_writer(dir / "no" / "such" / "dir.wav", kMono44k);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  auto bad = open_wav_writer(dir / "x.wav", WavSpec{1, 44100, 64, WavSampleKind::Float});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "unsupported WAV parameters: 64-bit float samples");
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+TEST(WavWriter, IntegerSamplesRoundTrip) {
+  TempDir dir;
+  const auto path = dir / "pcm.wav";
+  {
+    auto w = open_wav_writer(path, WavSpec{2, 8000, 16, WavSampleKind::Int});
+    ASSERT_TRUE(w);
+    for (float v : {0.5f, -0.5f, 2.0f, -2.0f}) ASSERT_TRUE(w->write_sample(v));
+  }
+  auto wav = read_wav_file(path);
+  ASSERT_TRUE(wav) << wav.error();
+  EXPECT_EQ(wav->spec.channels, 2);
+  EXPECT_EQ(wav->spec.sample_kind, WavSampleKind::Int);
+  ASSERT_EQ(wav->samples.size(), 4u);
+  EXPECT_NEAR(wav->samples[0], 0.5f, 1e-4);
+  EXPECT_NEAR(wav->samples[1], -0.5f, 1e-4);
+  EXPECT_NEAR(wav->samples[2], 1.0f, 1e-4);  // clamped
+  EXPECT_NEAR(wav->samples[3], -1.0f, 1e-4);
+}
+
+#ifdef TAVLO_TEST_HOOKS
+TEST(WavWriter, StopsAtTheSizeLimitAndStillFinalizesAValidFile) {
+  TempDir dir;
+  const auto path = dir / "long.wav";
+  auto w = open_wav_writer_with_limit(path, kMono44k, 4 * 10 + 2);  // room for 10 samples
+  ASSERT_TRUE(w);
+  ::testing::internal::CaptureStderr();
+  int accepted = 0;
+  for (int i = 0; i < 25; ++i) accepted += w->write_sample(static_cast<float>(i)) ? 1 : 0;
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(accepted, 10);
+  // Said once, however many samples were refused.
+  EXPECT_EQ(log.find("WAV size limit"), log.rfind("WAV size limit")) << log;
+  EXPECT_NE(log.find("[tavlo-audio] "), std::string::npos) << log;
+  ASSERT_TRUE(w->finalize());
+
+  const Bytes bytes = read_bytes(path);
+  ASSERT_EQ(bytes.size(), 68u + 40u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 68), golden_header(100, 40));
+  auto wav = read_wav_file(path);
+  ASSERT_TRUE(wav);
+  ASSERT_EQ(wav->samples.size(), 10u);
+  EXPECT_EQ(wav->samples[9], 9.0f);
+}
+#endif
+
+TEST(WavWriter, TheRealLimitKeepsBothSizesWithin32Bits) {
+  EXPECT_LE(kWavMaxDataBytes + kWavHeaderBytes - 8, 0xFFFFFFFFull);
+  EXPECT_GT(kWavMaxDataBytes, 0xFFFFFFFFull - 100);
+}
+
+TEST(WavReader, RejectsWhatIsNotAUsableWav) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  auto header16 = [](std::uint16_t tag, std::uint16_t bits) {
+    std::string h = "RIFF\0\0\0\0WAVEfmt \x10\0\0\0"s;
+    h += std::string{static_cast<char>(tag & 0xFF), static_cast<char>(tag >> 8), 1, 0};
+    h += "\x40\x1F\0\0\x80\x3E\0\0\x02\0"s;  // 8000 Hz, 16000 B/s, align 2
+    h += std::string{static_cast<char>(bits), 0};
+    return h;
+  };
+  const Case cases[] = {
+      {"garbage", "hello", "not a RIFF WAVE file"},
+      {"no fmt", "RIFF\0\0\0\0WAVEdata\0\0\0\0"s, "WAV data chunk before its fmt chunk"},
+      {"compressed", header16(2, 4), "unsupported WAV format tag 2"},
+      {"12-bit", header16(1, 12), "unsupported WAV sample size of 12 bits"},
+      {"no data", header16(1, 16), "WAV file without a data chunk"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_wav(c.bytes);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+  }
+}
+
+TEST(WavReader, ReadsPlainPcmAndASizeThatClaimsTooMuch) {
+  std::string wav = "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0"s;
+  wav += "data\xFF\xFF\xFF\xFF"s;  // a recording cut short before its sizes were written
+  wav += "\x00\x40\x00\xC0\x01"s;  // 0.5, -0.5 and half a sample
+  auto r = parse_wav(wav);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->spec.sample_rate, 8000u);
+  EXPECT_EQ(r->samples, (std::vector<float>{0.5f, -0.5f}));
+}
+
+}  // namespace
+}  // namespace tavlo::audio
