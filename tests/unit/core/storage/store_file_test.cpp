@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/crypto/test_hooks.h"
+#include "core/storage/atomic_write.h"
 #include "tests/unit/core/storage/test_dir.h"
 
 namespace tavlo::core::storage {
@@ -120,6 +123,20 @@ TEST_F(StoreProcedure, UnparsedDecryptedFileIsKeptStillSealed) {
   EXPECT_EQ(read_bytes(path), sealed);
   EXPECT_FALSE(crypto::is_locked("shelf"));
   EXPECT_THAT(crypto::storage_issues(), IsEmpty());
+}
+
+TEST_F(StoreProcedure, UnparsedFileThatCannotBeKeptLocksTheLabel) {
+  with_key();
+  const Bytes original = bytes_of("{ broken");
+  write_bytes(path, original);
+  set_before_rename_hook_for_tests([](const std::filesystem::path&) { return ENOSPC; });
+  EXPECT_EQ(load_store(path, "shelf", kEmpty), kEmpty);
+  set_before_rename_hook_for_tests(nullptr);
+  EXPECT_TRUE(crypto::is_locked("shelf"));
+  ASSERT_EQ(crypto::storage_issues().size(), 1u);
+  EXPECT_TRUE(crypto::storage_issues()[0].reason.starts_with("couldn't keep a copy"));
+  EXPECT_FALSE(save_store(path, "shelf", Shelf{"x", {}}));
+  EXPECT_EQ(read_bytes(path), original);
 }
 
 TEST_F(StoreProcedure, ForeignKeyLocksAndLaterSaveIsRefusedUnchanged) {
