@@ -33,8 +33,12 @@ TEST(SipHash13, ReferenceVectors) {
   };
   const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
   for (const auto& c : cases) {
-    if (c.zero_key) EXPECT_EQ(sip_of_counting_bytes(0, 0, c.n), c.zero_key) << c.n;
-    if (c.counting_key) EXPECT_EQ(sip_of_counting_bytes(k0, k1, c.n), c.counting_key) << c.n;
+    if (c.zero_key) {
+      EXPECT_EQ(sip_of_counting_bytes(0, 0, c.n), c.zero_key) << c.n;
+    }
+    if (c.counting_key) {
+      EXPECT_EQ(sip_of_counting_bytes(k0, k1, c.n), c.counting_key) << c.n;
+    }
   }
 }
 

@@ -159,7 +159,9 @@ TEST_F(NoteStoreFile, LegacyScratchpadImport) {
     if (c.scratchpad) write(scratch, *c.scratchpad);
     NoteStore existing;
     existing.add("existing", 5);
-    if (c.canvas_exists) ASSERT_TRUE(existing.save(canvas));
+    if (c.canvas_exists) {
+      ASSERT_TRUE(existing.save(canvas));
+    }
 
     NoteStore s = NoteStore::load_at_startup(dir_, 1234);
     if (c.canvas_exists) {
@@ -174,7 +176,9 @@ TEST_F(NoteStoreFile, LegacyScratchpadImport) {
       EXPECT_EQ(s, NoteStore{}) << c.name;
     }
     // The legacy file is never removed or changed.
-    if (c.scratchpad) EXPECT_EQ(raw(scratch), *c.scratchpad) << c.name;
+    if (c.scratchpad) {
+      EXPECT_EQ(raw(scratch), *c.scratchpad) << c.name;
+    }
   }
 
 }

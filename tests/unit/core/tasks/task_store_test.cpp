@@ -132,10 +132,14 @@ TEST(TaskStoreSetDone, CompletingAndReopening) {
     const TaskItem& t = s.items[1];
     EXPECT_EQ(t.done, c.done_after) << c.name;
     EXPECT_EQ(t.due_ts, c.due_after) << c.name;
-    if (c.before.recurrence && c.before.due_ts && c.wanted) EXPECT_FALSE(t.acknowledged) << c.name;
+    if (c.before.recurrence && c.before.due_ts && c.wanted) {
+      EXPECT_FALSE(t.acknowledged) << c.name;
+    }
     EXPECT_EQ(s.lifetime_completed, c.lifetime_after) << c.name;
     ASSERT_EQ(s.completion_log.size(), c.log_after) << c.name;
-    if (c.log_after) EXPECT_EQ(s.completion_log[0], 777u) << c.name;
+    if (c.log_after) {
+      EXPECT_EQ(s.completion_log[0], 777u) << c.name;
+    }
     EXPECT_EQ(s.items[0], task(0)) << c.name;
   }
 }

@@ -70,7 +70,9 @@ TEST(UsageInsightsState, ReadForms) {
   for (const auto& c : cases) {
     auto r = json::read<UsageInsightsState>(c.json);
     ASSERT_EQ(r.has_value(), c.parses) << c.json;
-    if (r) EXPECT_EQ(r->last_sent_month, c.month) << c.json;
+    if (r) {
+      EXPECT_EQ(r->last_sent_month, c.month) << c.json;
+    }
   }
   EXPECT_EQ(json::pretty(UsageInsightsState{}.to_json()), "{\n  \"last_sent_month\": null\n}");
 }
