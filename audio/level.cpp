@@ -10,7 +10,9 @@ float append_mono(const float* interleaved, std::size_t count, std::uint16_t cha
   const std::size_t c = channels == 0 ? 1 : channels;
   const std::size_t frames = count / c;
   const float divisor = static_cast<float>(c);
-  out.reserve(out.size() + frames);
+  // Room for the whole buffer at once, growing geometrically: an exact reserve per buffer would
+  // copy the entire capture on every callback.
+  if (out.capacity() - out.size() < frames) out.reserve(std::max(out.size() + frames, 2 * out.capacity()));
   float sum_squares = 0.0f;
   const float* p = interleaved;
   for (std::size_t i = 0; i < frames; ++i, p += c) {
