@@ -1,0 +1,36 @@
+// The running applications and which one is in front. An application's bundle identifier is
+// its stable name (on the desktop: its window class); this application's own is
+// "com.tavlo.tavlo".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "platform/key_synth.h"
+
+namespace tavlo::platform {
+
+inline constexpr const char* kOwnBundleId = "com.tavlo.tavlo";
+
+struct RunningApp {
+  ProcessId pid = -1;
+  std::optional<std::string> bundle_id;
+  std::string name;
+  bool finished_launching = true;
+
+  bool operator==(const RunningApp&) const = default;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual std::optional<RunningApp> frontmost_app() = 0;
+  virtual std::vector<RunningApp> running_apps() = 0;
+  // Unhides the application and brings it to the front; an error when there is no such
+  // application or it cannot be raised.
+  virtual core::Status activate(ProcessId pid) = 0;
+};
+
+}  // namespace tavlo::platform
