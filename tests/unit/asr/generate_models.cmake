@@ -1,0 +1,12 @@
+# Writes the generated whisper models the asr tests load: cmake -DGEN=<generator> -DOUT=<dir> -P
+file(MAKE_DIRECTORY ${OUT})
+function(generate name)
+  execute_process(COMMAND ${GEN} ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "generating ${name} failed (${rc})")
+  endif()
+endfunction()
+generate(tiny tiny ${OUT}/tiny-random.bin)
+generate(scripted-en scripted ${OUT}/scripted-en.bin "Hello brave new world")
+generate(scripted-es scripted ${OUT}/scripted-es.bin "Hola qué tal, amigo")
+generate(scripted-timed scripted ${OUT}/scripted-timed.bin "150=One two" "300=three" "450=four five.")
