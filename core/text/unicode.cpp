@@ -27,8 +27,7 @@ void append_utf8(std::string& out, char32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   uint8_t buf[4];
   int32_t n = 0;
-  UBool error = false;
-  U8_APPEND(buf, n, 4, static_cast<UChar32>(cp), error);
+  U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(cp));  // cp is a valid scalar value here
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 

@@ -1,0 +1,120 @@
+#include "app/bridge/asset_table.h"
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <cstdio>
+
+#include "core/text/unicode.h"
+
+namespace tavlo::app::bridge {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view path) {
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size()) {
+      const int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(path[i]);
+  }
+  return core::text::is_valid_utf8(bytes) ? bytes : core::text::encode(core::text::decode(bytes));
+}
+
+std::string content_type_for(std::string_view path) {
+  struct Row {
+    std::string_view ext, type;
+  };
+  static constexpr Row rows[] = {
+      {".html", "text/html"},          {".js", "text/javascript"},   {".mjs", "text/javascript"},
+      {".css", "text/css"},            {".woff2", "font/woff2"},     {".woff", "font/woff"},
+      {".json", "application/json"},   {".svg", "image/svg+xml"},    {".png", "image/png"},
+      {".ico", "image/x-icon"},        {".wasm", "application/wasm"}, {".txt", "text/plain"},
+  };
+  for (const auto& r : rows)
+    if (ends_with(path, r.ext)) return std::string(r.type);
+  return "application/octet-stream";
+}
+
+core::Result<std::string> brotli_decompress(std::string_view compressed) {
+  BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!st) return core::Err("brotli: out of memory");
+  std::string out;
+  const auto* next_in = reinterpret_cast<const uint8_t*>(compressed.data());
+  size_t avail_in = compressed.size();
+  BrotliDecoderResult r;
+  do {
+    uint8_t buf[16384];
+    uint8_t* next_out = buf;
+    size_t avail_out = sizeof buf;
+    r = BrotliDecoderDecompressStream(st, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    out.append(reinterpret_cast<char*>(buf), sizeof buf - avail_out);
+  } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+  BrotliDecoderDestroyInstance(st);
+  if (r != BROTLI_DECODER_RESULT_SUCCESS) return core::Err("brotli: corrupt asset data");
+  return out;
+}
+
+std::string brotli_compress(std::string_view plain) {
+  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+  size_t size = out.size();
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                        plain.size(), reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+AssetTable::AssetTable(std::vector<Asset> assets) : assets_(std::move(assets)) {}
+
+const Asset* AssetTable::find(std::string_view key) const {
+  for (const auto& a : assets_)
+    if (std::string_view(a.path).substr(1) == key) return &a;
+  return nullptr;
+}
+
+core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const {
+  std::string path = percent_decode(request_path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  if (!path.empty() && path.front() == '/') path.erase(0, 1);
+  if (path.empty()) path = "index.html";
+
+  const Asset* hit = find(path);
+  if (!hit) hit = find(path + ".html");
+  if (!hit) hit = find(path + "/index.html");
+  if (!hit) {
+    std::fprintf(stderr, "Asset `%s` not found; fallback to index.html\n", path.c_str());
+    hit = find("index.html");
+  }
+  if (!hit) return core::Err("asset not found: " + path);
+
+  auto body = brotli_decompress(hit->brotli);
+  if (!body) return core::Err(body.error());
+  ServedAsset served;
+  served.key = hit->path.substr(1);
+  served.content_type = content_type_for(hit->path);
+  served.body = std::move(*body);
+  return served;
+}
+
+}  // namespace tavlo::app::bridge

@@ -1,0 +1,58 @@
+// The command dispatcher: matches a command name exactly, checks the arguments against the
+// command table, runs the handler on the main executor (synchronous commands, one at a time
+// in arrival order) or on the task pool (asynchronous ones), and answers the call exactly
+// once. A command whose owner is not built yet is listed but answers a rejection that says
+// so.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/bridge/arguments.h"
+#include "app/bridge/command_table.h"
+#include "app/bridge/executor.h"
+#include "core/json/json.h"
+#include "core/result.h"
+
+namespace tavlo::app::bridge {
+
+// A handler's answer: a value, or a rejection payload (a text, an object, ...).
+using Reply = core::Result<Json, Json>;
+
+inline Reply reject(Json payload) { return core::Err(std::move(payload)); }
+
+struct Call {
+  const CommandSpec& spec;
+  Args args;
+  std::string window;  // "main" or "kobu_bar"
+};
+
+using Handler = std::function<Reply(const Call&)>;
+using Answer = std::function<void(Reply)>;
+
+class Dispatcher {
+ public:
+  Dispatcher(SerialExecutor& main, TaskPool& pool) : main_(main), pool_(pool) {}
+
+  // `name` must be in the command table; registering a name twice replaces the handler.
+  void register_handler(std::string_view name, Handler handler);
+  bool has_handler(std::string_view name) const;
+
+  // False when `name` is not a command name (the call is then not answered: the transport
+  // rejects it as not found). Otherwise the call is answered exactly once, later.
+  bool invoke(std::string_view name, Json args, std::string window, Answer answer);
+
+ private:
+  void run(const CommandSpec& spec, const Json& args, const std::string& window,
+           const Answer& answer) const;
+
+  SerialExecutor& main_;
+  TaskPool& pool_;
+  mutable std::mutex mu_;
+  std::map<std::string_view, Handler> handlers_;
+};
+
+}  // namespace tavlo::app::bridge

@@ -1,0 +1,11 @@
+// The commands whose bodies belong to the dispatcher itself, registered with it as their
+// stores and services come to exist.
+#pragma once
+
+#include "app/bridge/dispatcher.h"
+
+namespace tavlo::app::bridge {
+
+void register_inline_commands(Dispatcher& dispatcher);
+
+}  // namespace tavlo::app::bridge

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "app/bridge/arguments.h"
+
+namespace tavlo::app::bridge {
+namespace {
+
+struct Case {
+  const char* command;
+  const char* body;
+  bool ok;
+  const char* names_key;  // the key the rejection must name, when it fails
+};
+
+TEST(Arguments, CheckedInParameterOrderWithStrictKinds) {
+  const Case cases[] = {
+      {"set_history_tag", R"({"tsUnix": 5, "text": "a"})", true, ""},
+      {"set_history_tag", R"({"tsUnix": 5, "text": "a", "tag": null})", true, ""},
+      {"set_history_tag", R"({"tsUnix": 5, "text": "a", "tag": "x", "extra": [1]})", true, ""},
+      {"set_history_tag", R"({"TsUnix": 5, "text": "a"})", false, "tsUnix"},   // key in another case
+      {"set_history_tag", R"({"tsUnix": 5.0, "text": "a"})", false, "tsUnix"}, // a float for an id
+      {"set_history_tag", R"({"tsUnix": -5, "text": "a"})", false, "tsUnix"},  // a negative id
+      {"set_history_tag", R"({"tsUnix": 1e3, "text": "a"})", false, "tsUnix"},
+      {"set_history_tag", R"({"tsUnix": 18446744073709551616, "text": "a"})", false, "tsUnix"},
+      {"set_history_tag", R"({"tsUnix": null, "text": "a"})", false, "tsUnix"},
+      {"set_history_tag", R"({"tsUnix": "5", "text": "a"})", false, "tsUnix"},
+      {"set_history_tag", R"({"tsUnix": 5, "text": "a", "tag": 3})", false, "tag"},
+      // The first bad key is the one reported.
+      {"set_history_tag", R"({"tsUnix": "x", "text": 3})", false, "tsUnix"},
+      {"set_history_tag", R"([5, "a"])", false, ""},
+      {"set_history_tag", R"("raw bytes")", false, ""},
+      {"get_stats", R"({"tzOffsetMinutes": -120})", true, ""},
+      {"get_stats", R"({"tzOffsetMinutes": 2147483648})", false, "tzOffsetMinutes"},
+      {"get_stats", R"({"tzOffsetMinutes": "60"})", false, "tzOffsetMinutes"},
+      {"get_stats", R"({})", false, "tzOffsetMinutes"},
+      {"resize_overlay", R"({"width": 300, "height": 80.5})", true, ""},
+      {"resize_overlay", R"({"width": 300})", false, "height"},
+      {"download_model", R"({"kind": "asr_small"})", true, ""},
+      {"download_model", R"({"kind": {"cleanup_half": null}})", true, ""},
+      {"download_model", R"({"kind": "AsrSmall"})", false, "kind"},
+      {"download_model", R"({"kind": {"asr_small": 1}})", false, "kind"},
+      {"set_task_recurrence", R"({"id": 1, "recurrence": null})", true, ""},
+      {"set_task_recurrence", R"({"id": 1, "recurrence": "monthly"})", false, "recurrence"},
+      {"add_dictionary_entry", R"({"correct": "a", "mishears": ["b", "c"]})", true, ""},
+      {"add_dictionary_entry", R"({"correct": "a", "mishears": ["b", 1]})", false, "mishears"},
+      {"generate_from_template", R"({"id": 1, "values": {"name": "x"}})", true, ""},
+      {"generate_from_template", R"({"id": 1, "values": {"name": 2}})", false, "values"},
+      {"bulk_generate_from_template", R"({"id": 1, "rows": [], "filenamePattern": "p", "destDir": "/t"})", true, ""},
+      {"bulk_generate_from_template", R"({"id": 1, "rows": [], "filenamePattern": "p"})", false, "destDir"},
+      {"bulk_generate_from_template", R"({"id": 1, "rows": [{"a": 1}], "filenamePattern": "p", "destDir": "/t"})", false, "rows"},
+      {"get_tasks", R"({"anything": 1})", true, ""},
+      {"set_settings", R"({"settings": {}})", true, ""},
+      {"set_settings", R"({"settings": "x"})", false, "settings"},
+  };
+  for (const auto& c : cases) {
+    const auto* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr) << c.command;
+    auto body = core::json::parse(c.body);
+    ASSERT_TRUE(body) << c.body;
+    auto r = check_arguments(*spec, *body);
+    EXPECT_EQ(r.has_value(), c.ok) << c.command << " " << c.body;
+    if (!r) {
+      EXPECT_NE(r.error().find(std::string("command `") + c.command + "`"), std::string::npos) << r.error();
+      if (*c.names_key) {
+        EXPECT_NE(r.error().find(std::string("`") + c.names_key + "`"), std::string::npos) << r.error();
+      }
+    }
+  }
+}
+
+TEST(Arguments, HandlersReadTheCheckedValues) {
+  const auto* spec = find_command("update_contact");
+  auto body = core::json::parse(R"({"oldName": "A", "newName": "B", "email": null})");
+  ASSERT_TRUE(body);
+  ASSERT_TRUE(check_arguments(*spec, *body));
+  Args args(*spec, *body);
+  EXPECT_EQ(args.get<std::string>("newName"), "B");
+  EXPECT_FALSE(args.optional<std::string>("email"));
+  EXPECT_FALSE(args.optional<std::string>("phone"));
+}
+
+}  // namespace
+}  // namespace tavlo::app::bridge
