@@ -276,13 +276,14 @@ class PulseDevice : public InputDevice {
 
   std::string name() const override { return info_.name; }
 
+  // Read when the device was found, a moment ago: a second round trip to the server would only
+  // delay the start of a dictation. A source that vanished since fails at the stream instead.
   core::Result<InputConfig> default_input_config() override {
-    auto c = Connection::open();
-    if (!c) return core::Err(c.error());
-    auto info = source_info(**c, info_.name);
-    if (!info) return core::Err(info.error());
+    if (info_.channels == 0 || info_.rate == 0) {
+      return core::Err("the source reports no sample specification");
+    }
     // The server converts to float for us, whatever the hardware's own format.
-    return InputConfig{info->channels, info->rate, SampleFormat::F32};
+    return InputConfig{info_.channels, info_.rate, SampleFormat::F32};
   }
 
   core::Result<std::unique_ptr<InputStream>> build_input_stream(const InputConfig& config,

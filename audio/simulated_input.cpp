@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "audio/wav_reader.h"
