@@ -44,10 +44,23 @@ std::vector<std::string> capture_frames(int skip) {
   return frames;
 }
 
+namespace {
+// Build trees inside the checkout see sources as "../core/..."; the location names the file
+// from the checkout's root either way.
+std::string checkout_relative(std::string_view file) {
+  for (;;) {
+    if (file.substr(0, 3) == "../") file.remove_prefix(3);
+    else if (file.substr(0, 2) == "./") file.remove_prefix(2);
+    else break;
+  }
+  return std::string(file);
+}
+}  // namespace
+
 Panic::Panic(std::string message, std::source_location where)
     : std::runtime_error(message),
       message_(std::move(message)),
-      file_(where.file_name()),
+      file_(checkout_relative(where.file_name())),
       line_(where.line()),
       frames_(capture_frames(1)) {}
 

@@ -19,6 +19,7 @@
 #include "app/bridge/http_server.h"
 #include "app/bridge/inline_commands.h"
 #include "app/shell/app_context.h"
+#include "app/shell/crash_report.h"
 #include "app/shell/panic.h"
 #include "app/shell/runtime_file.h"
 
@@ -74,6 +75,7 @@ int run(const RunOptions& options) {
     std::abort();
   });
   std::signal(SIGPIPE, SIG_IGN);
+  set_report_writer(crash_report::write_panic_report);
 
   // Termination signals are taken by one thread with sigwait, so every thread started from
   // here on inherits the blocked mask.
