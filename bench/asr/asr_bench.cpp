@@ -1,15 +1,25 @@
 // Our transcription against whisper.cpp's own whisper_full called bare, on a random model
 // with the base model's dimensions and 5 s of audio, 4 threads. The model is generated on
-// first use into the build tree. Prints the ratio of the two mean times at the end.
+// first use into the build tree.
+//
+// Two baselines: whisper_full on the context's own long-lived state, and the same call on a
+// fresh state per decode. A random model falls back to sampling, and the sampler's random
+// generator lives in the state, so only the fresh-state baseline decodes exactly the tokens
+// our engine decodes (it too makes a fresh state per call): that is the like-for-like ratio.
+// The three run interleaved, round after round, and are compared by their medians, so that
+// a change in machine load during the run hits all of them alike.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "asr/engine_log.h"
 #include "asr/whisper_engine.h"
 #include "tools/whisper_models/scripted_model.h"
 #include "whisper.h"
@@ -19,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
-std::map<std::string, double> g_mean_ms;
+constexpr int kRounds = 5;
 
 std::vector<float> five_seconds() {
   std::vector<float> s(5 * 16000);
@@ -30,7 +40,7 @@ std::vector<float> five_seconds() {
   return s;
 }
 
-// The parameters our engine uses, so the two sides do the same work.
+// The parameters our engine uses, so every side does the same work.
 whisper_full_params bare_params() {
   whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   p.greedy.best_of = 1;
@@ -45,54 +55,76 @@ whisper_full_params bare_params() {
   return p;
 }
 
-void record(benchmark::State& state, const std::string& name, double total_ms) {
-  const double mean = total_ms / double(state.iterations());
-  g_mean_ms[name] = mean;
-  state.counters["mean_ms"] = mean;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void BM_TavloTranscribe(benchmark::State& state) {
+double time_ms(const std::function<bool()>& run, bool& ok) {
+  const auto t = std::chrono::steady_clock::now();
+  ok = run() && ok;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_TranscribeAgainstBareWhisperFull(benchmark::State& state) {
   auto engine = tavlo::asr::WhisperEngine::load(kModel);
-  if (!engine) {
-    state.SkipWithError(engine.error().c_str());
-    return;
-  }
-  const std::vector<float> audio = five_seconds();
-  double total_ms = 0;
-  for (auto _ : state) {
-    const auto t = std::chrono::steady_clock::now();
-    auto text = (*engine)->transcribe(audio, false);
-    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    if (!text) state.SkipWithError(text.error().c_str());
-    benchmark::DoNotOptimize(text);
-  }
-  record(state, "tavlo", total_ms);
-}
-
-void BM_WhisperFullBare(benchmark::State& state) {
   whisper_context_params cp = whisper_context_default_params();
   cp.use_gpu = true;
   cp.flash_attn = false;
   whisper_context* ctx = whisper_init_from_file_with_params(kModel.c_str(), cp);
-  if (!ctx) {
-    state.SkipWithError("whisper could not load the model");
+  if (!engine || !ctx) {
+    state.SkipWithError(engine ? "whisper could not load the model" : engine.error().c_str());
+    if (ctx) whisper_free(ctx);
     return;
   }
   const std::vector<float> audio = five_seconds();
   const whisper_full_params params = bare_params();
-  double total_ms = 0;
+  const int n = int(audio.size());
+
+  auto ours = [&] { return bool((*engine)->transcribe(audio, false)); };
+  auto fresh = [&] {
+    whisper_state* ws = whisper_init_state(ctx);
+    const bool ok = ws && whisper_full_with_state(ctx, ws, params, audio.data(), n) == 0;
+    whisper_free_state(ws);
+    return ok;
+  };
+  auto bare = [&] { return whisper_full(ctx, params, audio.data(), n) == 0; };
+
+  std::vector<double> t_ours, t_fresh, t_bare;
+  bool ok = true;
   for (auto _ : state) {
-    const auto t = std::chrono::steady_clock::now();
-    const int rc = whisper_full(ctx, params, audio.data(), int(audio.size()));
-    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-    if (rc != 0) state.SkipWithError("whisper_full failed");
+    for (int round = 0; round < kRounds; ++round) {
+      // Rotate the order so no side always runs right after the same neighbour.
+      for (int k = 0; k < 3; ++k) {
+        switch ((round + k) % 3) {
+          case 0: t_ours.push_back(time_ms(ours, ok)); break;
+          case 1: t_fresh.push_back(time_ms(fresh, ok)); break;
+          default: t_bare.push_back(time_ms(bare, ok)); break;
+        }
+      }
+    }
   }
   whisper_free(ctx);
-  record(state, "bare", total_ms);
+  if (!ok) {
+    state.SkipWithError("a decode failed");
+    return;
+  }
+  const double m_ours = median(t_ours), m_fresh = median(t_fresh), m_bare = median(t_bare);
+  state.counters["transcribe_ms"] = m_ours;
+  state.counters["fresh_state_ms"] = m_fresh;
+  state.counters["bare_ms"] = m_bare;
+  state.counters["ratio"] = m_ours / m_fresh;
+  std::printf(
+      "asr: median of %d rounds, 5 s audio, 4 threads: transcribe %.0f ms; whisper_full on a "
+      "fresh state %.0f ms (ratio %.3f, target <= 1.05); whisper_full on the context's state "
+      "%.0f ms (ratio %.3f)\n",
+      kRounds, m_ours, m_fresh, m_ours / m_fresh, m_bare, m_ours / m_bare);
 }
 
-BENCHMARK(BM_WhisperFullBare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_TavloTranscribe)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TranscribeAgainstBareWhisperFull)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -106,14 +138,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // The engine's own log callback keeps whisper quiet for both sides.
-  whisper_log_set([](ggml_log_level, const char*, void*) {}, nullptr);
+  // Both sides log through the engine's callback, as in the application.
+  tavlo::asr::install_engine_log();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_mean_ms.count("tavlo") && g_mean_ms.count("bare") && g_mean_ms["bare"] > 0) {
-    std::printf("asr: transcribe %.1f ms, bare whisper_full %.1f ms, ratio %.3f (target <= 1.05)\n",
-                g_mean_ms["tavlo"], g_mean_ms["bare"], g_mean_ms["tavlo"] / g_mean_ms["bare"]);
-  }
   return 0;
 }
