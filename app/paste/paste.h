@@ -1,0 +1,57 @@
+// Writing into and reading from the application in front: paste a text (clipboard plus
+// Command-V, the user's earlier clipboard text put back 1.5 s later), erase with Delete keys,
+// undo with Command-Z, read the selection (Command-C and a watch on the clipboard's change
+// count, the earlier text put back at once), put a text on the clipboard, and read the value of
+// another application's focused element. No state survives a call; the calls block their
+// thread for their short waits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+#include "platform/clock.h"
+#include "platform/focused_value.h"
+#include "platform/key_synth.h"
+#include "platform/pasteboard.h"
+#include "platform/trust.h"
+
+namespace tavlo::app::paste::imp {
+
+// The desktop services these operations run on. Start-up installs the real ones; tests install
+// fakes. A missing pasteboard or key synthesiser makes the operations that need it fail.
+struct PasteDesktop {
+  std::shared_ptr<platform::Trust> trust;
+  std::shared_ptr<platform::Pasteboard> pasteboard;
+  std::shared_ptr<platform::KeySynth> keys;
+  std::shared_ptr<platform::FocusedValueReader> focused;
+  std::shared_ptr<platform::Sleeper> sleeper;  // the real sleep when unset
+};
+void install_desktop(PasteDesktop desktop);
+PasteDesktop installed_desktop();
+
+inline constexpr const char* kPasteError =
+    "no Accessibility permission — cannot paste (grant it in System Settings → Privacy & "
+    "Security → Accessibility, then relaunch)";
+inline constexpr const char* kKeystrokesError =
+    "no Accessibility permission — cannot send keystrokes (grant it in System Settings → "
+    "Privacy & Security → Accessibility, then relaunch)";
+inline constexpr const char* kSelectionError =
+    "no Accessibility permission — cannot read the selection (grant it in System Settings → "
+    "Privacy & Security → Accessibility, then relaunch)";
+
+// Success means the keys were posted; the paste itself is not confirmed.
+core::Status paste_text(const std::string& text);
+// Body of the detached thread that puts the earlier clipboard text back after a paste.
+void restore_pasteboard_thread(std::string earlier);
+core::Status send_undo();
+core::Status send_backspaces(std::uint32_t count);
+// The selected text; nothing when nothing is selected (or the application ignored Command-C,
+// or the selection is only white space).
+core::Result<std::optional<std::string>> read_selection();
+core::Status set_clipboard_text(const std::string& text);
+std::optional<std::string> focused_value(platform::ProcessId pid);
+
+}  // namespace tavlo::app::paste::imp

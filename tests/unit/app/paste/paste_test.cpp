@@ -1,0 +1,191 @@
+// Pasting, synthetic keys and the selection on the simulated desktop, with a manual clock so
+// that the 1.5 s restore and the selection polls are stepped, not slept.
+#include "app/paste/paste.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "platform/fake/manual_clock.h"
+#include "platform/fake/simulated_desktop.h"
+
+namespace tavlo::app::paste::imp {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::KeyFlags;
+using platform::SimulatedDesktop;
+using Posted = SimulatedDesktop::PostedKey;
+namespace key = platform::key;
+namespace flag = platform::flag;
+
+class PasteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = desktop->add_app("com.example.editor", "Editor");
+    install_desktop({desktop, desktop, desktop, desktop, clock});
+  }
+  void TearDown() override {
+    clock->release_all();
+    install_desktop({});
+  }
+
+  // Runs `op` on a thread of its own, moving the manual clock on whenever it sleeps, until it
+  // returns. A restore thread started by the operation also sleeps on this clock but needs far
+  // longer than any operation, so it is still asleep afterwards. (No test runs an operation
+  // while an earlier restore still sleeps.)
+  template <class F>
+  auto run(F op) {
+    auto result = std::async(std::launch::async, op);
+    while (result.wait_for(0ms) != std::future_status::ready) {
+      if (clock->sleepers() > 0)
+        clock->advance(1ms);
+      else
+        std::this_thread::yield();
+    }
+    return result.get();
+  }
+
+  std::shared_ptr<SimulatedDesktop> desktop = std::make_shared<SimulatedDesktop>();
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  platform::ProcessId app = 0;
+};
+
+std::vector<Posted> chord(platform::KeyCode k) {
+  return {{k, true, flag::kCommand, std::nullopt}, {k, false, flag::kCommand, std::nullopt}};
+}
+
+TEST_F(PasteTest, PasteTypesTheTextAndPutsTheEarlierTextBackLater) {
+  desktop->set_field_text(app, "Dear ");
+  desktop->select(app, 5, 5);
+  desktop->set_pasteboard_text("the user's text");
+
+  ASSERT_TRUE(run([] { return paste_text("Anna,"); }));
+  EXPECT_EQ(desktop->field_text(app), "Dear Anna,");
+  EXPECT_EQ(desktop->posted_keys(), chord(key::kV));
+  EXPECT_EQ(desktop->pasteboard_text(), "Anna,");
+
+  // The restore sleeps 1.5 s; the user copies something in the meantime, which it overwrites.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  desktop->set_pasteboard_text("copied meanwhile");
+  clock->advance(1400ms);
+  EXPECT_EQ(desktop->pasteboard_text(), "copied meanwhile");
+  clock->advance(100ms);
+  for (int i = 0; i < 1000 && desktop->pasteboard_text() != "the user's text"; ++i)
+    std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(desktop->pasteboard_text(), "the user's text");
+}
+
+TEST_F(PasteTest, PasteOverAnImageOrNothingLeavesTheTextOnThePasteboard) {
+  for (bool image : {false, true}) {  // a fresh desktop starts with an empty pasteboard
+    SCOPED_TRACE(image ? "image" : "empty");
+    if (image) desktop->set_pasteboard_image();
+    ASSERT_TRUE(run([] { return paste_text("words"); }));
+    EXPECT_EQ(clock->sleepers(), 0u) << "no restore was started";
+    clock->advance(5s);
+    EXPECT_EQ(desktop->pasteboard_text(), "words");
+  }
+  EXPECT_EQ(desktop->field_text(app), "wordswords");
+}
+
+TEST_F(PasteTest, WithoutTrustEveryKeyOperationFailsWithItsTextAndTouchesNothing) {
+  desktop->set_trusted(false);
+  desktop->set_pasteboard_text("kept");
+  const auto count = desktop->pasteboard_change_count();
+  EXPECT_EQ(paste_text("x").error(), kPasteError);
+  EXPECT_EQ(send_undo().error(), kKeystrokesError);
+  EXPECT_EQ(send_backspaces(3).error(), kKeystrokesError);
+  EXPECT_EQ(read_selection().error(), kSelectionError);
+  EXPECT_TRUE(desktop->posted_keys().empty());
+  EXPECT_EQ(desktop->pasteboard_change_count(), count);
+  EXPECT_EQ(std::string(kPasteError),
+            "no Accessibility permission — cannot paste (grant it in System Settings → Privacy "
+            "& Security → Accessibility, then relaunch)");
+  // Writing the pasteboard needs no trust.
+  EXPECT_TRUE(set_clipboard_text("copied"));
+  EXPECT_EQ(desktop->pasteboard_text(), "copied");
+}
+
+TEST_F(PasteTest, PasteboardFailuresAreReturnedAndNothingIsPosted) {
+  desktop->fail_pasteboard("the clipboard is gone");
+  EXPECT_EQ(paste_text("x").error(), "the clipboard is gone");
+  EXPECT_EQ(read_selection().error(), "the clipboard is gone");
+  EXPECT_EQ(set_clipboard_text("x").error(), "the clipboard is gone");
+  EXPECT_TRUE(desktop->posted_keys().empty());
+
+  install_desktop({desktop, nullptr, desktop, desktop, clock});
+  EXPECT_FALSE(paste_text("x"));
+  EXPECT_FALSE(set_clipboard_text("x"));
+  EXPECT_TRUE(desktop->posted_keys().empty());
+}
+
+TEST_F(PasteTest, DeleteRepeatsAndUndo) {
+  desktop->set_field_text(app, "hello wor");
+  desktop->select(app, 9, 9);
+  const auto before = clock->sleeps_begun();
+  ASSERT_TRUE(run([] { return send_backspaces(3); }));
+  EXPECT_EQ(desktop->field_text(app), "hello ");
+  const Posted down{key::kDelete, true, 0, std::nullopt}, up{key::kDelete, false, 0, std::nullopt};
+  EXPECT_EQ(desktop->posted_keys(), (std::vector<Posted>{down, up, down, up, down, up}));
+  EXPECT_EQ(clock->sleeps_begun() - before, 3u) << "a pause after each key";
+
+  desktop->clear_posted_keys();
+  ASSERT_TRUE(run([] { return send_backspaces(0); }));
+  EXPECT_TRUE(desktop->posted_keys().empty());
+
+  ASSERT_TRUE(run([] { return send_undo(); }));
+  EXPECT_EQ(desktop->posted_keys(), chord(key::kZ));
+  EXPECT_EQ(desktop->field_text(app), "hello w");
+}
+
+TEST_F(PasteTest, SelectionIsReadAndTheEarlierTextPutBackAtOnce) {
+  desktop->set_field_text(app, "hello world");
+  desktop->select(app, 6, 11);
+  desktop->set_pasteboard_text("earlier");
+  auto selected = run([] { return read_selection(); });
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(*selected, std::optional<std::string>("world"));
+  EXPECT_EQ(desktop->posted_keys(), chord(key::kC));
+  EXPECT_EQ(desktop->pasteboard_text(), "earlier");
+  EXPECT_EQ(clock->sleepers(), 0u) << "nothing waits to restore later";
+}
+
+TEST_F(PasteTest, NothingSelectedAfterTwentyPollsOrOnlyWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string field;
+    size_t from, to;
+    uint64_t sleeps;  // the chord's pause plus the polls
+  };
+  const std::vector<Case> cases = {
+      {"nothing selected", "hello", 5, 5, 1 + 20},
+      {"spaces and line breaks", "a \n\u00a0\t b", 1, 6, 1 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop->set_field_text(app, c.field);
+    desktop->select(app, c.from, c.to);
+    desktop->set_pasteboard_text("earlier");
+    const auto before = clock->sleeps_begun();
+    auto selected = run([] { return read_selection(); });
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(*selected, std::nullopt);
+    EXPECT_EQ(clock->sleeps_begun() - before, c.sleeps);
+    EXPECT_EQ(desktop->pasteboard_text(), "earlier");
+  }
+}
+
+TEST_F(PasteTest, FocusedValueOfAnApplication) {
+  desktop->set_field_text(app, "draft message");
+  const auto bare = desktop->add_app("com.example.viewer", "Viewer", /*with_field=*/false);
+  EXPECT_EQ(focused_value(app), std::optional<std::string>("draft message"));
+  EXPECT_EQ(focused_value(bare), std::nullopt);
+  install_desktop({desktop, desktop, desktop, nullptr, clock});
+  EXPECT_EQ(focused_value(app), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavlo::app::paste::imp
