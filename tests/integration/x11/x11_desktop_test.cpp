@@ -20,6 +20,7 @@
 #include "platform/linux/x11/mac_keys.h"
 #include "platform/linux/x11/trust.h"
 #include "platform/linux/x11/workspace.h"
+#include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/xkb_layout.h"
 #include "platform/linux/x11/xtest_key_synth.h"
 #include "x11_harness.h"
@@ -32,7 +33,7 @@ using test::x11::eventually;
 using test::x11::TestWindow;
 using test::x11::Xvfb;
 
-class X11Desktop : public ::testing::Test {
+class X11Layer : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
@@ -136,7 +137,7 @@ struct TapCase {
   std::vector<KeyEvent> expected;
 };
 
-TEST_F(X11Desktop, KeyTapReportsKeysAsTheControllerCodesAndFlags) {
+TEST_F(X11Layer, KeyTapReportsKeysAsTheControllerCodesAndFlags) {
   TapRecorder tap(x.display());
   ASSERT_TRUE(tap.ok());
   RawKeys keys(x.display());
@@ -192,7 +193,7 @@ TEST_F(X11Desktop, KeyTapReportsKeysAsTheControllerCodesAndFlags) {
 // xdotool presses the first key of a modifier along with any other key of it (Shift_L with
 // Shift_R), so only the tested key's own events and side bit are compared here: that is what
 // the controller looks at.
-TEST_F(X11Desktop, XdotoolKeysReachTheTap) {
+TEST_F(X11Layer, XdotoolKeysReachTheTap) {
   TapRecorder tap(x.display());
   ASSERT_TRUE(tap.ok());
   auto edges = [&](KeyCode code, KeyFlags bit) {
@@ -218,7 +219,7 @@ TEST_F(X11Desktop, XdotoolKeysReachTheTap) {
   }));
 }
 
-TEST_F(X11Desktop, FnStandInFollowsTheEnvironment) {
+TEST_F(X11Layer, FnStandInFollowsTheEnvironment) {
   ::setenv(kFnKeyEnv, "Alt_R", 1);
   TapRecorder tap(x.display());
   ::unsetenv(kFnKeyEnv);
@@ -236,7 +237,7 @@ TEST_F(X11Desktop, FnStandInFollowsTheEnvironment) {
   EXPECT_EQ(tap.wait_for(expected.size()), expected);
 }
 
-TEST_F(X11Desktop, SyntheticShortcutReachesTheFocusedFieldWithoutHeldModifiers) {
+TEST_F(X11Layer, SyntheticShortcutReachesTheFocusedFieldWithoutHeldModifiers) {
   auto window = open_window();
   auto clipboard = X11Clipboard::open(x.display());
   ASSERT_TRUE(clipboard) << clipboard.error();
@@ -271,7 +272,7 @@ TEST_F(X11Desktop, SyntheticShortcutReachesTheFocusedFieldWithoutHeldModifiers) 
   EXPECT_FALSE((*synth)->post_key_to_pid(999999, key::kReturn, true, 0));
 }
 
-TEST_F(X11Desktop, ClipboardServesReadsAndCountsChanges) {
+TEST_F(X11Layer, ClipboardServesReadsAndCountsChanges) {
   auto window = open_window();
   auto ours = X11Clipboard::open(x.display());
   auto reader = X11Clipboard::open(x.display());
@@ -308,7 +309,7 @@ TEST_F(X11Desktop, ClipboardServesReadsAndCountsChanges) {
   EXPECT_TRUE(window->wait_prefix("pasted \"to the window\"", 10s, from));
 }
 
-TEST_F(X11Desktop, LargeClipboardTextTravelsInIncrements) {
+TEST_F(X11Layer, LargeClipboardTextTravelsInIncrements) {
   X11Clipboard::Options small;
   small.chunk_bytes = 1000;
   auto ours = X11Clipboard::open(x.display(), small);
@@ -324,7 +325,7 @@ TEST_F(X11Desktop, LargeClipboardTextTravelsInIncrements) {
   EXPECT_EQ(**read, big);
 }
 
-TEST_F(X11Desktop, WorkspaceReportsAndActivatesTheApplicationInFront) {
+TEST_F(X11Layer, WorkspaceReportsAndActivatesTheApplicationInFront) {
   auto first = open_window();
   auto second = open_window();
   auto ws = X11Workspace::open(x.display());
@@ -374,7 +375,7 @@ TEST_F(X11Desktop, WorkspaceReportsAndActivatesTheApplicationInFront) {
   xcb_disconnect(c);
 }
 
-TEST_F(X11Desktop, LayoutIsCapturedOnceAndDeadKeysTypeNothing) {
+TEST_F(X11Layer, LayoutIsCapturedOnceAndDeadKeysTypeNothing) {
   XkbLayoutSource source(x.display());
   auto us = source.capture_current_layout();
   ASSERT_TRUE(us);
@@ -398,7 +399,18 @@ TEST_F(X11Desktop, LayoutIsCapturedOnceAndDeadKeysTypeNothing) {
   EXPECT_EQ(*intl->translate(key::kA), u"a");
 }
 
-TEST_F(X11Desktop, TrustNeedsTheInputExtensions) {
+TEST_F(X11Layer, WholeDesktopOpensForADisplayAndFailsWithoutOne) {
+  auto desktop = X11Desktop::open(x.display());
+  ASSERT_TRUE(desktop) << desktop.error();
+  EXPECT_TRUE(desktop->key_tap && desktop->key_synth && desktop->pasteboard &&
+              desktop->workspace && desktop->trust && desktop->layouts);
+  EXPECT_TRUE(desktop->trust->is_trusted());
+  auto missing = X11Desktop::open(":4093");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find(":4093"), std::string::npos) << missing.error();
+}
+
+TEST_F(X11Layer, TrustNeedsTheInputExtensions) {
   EXPECT_TRUE(X11Trust(x.display()).is_trusted());
   EXPECT_TRUE(X11Trust(x.display()).is_trusted_with_prompt());
   EXPECT_FALSE(X11Trust(":4093").is_trusted()) << "no server there";
