@@ -1,0 +1,275 @@
+// The key tap's callback, driven event by event on the test's thread.
+#include "app/hotkey/key_tap.h"
+
+#include <gtest/gtest.h>
+
+#include "app/hotkey/debug_text.h"
+#include "core/text/unicode.h"
+#include "platform/fake/table_keyboard_layout.h"
+#include "tests/integration/controller/controller_harness.h"
+
+namespace tavlo::app::hotkey::testing {
+namespace {
+
+using platform::KeyEvent;
+using platform::KeyEventType;
+namespace flag = platform::flag;
+using Choice = core::settings::HotkeyChoice;
+
+KeyEvent flags_changed(platform::KeyCode code, platform::KeyFlags flags) {
+  return {KeyEventType::FlagsChanged, code, flags};
+}
+KeyEvent key_down(platform::KeyCode code) { return {KeyEventType::KeyDown, code, 0}; }
+
+class KeyTapTest : public ::testing::Test {
+ protected:
+  explicit KeyTapTest(HarnessOptions options = {}) : h(std::move(options)) {}
+
+  void send(const KeyEvent& e) { EXPECT_EQ(imp::on_key_event(h.c, e), e); }
+  std::size_t typed_armed_events(bool value) {
+    std::size_t n = 0;
+    for (const auto& e : h.sink->named(event::kTypedArmed)) n += e.payload == value;
+    return n;
+  }
+  std::string buffer() {
+    std::lock_guard lock(h.c->typed_buffer_mu);
+    return h.c->typed_buffer;
+  }
+  void arm() {
+    send(flags_changed(key::kRightOption, flag::kOption | flag::kRightOptionKey));
+    send(flags_changed(key::kRightOption, 0));
+  }
+
+  ControllerHarness h;
+};
+
+// The machine is not created here, so edges show only as the tap's own log lines.
+class PttEdgeTest : public ::testing::TestWithParam<std::tuple<Choice, platform::KeyCode, platform::KeyFlags, bool>> {};
+
+TEST_P(PttEdgeTest, OneEdgeEachWayPerHoldOfTheBoundKey) {
+  const auto [choice, code, bit, bound] = GetParam();
+  HarnessOptions options;
+  options.create_state_machine = false;
+  options.binding = binding_for(choice);
+  ControllerHarness h(options);
+  auto send = [&](platform::KeyCode c, platform::KeyFlags f) {
+    imp::on_key_event(h.c, flags_changed(c, f));
+  };
+  send(code, bit);
+  send(code, bit);  // the same state reported twice
+  send(key::kLeftCommand, bit | flag::kLeftCommandKey);  // another modifier during the hold
+  send(key::kLeftCommand, bit);
+  send(code, 0);
+  send(code, 0);
+  EXPECT_EQ(h.logs->count("[kobu] PTT key DOWN"), bound ? 1u : 0u);
+  EXPECT_EQ(h.logs->count("[kobu] PTT key UP"), bound ? 1u : 0u);
+  EXPECT_EQ(h.c->ptt_used.load(), bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, PttEdgeTest,
+    ::testing::Values(
+        std::tuple{Choice::Fn, key::kFn, flag::kSecondaryFn, true},
+        std::tuple{Choice::RightShift, key::kRightShift, flag::kShift | flag::kRightShiftKey, true},
+        std::tuple{Choice::RightShift, key::kLeftShift, flag::kShift | flag::kLeftShiftKey, false},
+        std::tuple{Choice::LeftShift, key::kLeftShift, flag::kShift | flag::kLeftShiftKey, true},
+        std::tuple{Choice::LeftShift, key::kRightShift, flag::kShift | flag::kRightShiftKey, false},
+        // Left Control is not bound on this platform: Fn is the key.
+        std::tuple{Choice::LeftControl, key::kFn, flag::kSecondaryFn, true},
+        std::tuple{Choice::LeftControl, key::kLeftControl, flag::kControl | flag::kLeftControlKey, false},
+        std::tuple{Choice::Fn, key::kRightShift, flag::kShift | flag::kRightShiftKey, false}));
+
+TEST(PttBindingTest, TableAndDefault) {
+  EXPECT_EQ(binding_for(Choice::Fn), (PttBinding{63, 0x800000}));
+  EXPECT_EQ(binding_for(Choice::RightShift), (PttBinding{60, 0x4}));
+  EXPECT_EQ(binding_for(Choice::LeftShift), (PttBinding{56, 0x2}));
+  EXPECT_EQ(binding_for(Choice::LeftControl), (PttBinding{63, 0x800000}));
+  EXPECT_EQ(debug_string(kFnBinding), "PttBinding { key_code: 63, mask: 8388608 }");
+
+  // A tap event before start-up chose a binding fixes the Fn row for good.
+  HarnessOptions options;
+  options.create_state_machine = false;
+  ControllerHarness h(options);
+  imp::on_key_event(h.c, flags_changed(key::kFn, flag::kSecondaryFn));
+  EXPECT_EQ(h.logs->count("[kobu] PTT key DOWN"), 1u);
+  imp::store_ptt_binding(binding_for(Choice::RightShift));
+  EXPECT_EQ(*h.c->ptt_binding.get(), kFnBinding);
+}
+
+TEST_F(KeyTapTest, TargetAppIsTheFrontmostAtEachKeyDownButNeverOurOwn) {
+  const auto editor = h.desktop->add_app("com.example.editor");
+  const auto own = h.desktop->add_app(platform::kOwnBundleId);
+  const auto nameless = h.desktop->add_app(std::nullopt);
+  auto hold = [&] {
+    send(flags_changed(key::kFn, flag::kSecondaryFn));
+    send(flags_changed(key::kFn, 0));
+    return imp::target_app();
+  };
+  h.desktop->set_frontmost(editor);
+  EXPECT_EQ(hold(), "com.example.editor");
+  h.desktop->set_frontmost(own);
+  EXPECT_EQ(hold(), std::nullopt);  // replaced, not kept
+  h.desktop->set_frontmost(editor);
+  EXPECT_EQ(hold(), "com.example.editor");
+  h.desktop->set_frontmost(nameless);
+  EXPECT_EQ(hold(), std::nullopt);
+  h.desktop->set_frontmost(std::nullopt);
+  EXPECT_EQ(hold(), std::nullopt);
+}
+
+TEST_F(KeyTapTest, TypedCommandCollectsCharactersBetweenTwoRightOptionTaps) {
+  arm();
+  EXPECT_TRUE(h.c->typed_armed);
+  EXPECT_EQ(typed_armed_events(true), 1u);
+  send(key_down(key::kA));
+  send(key_down(key::kB));
+  send(key_down(key::kC));
+  send(key_down(key::kDelete));
+  EXPECT_EQ(h.logs->count("[kobu] typed-command backspace (buffer now \"ab\")"), 1u);
+  arm();  // the second fresh press runs the command
+  EXPECT_EQ(h.typed->runs(), std::vector<std::string>{"ab"});
+  EXPECT_FALSE(h.c->typed_armed);
+
+  // Arming again starts with an empty buffer, even if something was left behind.
+  {
+    std::lock_guard lock(h.c->typed_buffer_mu);
+    h.c->typed_buffer = "stale";
+  }
+  arm();
+  arm();
+  EXPECT_EQ(h.typed->runs(), (std::vector<std::string>{"ab", ""}));
+}
+
+TEST_F(KeyTapTest, RightOptionOnlyActsOnFreshPresses) {
+  const auto down = flags_changed(key::kRightOption, flag::kOption | flag::kRightOptionKey);
+  send(down);
+  send(down);  // repeated report of the same press
+  EXPECT_TRUE(h.c->typed_armed);
+  EXPECT_TRUE(h.typed->runs().empty());
+  EXPECT_TRUE(h.logs->contains_prefix("[kobu] Right Option flags-changed: down=true raw_flags=0x80040"));
+}
+
+std::shared_ptr<const platform::KeyboardLayout> layout_with(platform::KeyCode code,
+                                                             std::u16string text) {
+  auto layout = platform::TableKeyboardLayout::us_ansi();
+  layout.set(code, std::move(text));
+  return std::make_shared<platform::TableKeyboardLayout>(std::move(layout));
+}
+
+TEST(TypedBufferLimitTest, TheTwoHundredAndFirstCharacterDisarmsAndEmpties) {
+  HarnessOptions o;
+  o.layout = layout_with(key::kE, u"é");
+  ControllerHarness h(o);
+  auto send = [&](const KeyEvent& e) { imp::on_key_event(h.c, e); };
+  send(flags_changed(key::kRightOption, flag::kRightOptionKey));
+  for (int i = 0; i < 200; ++i) send(key_down(key::kE));
+  EXPECT_TRUE(h.c->typed_armed);
+  {
+    std::lock_guard lock(h.c->typed_buffer_mu);
+    EXPECT_EQ(core::text::char_count(h.c->typed_buffer), 200u);
+  }
+  send(key_down(key::kDelete));  // removes one whole "é"
+  send(key_down(key::kE));
+  EXPECT_TRUE(h.c->typed_armed);
+  send(key_down(key::kE));
+  EXPECT_FALSE(h.c->typed_armed);
+  EXPECT_EQ(h.logs->count("[kobu] typed-command buffer exceeded 200 chars, disarming"), 1u);
+  {
+    std::lock_guard lock(h.c->typed_buffer_mu);
+    EXPECT_EQ(h.c->typed_buffer, "");
+  }
+  const auto armed = h.sink->named(event::kTypedArmed);
+  ASSERT_EQ(armed.size(), 2u);
+  EXPECT_EQ(armed[1].payload, false);
+  EXPECT_EQ(armed[1].window, kOverlayWindow);
+  EXPECT_TRUE(h.typed->runs().empty());
+}
+
+// Keys that give no character are dropped with a log line; the window stays armed.
+class UntranslatedKeyTest
+    : public ::testing::TestWithParam<std::optional<std::shared_ptr<const platform::KeyboardLayout>>> {};
+
+TEST_P(UntranslatedKeyTest, IsDroppedAndTheWindowStaysArmed) {
+  HarnessOptions o;
+  o.layout = GetParam();
+  ControllerHarness h(o);
+  imp::on_key_event(h.c, flags_changed(key::kRightOption, flag::kRightOptionKey));
+  imp::on_key_event(h.c, key_down(key::kGrave));
+  EXPECT_EQ(h.logs->count("[kobu] typed-command keycode 50 didn't translate to a character"), 1u);
+  EXPECT_TRUE(h.c->typed_armed);
+  std::lock_guard lock(h.c->typed_buffer_mu);
+  EXPECT_EQ(h.c->typed_buffer, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, UntranslatedKeyTest,
+    ::testing::Values(
+        std::shared_ptr<const platform::KeyboardLayout>(),   // no layout at all
+        layout_with(key::kGrave, u""),                       // a dead key
+        layout_with(key::kGrave, std::u16string{0xD83D, 0xDE00}),  // starts with a surrogate
+        std::shared_ptr<const platform::KeyboardLayout>(std::make_shared<platform::TableKeyboardLayout>(
+            platform::TableKeyboardLayout::us_ansi().remove(key::kGrave)))));  // fails
+
+TEST_F(KeyTapTest, EscapeIsForwardedAndTypedWhileArmed) {
+  send(key_down(key::kEscape));
+  arm();
+  send(key_down(key::kEscape));
+  const auto escapes = h.sink->named(event::kGlobalEscape);
+  ASSERT_EQ(escapes.size(), 2u);
+  EXPECT_EQ(escapes[0].window, kOverlayWindow);
+  EXPECT_TRUE(escapes[0].payload.is_null());
+  EXPECT_EQ(buffer(), "\x1b");
+  EXPECT_EQ(h.logs->count("[kobu] typed-command buffer: \"\\u{1b}\""), 1u);
+}
+
+// Presses of Left Command at the given times (ms after start); whether the last one toggles.
+struct DoubleTapCase {
+  const char* name;
+  std::vector<std::uint64_t> presses;
+  bool chord_after_first;
+  std::size_t toggles;
+  friend void PrintTo(const DoubleTapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LeftCommandTest : public ::testing::TestWithParam<DoubleTapCase> {};
+
+TEST_P(LeftCommandTest, DoubleTapTogglesQuickEntry) {
+  const auto& p = GetParam();
+  ControllerHarness h;
+  h.clock->advance(10s);
+  const auto base = imp::now_ms(*h.c);
+  bool first = true;
+  for (const auto at : p.presses) {
+    h.clock->advance(std::chrono::milliseconds(base + at - imp::now_ms(*h.c)));
+    imp::on_key_event(h.c, flags_changed(key::kLeftCommand, flag::kCommand | flag::kLeftCommandKey));
+    if (first && p.chord_after_first) imp::on_key_event(h.c, key_down(key::kC));  // Command-C
+    first = false;
+    imp::on_key_event(h.c, flags_changed(key::kLeftCommand, 0));
+  }
+  const auto toggles = h.sink->named(event::kQuickEntryToggle);
+  EXPECT_EQ(toggles.size(), p.toggles);
+  EXPECT_EQ(h.logs->count("[kobu] Kobu Cloud quick entry toggled (double-tap Left Command)"),
+            p.toggles);
+  for (const auto& t : toggles) {
+    EXPECT_EQ(t.window, kOverlayWindow);
+    EXPECT_TRUE(t.payload.is_null());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, LeftCommandTest,
+    ::testing::Values(DoubleTapCase{"at350", {0, 350}, false, 1},
+                      DoubleTapCase{"at351", {0, 351}, false, 0},
+                      DoubleTapCase{"chorded", {0, 100}, true, 0},
+                      DoubleTapCase{"thirdPressDoesNotToggleAgain", {0, 100, 200}, false, 1},
+                      DoubleTapCase{"fourthPressStartsANewPair", {0, 100, 200, 300}, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyTapTest, ADisabledTapIsEnabledAgain) {
+  send({KeyEventType::TapDisabledByTimeout, 0, 0});
+  send({KeyEventType::TapDisabledByUserInput, 0, 0});
+  EXPECT_EQ(h.desktop->tap_enables(), 2);
+}
+
+}  // namespace
+}  // namespace tavlo::app::hotkey::testing
