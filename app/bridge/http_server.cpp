@@ -46,6 +46,8 @@ HttpServer::~HttpServer() { stop(); }
 
 core::Status HttpServer::start() {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  // Replies are small; without this, Nagle and delayed ACKs add tens of milliseconds per call.
+  server_->set_tcp_nodelay(true);
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return core::Err("the bridge could not bind a port on 127.0.0.1");
