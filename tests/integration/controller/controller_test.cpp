@@ -41,6 +41,13 @@ TEST_F(ControllerTest, HoldRecordsThenFinalisesAndTheDonePillFallsBackToIdle) {
   EXPECT_EQ(imp::target_app(), "com.example.editor");
   EXPECT_TRUE(h.logs->contains_prefix("[kobu] mic device opened at 10000ms ("));
   ASSERT_TRUE(h.mic->wait_for_frames(1600, 10s));  // some audio arrives
+  // The capture's levels reach the overlay as six bars.
+  ASSERT_TRUE(h.sink->wait_for_count(event::kWaveform, 1));
+  const auto wave = h.sink->named(event::kWaveform)[0];
+  EXPECT_EQ(wave.window, kOverlayWindow);
+  ASSERT_EQ(wave.payload.size(), 1u);
+  ASSERT_EQ(wave.payload["bars"].size(), 6u);
+  for (const auto& bar : wave.payload["bars"]) EXPECT_TRUE(bar.is_number() && bar >= 0 && bar <= 1);
 
   h.clock->advance(800ms);
   ASSERT_TRUE(h.desktop->release(key::kFn));
