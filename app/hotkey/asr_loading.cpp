@@ -8,6 +8,7 @@
 #include "app/hotkey/local_worker.h"
 #include "app/hotkey/settings_store.h"
 #include "app/hotkey/worker_transforms.h"
+#include "app/models/asr_model_hook.h"
 #include "app/models/downloader.h"
 #include "asr/whisper_engine.h"
 
@@ -140,6 +141,8 @@ void load_asr_model() {
 }
 
 void load_asr_engine() { load_asr_model(); }
+
+void connect_downloader_loader() { models::set_load_asr_model([] { load_asr_model(); }); }
 
 std::shared_ptr<asr::AsrEngine> current_asr_engine() {
   std::lock_guard lock(engine_slot().mu);

@@ -27,6 +27,9 @@ std::filesystem::path choose_asr_model_file();
 void load_asr_model();
 // The thread body started at start-up and when asr_model changes.
 void load_asr_engine();
+// Fills the model downloader's loader slot, so that every model file it installs reloads
+// the speech model on the downloader's thread.
+void connect_downloader_loader();
 
 // A shared handle of the loaded engine, or none.
 std::shared_ptr<asr::AsrEngine> current_asr_engine();

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "app/hotkey/worker_transforms.h"
+#include "app/models/asr_model_hook.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
 
 namespace tavlo::test {
@@ -144,6 +145,17 @@ TEST_F(AsrLoading, NoModelAtAllNamesTheBasePathAndStillMarksReady) {
   EXPECT_TRUE(logged("[kobu] ASR model not found at " + (models_dir() / "ggml-base.bin").string()));
   EXPECT_TRUE(imp::asr_ready());
   EXPECT_EQ(imp::current_asr_engine(), nullptr);
+}
+
+TEST_F(AsrLoading, TheDownloaderReloadsThroughItsSlotWhateverModelLanded) {
+  settings(AsrModel::Small);
+  app::models::load_asr_model();  // an empty slot loads nothing
+  EXPECT_FALSE(imp::asr_ready());
+  imp::connect_downloader_loader();
+  place("medium.bin", "ggml-medium.bin");
+  app::models::load_asr_model();
+  EXPECT_EQ(transcript(), "medium model speaks");
+  app::models::set_load_asr_model(nullptr);
 }
 
 TEST_F(AsrLoading, ABadDigestIsRefusedAndTheOldEngineStays) {
