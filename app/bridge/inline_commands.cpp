@@ -1,13 +1,38 @@
 #include "app/bridge/inline_commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <tuple>
 
 #include "app/hotkey/tz_offset.h"
+#include "app/hub/store_slots.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 
 namespace tavlo::app::bridge {
+
+namespace {
+
+std::uint64_t now_unix() {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+// Each counter store's lock is taken alone, one after the other; 0 while a slot is empty.
+core::stats::LifetimeCounts lifetime_counts() {
+  core::stats::LifetimeCounts c;
+  c.lifetime_tasks_completed = hub::tasks_slot().with([](auto& s) { return s.lifetime_completed; }).value_or(0);
+  c.lifetime_cloud_actions = hub::cloud_history_slot().with([](auto& s) { return s.lifetime_actions; }).value_or(0);
+  c.lifetime_notes_created = hub::notes_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
+  c.lifetime_recordings_made = hub::recordings_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
+  c.lifetime_reference_docs_opened = hub::documents_slot().with([](auto& s) { return s.lifetime_opened; }).value_or(0);
+  // Generated documents are counted by the template store, which joins with the templates.
+  c.lifetime_documents_generated = 0;
+  return c;
+}
+
+}  // namespace
 
 void register_inline_commands(Dispatcher& d) {
   d.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
@@ -15,6 +40,49 @@ void register_inline_commands(Dispatcher& d) {
   d.register_handler("set_tz_offset", [](const Call& call) -> Reply {
     hotkey::imp::store_tz_offset_minutes(call.args.get<std::int32_t>("tzOffsetMinutes"));
     return Json(nullptr);
+  });
+
+  d.register_handler("get_stats", [](const Call& call) -> Reply {
+    const auto offset = call.args.get<std::int32_t>("tzOffsetMinutes");
+    const auto counts = lifetime_counts();
+    const auto now = now_unix();
+    auto summary = hub::stats_slot().with([&](auto& s) { return s.summary(offset, now, counts); });
+    if (!summary) summary = core::stats::StatsStore{}.summary(offset, now, counts);
+    return summary->to_json();
+  });
+
+  d.register_handler("set_history_tag", [](const Call& call) -> Reply {
+    const auto ts = call.args.get<std::uint64_t>("tsUnix");
+    const auto text = call.args.get<std::string>("text");
+    const auto tag = call.args.optional<std::string>("tag");
+    auto changed = hub::stats_slot().with([&](auto& s) {
+      const bool found = s.set_tag(ts, text, tag ? std::optional<std::string_view>(*tag) : std::nullopt);
+      // A failed save records its own storage issue; the change stays in memory.
+      if (found) (void)s.save(hub::store_path("stats.json"));
+      return found;
+    });
+    return Json(changed.value_or(false));
+  });
+
+  d.register_handler("set_cloud_history_text", [](const Call& call) -> Reply {
+    const auto id = call.args.get<std::uint64_t>("id");
+    const auto text = call.args.get<std::string>("text");
+    auto changed = hub::cloud_history_slot().with([&](auto& s) {
+      const bool found = s.set_text(id, text);
+      if (found) (void)s.save(hub::store_path("cloud_history.json"));
+      return found;
+    });
+    return Json(changed.value_or(false));
+  });
+
+  d.register_handler("delete_cloud_history_entry", [](const Call& call) -> Reply {
+    const auto id = call.args.get<std::uint64_t>("id");
+    auto removed = hub::cloud_history_slot().with([&](auto& s) {
+      const bool found = s.remove(id).has_value();
+      if (found) (void)s.save(hub::store_path("cloud_history.json"));
+      return found;
+    });
+    return Json(removed.value_or(false));
   });
 
   d.register_handler("get_storage_issues", [](const Call&) -> Reply {

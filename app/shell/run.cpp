@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,20 @@
 #include "app/bridge/dispatcher.h"
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
+#include "app/bridge/event_hub_sink.h"
 #include "app/bridge/inline_commands.h"
+#include "app/bridge/model_commands.h"
+#include "app/hotkey/controller.h"
+#include "app/hotkey/settings_commands.h"
+#include "app/hotkey/settings_hooks.h"
+#include "app/hotkey/settings_store.h"
+#include "app/models/downloader.h"
 #include "app/shell/app_context.h"
 #include "app/shell/crash_report.h"
 #include "app/shell/panic.h"
 #include "app/shell/runtime_file.h"
+#include "app/shell/startup_stores.h"
+#include "platform/linux/secret_service_key_store.h"
 
 namespace tavlo::app::shell {
 
@@ -57,6 +67,14 @@ void block_termination_signals(sigset_t& set) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The language is chosen once at start: TAVLO_LANGUAGE_OVERRIDE, then KOBU_LANGUAGE, then the
+// setting. A variable that is set decides even when it names no language (English then).
+core::settings::Language choose_language(core::settings::Language setting) {
+  for (const char* name : {"TAVLO_LANGUAGE_OVERRIDE", "KOBU_LANGUAGE"})
+    if (const char* v = std::getenv(name)) return core::settings::language_from_locale_str(v);
+  return setting;
 }
 
 }  // namespace
@@ -98,7 +116,35 @@ int run(const RunOptions& options) {
   bridge::TaskPool pool;
   bridge::Dispatcher dispatcher(main_executor, pool);
   bridge::EventHub events;
+
+  // Start-up of what exists so far: the process-wide state, the data key and the stores, the
+  // settings and the language, then the commands that serve them.
+  hotkey::imp::store_app_handle(std::make_shared<bridge::EventHubSink>(events));
+  hotkey::imp::set_start_instant();
+  {
+    platform::SecretServiceKeyStore keys;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count();
+    resolve_key_and_load_stores(keys, now < 0 ? 0 : static_cast<std::uint64_t>(now));
+  }
+  auto settings = core::settings::Settings::load(hotkey::imp::settings_path());
+  const auto language = choose_language(settings.language);
+  hotkey::imp::init_settings_store(std::move(settings));
+  hotkey::imp::store_language(language);
+  std::fprintf(stderr, "[kobu] language: %s\n", language == core::settings::Language::Spanish ? "Spanish" : "English");
+
+  auto app_handle = std::make_shared<models::AppHandle>();
+  app_handle->emit = [&events](const std::string& event, const std::string& window, const core::json::Json& payload) {
+    events.emit(window, event, payload);
+  };
+  app_handle->resolve_resource = [](const std::string&) -> core::Result<std::filesystem::path> {
+    return core::Err("this build carries no bundled resources");
+  };
+  models::downloader::set_app_handle(app_handle);
+
   bridge::register_inline_commands(dispatcher);
+  bridge::register_model_commands(dispatcher, app_handle);
+  hotkey::register_settings_commands(dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());
   if (auto started = server.start(); !started) {

@@ -1,0 +1,12 @@
+// The model commands of the hub: status of the three model files, the first-run downloads,
+// one download, and a forced re-download.
+#pragma once
+
+#include "app/bridge/dispatcher.h"
+#include "app/models/app_handle.h"
+
+namespace tavlo::app::bridge {
+
+void register_model_commands(Dispatcher& dispatcher, models::AppHandlePtr app);
+
+}  // namespace tavlo::app::bridge
