@@ -46,8 +46,12 @@ void check_value(const ArgSpec& arg, const Json& v) {
       if (v.is_string()) name = &v.get_ref<const std::string&>();
       else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) name = &v.begin().key();
       const auto& names = enum_names(arg.type);
-      if (!name || std::find(names.begin(), names.end(), *name) == names.end())
-        throw core::json::ReadError(std::string(key) + ": unknown variant " + core::json::compact(v));
+      if (!name || std::find(names.begin(), names.end(), *name) == names.end()) {
+        std::string expected;
+        for (auto n : names) expected += (expected.empty() ? "\"" : ", \"") + std::string(n) + "\"";
+        throw core::json::ReadError(std::string(key) + ": unknown variant " + core::json::compact(v) +
+                                    ", expected one of " + expected);
+      }
       break;
     }
   }

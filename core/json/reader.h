@@ -178,7 +178,12 @@ T get(const Json& v, std::string_view what) {
       detail::fail(what, "expected a variant name, found " + kind_name(v));
     }
     if (auto e = enum_from_name<T>(*name)) return *e;
-    detail::fail(what, "unknown variant \"" + *name + "\"");
+    std::string expected;
+    for (const auto& [v, n] : EnumNames<T>::names) {
+      expected += expected.empty() ? "" : ", ";
+      expected += "\"" + std::string(n) + "\"";
+    }
+    detail::fail(what, "unknown variant \"" + *name + "\", expected one of " + expected);
   } else if constexpr (detail::is_optional<T>::value) {
     if (v.is_null()) return T{};
     return T{get<typename T::value_type>(v, what)};

@@ -108,6 +108,13 @@ TEST(JsonReader, ReadsValuesExactly) {
   EXPECT_FALSE(r->done);
 }
 
+TEST(JsonReader, UnknownVariantListsTheNames) {
+  auto r = read<Record>(R"({"id": 1, "text": "a", "color": "Green"})");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(R"(unknown variant "Green", expected one of "Red", "dark_blue")"), std::string::npos)
+      << r.error();
+}
+
 TEST(JsonReader, ErrorNamesTheField) {
   auto r = read<Record>(R"({"id": 1, "text": "a", "inner": {"n": "x"}})");
   ASSERT_FALSE(r);
