@@ -403,7 +403,8 @@ TEST_F(X11Layer, WholeDesktopOpensForADisplayAndFailsWithoutOne) {
   auto desktop = X11Desktop::open(x.display());
   ASSERT_TRUE(desktop) << desktop.error();
   EXPECT_TRUE(desktop->key_tap && desktop->key_synth && desktop->pasteboard &&
-              desktop->workspace && desktop->trust && desktop->layouts);
+              desktop->workspace && desktop->trust && desktop->layouts &&
+              desktop->focused_value);
   EXPECT_TRUE(desktop->trust->is_trusted());
   auto missing = X11Desktop::open(":4093");
   ASSERT_FALSE(missing);

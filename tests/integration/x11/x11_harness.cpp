@@ -72,7 +72,7 @@ bool write_authority(const std::filesystem::path& file) {
 Child::~Child() { stop(); }
 
 bool Child::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  bool pipes, int extra_fd) {
+                  bool pipes, int extra_fd, bool inherit_output) {
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   if (pipes && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)) return false;
   const std::string exe = resolve(argv.at(0));
@@ -80,6 +80,7 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
   auto envp = c_strings(env);
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t parent = ::getpid();
+  const bool verbose = std::getenv("TAVLO_X11_TEST_VERBOSE") != nullptr;
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
@@ -90,10 +91,10 @@ bool Child::start(const std::vector<std::string>& argv, const std::vector<std::s
       ::dup2(out[1], 1);
     } else {
       ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
+      if (!inherit_output) ::dup2(devnull, 1);
     }
     // Diagnostics of the tools stay out of the test's output unless asked for.
-    if (!std::getenv("TAVLO_X11_TEST_VERBOSE")) ::dup2(devnull, 2);
+    if (!inherit_output && !verbose) ::dup2(devnull, 2);
     if (extra_fd >= 0) ::dup2(extra_fd, 3);
     ::execve(exe.c_str(), args.data(), envp.data());
     ::_exit(127);
@@ -220,6 +221,13 @@ TestWindow::TestWindow(const Xvfb& x, const std::string& executable) {
   if (!child_.start({executable}, x.env(), true)) return;
   reader_ = std::thread([this] { read_loop(); });
   if (auto line = wait_prefix("ready ", 20s)) window_ = std::stoul(line->substr(6));
+}
+
+TestWindow::TestWindow(const Xvfb& x, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& extra_env, const std::string& ready_line) {
+  if (!child_.start(argv, x.env(extra_env), true)) return;
+  reader_ = std::thread([this] { read_loop(); });
+  if (wait_prefix(ready_line, 30s)) window_ = 1;
 }
 
 TestWindow::~TestWindow() {

@@ -29,9 +29,10 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child();
 
-  // `extra_fd` is duplicated to descriptor 3 in the child when not -1.
+  // `extra_fd` is duplicated to descriptor 3 in the child when not -1. Without pipes the
+  // child's output is dropped unless `inherit_output`.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             bool pipes, int extra_fd = -1);
+             bool pipes, int extra_fd = -1, bool inherit_output = false);
   pid_t pid() const { return pid_; }
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
@@ -67,10 +68,14 @@ class Xvfb {
   Child server_;
 };
 
-// The test window (tools/x11_test_window), with its reports collected line by line.
+// The test window (tools/x11_test_window), or another X client run by argv, with its reports
+// collected line by line.
 class TestWindow {
  public:
   TestWindow(const Xvfb& x, const std::string& executable);
+  // A client that prints `ready_line` (a prefix) when it is up.
+  TestWindow(const Xvfb& x, const std::vector<std::string>& argv,
+             const std::vector<std::string>& extra_env, const std::string& ready_line);
   ~TestWindow();
   bool ready() const { return window_ != 0; }
   pid_t pid() const { return child_.pid(); }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <cstdlib>
+
 #include "platform/key_codes.h"
+#include "platform/linux/x11/atspi_focused_value.h"
 #include "platform/linux/x11/mac_keys.h"
 #include "platform/linux/x11/xkb_layout.h"
 
@@ -112,6 +115,15 @@ TEST(XkbLayoutByName, TranslatesByPositionAndLeavesDeadKeysEmpty) {
     EXPECT_EQ(*text, c.expected);
   }
   EXPECT_FALSE(XkbLayout::from_names("us", "")->translate(kUnknownKey));
+}
+
+TEST(AtspiFocusedValue, WithoutAnAccessibilityBusNothingIsReadAndNothingHangs) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_RUNTIME_DIR", "/nonexistent-tavlo-runtime", 1);
+  AtspiFocusedValueReader reader;
+  EXPECT_EQ(reader.focused_value(1), std::nullopt);
+  EXPECT_EQ(reader.focused_value(0), std::nullopt);
 }
 
 }  // namespace
