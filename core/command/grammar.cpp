@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/command/grammar_tables.h"
+#include "core/text/ascii.h"
 #include "core/text/phrase_match.h"
 #include "core/text/unicode.h"
 
@@ -72,17 +73,6 @@ struct Words {
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::size_t alphanumeric_count(std::string_view s) {
   std::size_t n = 0;
   for (char32_t c : text::decode(s)) n += text::is_alphanumeric(c);
@@ -93,7 +83,7 @@ std::size_t alphanumeric_count(std::string_view s) {
 Words split_words(std::string_view transcript) {
   Words words;
   for (std::string_view piece : text::split_whitespace(transcript)) {
-    if (piece.size() > 4 && ascii_iequals(piece.substr(0, 4), kWakeWord) &&
+    if (piece.size() > 4 && text::eq_ignore_ascii_case(piece.substr(0, 4), kWakeWord) &&
         !is_continuation_byte(piece[4]) && alphanumeric_count(piece.substr(4)) >= 2) {
       words.push(piece.substr(0, 4));
       words.push(piece.substr(4));

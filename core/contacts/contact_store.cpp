@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/storage/store_file.h"
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::contacts {
@@ -30,15 +31,6 @@ char32_t fold_accent(char32_t c) {
     case U'ù': case U'ú': case U'û': case U'ü': return U'u';
     default: return c;
   }
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<Resolved> resolve(const ContactStore& store, std::string_view text, Need need) {
@@ -119,7 +111,7 @@ const ContactEntry* ContactStore::find(std::string_view name) const {
 
 bool ContactStore::remove(std::string_view name) {
   const auto before = entries.size();
-  std::erase_if(entries, [name](const ContactEntry& c) { return ascii_equal_ignoring_case(c.name, name); });
+  std::erase_if(entries, [name](const ContactEntry& c) { return text::eq_ignore_ascii_case(c.name, name); });
   return entries.size() != before;
 }
 

@@ -3,21 +3,9 @@
 #include <algorithm>
 
 #include "core/storage/store_file.h"
+#include "core/text/ascii.h"
 
 namespace tavlo::core::dictionary {
-
-namespace {
-
-// ASCII letters compare case-blind, everything else exactly ("Ñandú" is not "ñandú").
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 DictionaryEntry DictionaryEntry::from_json(const json::ObjectReader& r) {
   DictionaryEntry e;
@@ -79,7 +67,7 @@ std::string DictionaryStore::apply(std::string_view text) const {
 bool DictionaryStore::remove(std::string_view correct) {
   const auto before = entries.size();
   std::erase_if(entries, [&](const DictionaryEntry& e) {
-    return eq_ignore_ascii_case(e.correct, correct);
+    return text::eq_ignore_ascii_case(e.correct, correct);
   });
   return entries.size() != before;
 }

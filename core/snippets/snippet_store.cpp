@@ -3,21 +3,9 @@
 #include <algorithm>
 
 #include "core/storage/store_file.h"
+#include "core/text/ascii.h"
 
 namespace tavlo::core::snippets {
-
-namespace {
-
-// ASCII letters compare case-blind, everything else exactly.
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 SnippetEntry SnippetEntry::from_json(const json::ObjectReader& r) {
   SnippetEntry e;
@@ -79,7 +67,7 @@ std::string SnippetStore::expand(std::string_view text) const {
 bool SnippetStore::remove(std::string_view trigger) {
   const auto before = entries.size();
   std::erase_if(entries, [&](const SnippetEntry& e) {
-    return eq_ignore_ascii_case(e.trigger, trigger);
+    return text::eq_ignore_ascii_case(e.trigger, trigger);
   });
   return entries.size() != before;
 }
