@@ -1,7 +1,5 @@
 #include "core/dictionary/dictionary_store.h"
 
-#include <algorithm>
-
 #include "core/storage/store_file.h"
 #include "core/text/ascii.h"
 
@@ -54,9 +52,7 @@ std::vector<phrase_match::Phrase> DictionaryStore::phrases() const {
       list.push_back(phrase_match::Phrase{std::move(words), entry.correct});
     }
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return a.words.size() > b.words.size();
-  });
+  phrase_match::sort_longest_first(list);
   return list;
 }
 

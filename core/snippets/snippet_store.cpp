@@ -1,7 +1,5 @@
 #include "core/snippets/snippet_store.h"
 
-#include <algorithm>
-
 #include "core/storage/store_file.h"
 #include "core/text/ascii.h"
 
@@ -50,9 +48,7 @@ std::vector<phrase_match::Phrase> SnippetStore::phrases() const {
     if (words.empty()) continue;
     list.push_back(phrase_match::Phrase{std::move(words), entry.expansion});
   }
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return a.words.size() > b.words.size();
-  });
+  phrase_match::sort_longest_first(list);
   return list;
 }
 

@@ -1,5 +1,6 @@
 #include "core/text/phrase_match.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/text/unicode.h"
@@ -79,6 +80,12 @@ std::vector<std::string> phrase_words(std::string_view phrase) {
   std::vector<std::string> out;
   for (std::string_view piece : text::split_whitespace(phrase)) out.push_back(normalize_word(piece));
   return out;
+}
+
+void sort_longest_first(std::vector<Phrase>& phrases) {
+  std::stable_sort(phrases.begin(), phrases.end(), [](const Phrase& a, const Phrase& b) {
+    return a.words.size() > b.words.size();
+  });
 }
 
 Replaced replace_phrases(std::string_view input, const std::vector<Phrase>& phrases,

@@ -25,6 +25,10 @@ std::string normalize_word(std::string_view word);
 // A phrase's words as callers build them: split at white space, each piece normalised.
 std::vector<std::string> phrase_words(std::string_view phrase);
 
+// Orders a phrase list the way replace_phrases wants it: longest phrase first, phrases of
+// equal length keeping the order they were added in (the earlier one wins).
+void sort_longest_first(std::vector<Phrase>& phrases);
+
 struct Replaced {
   std::string text;
   // True only when at least one phrase was replaced. The text alone cannot tell: white space
