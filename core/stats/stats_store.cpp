@@ -29,6 +29,24 @@ HistoryPage page_of(const std::vector<SessionRecord>& sessions, std::size_t offs
   return page;
 }
 
+// A clip's record: its words and characters are counted from the text it keeps.
+SessionRecord clip_record(std::string text, std::uint64_t ts_unix, std::optional<std::string> app) {
+  SessionRecord r;
+  r.ts_unix = ts_unix;
+  r.words = count_words(text);
+  r.chars = saturating_u32(text::char_count(text));
+  r.text = std::move(text);
+  r.app = std::move(app);
+  r.clip = true;
+  return r;
+}
+
+// An event kept both as a lifetime count and as a log of when it happened.
+void count_event(std::uint64_t ts_unix, std::uint64_t& lifetime, std::vector<std::uint64_t>& log) {
+  ++lifetime;
+  log.push_back(ts_unix);
+}
+
 template <class Keep>
 std::vector<HistoryRecord> newest(const std::vector<SessionRecord>& sessions, std::size_t limit,
                                   Keep&& keep) {
@@ -66,27 +84,15 @@ void StatsStore::record(std::uint32_t words, std::uint32_t duration_ms, std::uin
 
 void StatsStore::record_clip(std::string text, std::optional<std::string> tag,
                              std::uint64_t ts_unix, std::optional<std::string> app) {
-  SessionRecord r;
-  r.ts_unix = ts_unix;
-  r.words = count_words(text);
-  r.chars = saturating_u32(text::char_count(text));
-  r.text = std::move(text);
-  r.app = std::move(app);
+  SessionRecord r = clip_record(std::move(text), ts_unix, std::move(app));
   if (tag) r.tag = canonical_tag(*tag);
-  r.clip = true;
   sessions.push_back(std::move(r));
 }
 
 void StatsStore::record_transform_capture(std::string text, TransformOutput transform,
                                           std::uint64_t ts_unix, std::optional<std::string> app) {
-  SessionRecord r;
-  r.ts_unix = ts_unix;
-  r.words = count_words(text);
-  r.chars = saturating_u32(text::char_count(text));
-  r.text = std::move(text);
-  r.app = std::move(app);
+  SessionRecord r = clip_record(std::move(text), ts_unix, std::move(app));
   r.transform = std::move(transform);
-  r.clip = true;
   sessions.push_back(std::move(r));
 }
 
@@ -99,28 +105,23 @@ bool StatsStore::attach_transform(std::uint64_t ts_unix, std::string_view text,
 }
 
 void StatsStore::record_email_drafted(std::uint64_t ts_unix) {
-  ++lifetime_emails_drafted;
-  email_activity_log.push_back(ts_unix);
+  count_event(ts_unix, lifetime_emails_drafted, email_activity_log);
 }
 
 void StatsStore::record_email_sent(std::uint64_t ts_unix) {
-  ++lifetime_emails_sent;
-  email_activity_log.push_back(ts_unix);
+  count_event(ts_unix, lifetime_emails_sent, email_activity_log);
 }
 
 void StatsStore::record_whatsapp_drafted(std::uint64_t ts_unix) {
-  ++lifetime_whatsapp_drafted;
-  whatsapp_activity_log.push_back(ts_unix);
+  count_event(ts_unix, lifetime_whatsapp_drafted, whatsapp_activity_log);
 }
 
 void StatsStore::record_whatsapp_sent(std::uint64_t ts_unix) {
-  ++lifetime_whatsapp_sent;
-  whatsapp_activity_log.push_back(ts_unix);
+  count_event(ts_unix, lifetime_whatsapp_sent, whatsapp_activity_log);
 }
 
 void StatsStore::record_snippet_expanded(std::uint64_t ts_unix) {
-  ++lifetime_snippets_expanded;
-  snippet_activity_log.push_back(ts_unix);
+  count_event(ts_unix, lifetime_snippets_expanded, snippet_activity_log);
 }
 
 std::vector<HistoryRecord> StatsStore::history(std::size_t limit) const {
