@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/unit/core/stats/store_dir.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::cloud_history {
 namespace {

@@ -1,7 +1,6 @@
 #include "core/contacts/contact_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::contacts {
@@ -186,19 +186,15 @@ TEST(ContactsRead, EntriesRequired) {
   EXPECT_EQ(json::compact(contact("Ana", "a@b.c").to_json()), R"({"name":"Ana","email":"a@b.c","phone":null})");
 }
 
-TEST(ContactsFile, RoundTripThroughTheEncryptedFile) {
-  crypto::reset_process_state_for_tests();
-  crypto::set_data_key(crypto::random_key());
-  char tmpl[] = "/tmp/tavlo-contacts-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
-  const auto path = dir / kFileName;
+class ContactsFile : public test::StoreDirTest {};
+
+TEST_F(ContactsFile, RoundTripThroughTheEncryptedFile) {
+  const auto path = dir_ / kFileName;
 
   ContactStore s;
   s.entries = {contact("José Pérez", "jose@example.com", "+34 600 111 222"), contact("Bob")};
   ASSERT_TRUE(s.save(path));
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = read_bytes(path);
   auto plain = crypto::decrypt(*crypto::current_key(), "contacts", crypto::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::string(plain->begin(), plain->end()), json::pretty(s.to_json()));
@@ -206,7 +202,6 @@ TEST(ContactsFile, RoundTripThroughTheEncryptedFile) {
 
   std::ofstream(path, std::ios::trunc) << R"({"contacts":[]})";  // no "entries": empty store
   EXPECT_EQ(ContactStore::load(path), ContactStore{});
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/documents/document_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::documents {
 namespace {
@@ -133,20 +133,16 @@ TEST(DocumentStoreRead, Table) {
             R"({"id":3,"name":"F","file_name":"3.pdf","kind":"pdf","added_ts":100,"storage_format":"Legacy"})");
 }
 
-TEST(DocumentStoreFile, RoundTripThroughTheEncryptedFile) {
-  crypto::reset_process_state_for_tests();
-  crypto::set_data_key(crypto::random_key());
-  char tmpl[] = "/tmp/tavlo-documents-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
-  const auto path = dir / kFileName;
+class DocumentStoreFile : public test::StoreDirTest {};
+
+TEST_F(DocumentStoreFile, RoundTripThroughTheEncryptedFile) {
+  const auto path = dir_ / kFileName;
 
   DocumentStore s;
   s.items = {entry(0, "Pasaporte de Núñez"), entry(1, "Recibo", DocumentKind::Image, StorageFormat::Legacy)};
   s.record_opened(77);
   ASSERT_TRUE(s.save(path));
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = read_bytes(path);
   auto plain = crypto::decrypt(*crypto::current_key(), "documents", crypto::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::string(plain->begin(), plain->end()), json::pretty(s.to_json()));
@@ -154,7 +150,6 @@ TEST(DocumentStoreFile, RoundTripThroughTheEncryptedFile) {
 
   std::ofstream(path, std::ios::trunc) << R"({"items":[{"id":0,"name":"a","file_name":"0.pdf","kind":"PDF","added_ts":1}]})";
   EXPECT_EQ(DocumentStore::load(path), DocumentStore{});
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

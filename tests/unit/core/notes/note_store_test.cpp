@@ -1,15 +1,14 @@
 #include "core/notes/note_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::notes {
 namespace {
@@ -98,28 +97,7 @@ TEST(NoteStoreOps, AddRemoveAndIdReuse) {
   EXPECT_EQ(top.next_id(), std::numeric_limits<std::uint64_t>::max());
 }
 
-class NoteStoreFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    crypto::reset_process_state_for_tests();
-    crypto::set_data_key(crypto::random_key());
-    char tmpl[] = "/tmp/tavlo-notes-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    crypto::reset_process_state_for_tests();
-  }
-  std::string raw(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void write(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-  }
-  std::filesystem::path dir_;
-};
+class NoteStoreFile : public test::StoreDirTest {};
 
 TEST_F(NoteStoreFile, RoundTripThroughTheEncryptedFile) {
   NoteStore s;
@@ -128,7 +106,7 @@ TEST_F(NoteStoreFile, RoundTripThroughTheEncryptedFile) {
   s.creation_log = {1, 5};
   const auto path = dir_ / kFileName;
   ASSERT_TRUE(s.save(path));
-  const std::string bytes = raw(path);
+  const std::string bytes = read_bytes(path);
   auto plain = crypto::decrypt(*crypto::current_key(), "notes", crypto::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::string(plain->begin(), plain->end()), json::pretty(s.to_json()));
@@ -156,7 +134,7 @@ TEST_F(NoteStoreFile, LegacyScratchpadImport) {
     std::filesystem::create_directories(dir_);
     const auto canvas = dir_ / kFileName;
     const auto scratch = dir_ / kLegacyScratchpadFileName;
-    if (c.scratchpad) write(scratch, *c.scratchpad);
+    if (c.scratchpad) write_text(scratch, *c.scratchpad);
     NoteStore existing;
     existing.add("existing", 5);
     if (c.canvas_exists) {
@@ -177,14 +155,14 @@ TEST_F(NoteStoreFile, LegacyScratchpadImport) {
     }
     // The legacy file is never removed or changed.
     if (c.scratchpad) {
-      EXPECT_EQ(raw(scratch), *c.scratchpad) << c.name;
+      EXPECT_EQ(read_bytes(scratch), *c.scratchpad) << c.name;
     }
   }
 
 }
 
 TEST_F(NoteStoreFile, ScratchpadIsImportedOnce) {
-  write(dir_ / kLegacyScratchpadFileName, R"({"text":"hello"})");
+  write_text(dir_ / kLegacyScratchpadFileName, R"({"text":"hello"})");
   EXPECT_EQ(NoteStore::load_at_startup(dir_, 1).notes.size(), 1u);
   NoteStore again = NoteStore::load_at_startup(dir_, 2);
   ASSERT_EQ(again.notes.size(), 1u);

@@ -1,7 +1,6 @@
 #include "core/recordings/recording_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::recordings {
 namespace {
@@ -140,21 +140,17 @@ TEST(RecordingStoreOps, MarkEncryptedAddAndIds) {
   EXPECT_EQ(top.next_id(), kMax);
 }
 
-TEST(RecordingStoreFile, RoundTripThroughTheEncryptedFile) {
-  crypto::reset_process_state_for_tests();
-  crypto::set_data_key(crypto::random_key());
-  char tmpl[] = "/tmp/tavlo-recordings-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path dir = tmpl;
-  const auto path = dir / kFileName;
+class RecordingStoreFile : public test::StoreDirTest {};
+
+TEST_F(RecordingStoreFile, RoundTripThroughTheEncryptedFile) {
+  const auto path = dir_ / kFileName;
 
   RecordingStore s;
   s.add(1'000, 12);
   s.add(2'000, 4'294'967'295u).transcript = "Buenos días";
   s.mark_encrypted(1);
   ASSERT_TRUE(s.save(path));
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = read_bytes(path);
   auto plain = crypto::decrypt(*crypto::current_key(), "recordings", crypto::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(plain);
   const std::string text(plain->begin(), plain->end());
@@ -168,7 +164,6 @@ TEST(RecordingStoreFile, RoundTripThroughTheEncryptedFile) {
   ASSERT_EQ(legacy.items.size(), 1u);
   EXPECT_EQ(legacy.items[0].storage_format, StorageFormat::Legacy);
   EXPECT_EQ(RecordingStore::load(path), legacy);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

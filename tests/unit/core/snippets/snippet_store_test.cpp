@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dictionary/dictionary_store.h"
-#include "tests/unit/core/stats/store_dir.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::snippets {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/crypto/storage_issues.h"
 #include "core/stats/tags.h"
 #include "core/storage/encrypted_file.h"
-#include "tests/unit/core/stats/store_dir.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::stats {
 namespace {

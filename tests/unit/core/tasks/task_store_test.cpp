@@ -1,7 +1,6 @@
 #include "core/tasks/task_store.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::tasks {
 namespace {
@@ -294,25 +294,7 @@ TEST(TaskStoreSetRecurrence, ChangesNothingElse) {
   EXPECT_FALSE(s.set_recurrence(2, Recurrence::Daily));
 }
 
-class TaskStoreFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    crypto::reset_process_state_for_tests();
-    crypto::set_data_key(crypto::random_key());
-    char tmpl[] = "/tmp/tavlo-tasks-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    crypto::reset_process_state_for_tests();
-  }
-  std::string raw(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::filesystem::path dir_;
-};
+class TaskStoreFile : public test::StoreDirTest {};
 
 TEST_F(TaskStoreFile, RoundTripThroughTheEncryptedFile) {
   TaskStore s;
@@ -323,7 +305,7 @@ TEST_F(TaskStoreFile, RoundTripThroughTheEncryptedFile) {
   const auto path = dir_ / kFileName;
   ASSERT_TRUE(s.save(path));
 
-  const std::string bytes = raw(path);
+  const std::string bytes = read_bytes(path);
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), "TVE");
   auto plain = crypto::decrypt(*crypto::current_key(), "tasks",
@@ -341,7 +323,7 @@ TEST_F(TaskStoreFile, LegacyAndBrokenFiles) {
   TaskStore legacy = TaskStore::load(path);
   ASSERT_EQ(legacy.items.size(), 1u);
   EXPECT_EQ(legacy.items[0].text, "old");
-  EXPECT_EQ(raw(path).substr(0, 3), "TVE");
+  EXPECT_EQ(read_bytes(path).substr(0, 3), "TVE");
   EXPECT_EQ(TaskStore::load(path), legacy);
 
   {

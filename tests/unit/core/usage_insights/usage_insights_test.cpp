@@ -1,7 +1,6 @@
 #include "core/usage_insights/usage_insights.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/store_dir.h"
 
 namespace tavlo::core::usage_insights {
 namespace {
@@ -77,31 +77,13 @@ TEST(UsageInsightsState, ReadForms) {
   EXPECT_EQ(json::pretty(UsageInsightsState{}.to_json()), "{\n  \"last_sent_month\": null\n}");
 }
 
-class UsageInsightsFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    crypto::reset_process_state_for_tests();
-    crypto::set_data_key(crypto::random_key());
-    char tmpl[] = "/tmp/tavlo-usage-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    crypto::reset_process_state_for_tests();
-  }
-  std::string raw(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  std::filesystem::path dir_;
-};
+class UsageInsightsFile : public test::StoreDirTest {};
 
 TEST_F(UsageInsightsFile, RoundTripThroughTheEncryptedFile) {
   const auto path = dir_ / kFileName;
   const UsageInsightsState s{"2025-11"};
   ASSERT_TRUE(s.save(path));
-  const std::string bytes = raw(path);
+  const std::string bytes = read_bytes(path);
   auto plain = crypto::decrypt(*crypto::current_key(), "usage_insights", crypto::Bytes(bytes.begin(), bytes.end()));
   ASSERT_TRUE(plain);
   EXPECT_EQ(std::string(plain->begin(), plain->end()), "{\n  \"last_sent_month\": \"2025-11\"\n}");
@@ -112,7 +94,7 @@ TEST_F(UsageInsightsFile, LegacyAndWrongTypedFiles) {
   const auto path = dir_ / kFileName;
   std::ofstream(path) << R"({"last_sent_month":"2025-10","legacy_field":true})";
   EXPECT_EQ(UsageInsightsState::load(path).last_sent_month, "2025-10");
-  EXPECT_EQ(raw(path).substr(0, 3), "TVE");  // saved again, encrypted
+  EXPECT_EQ(read_bytes(path).substr(0, 3), "TVE");  // saved again, encrypted
   EXPECT_EQ(UsageInsightsState::load(path).last_sent_month, "2025-10");
 
   std::ofstream(path, std::ios::trunc) << R"({"last_sent_month":202510})";

@@ -19,7 +19,7 @@ class StoreDirTest : public ::testing::Test {
   void SetUp() override {
     core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-history-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-store-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
   }
