@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "audio/input_start.h"
+
 namespace tavlo::audio {
 
 CaptureSink::CaptureSink(std::shared_ptr<SampleBuffer> buffer, std::uint16_t channels,
@@ -66,32 +68,27 @@ std::optional<CaptureResult> CaptureHandle::stop() && {
 
 namespace {
 
-using Ready = core::Result<std::uint32_t>;
-
-std::optional<CaptureResult> run_capture(std::shared_ptr<InputHost> host, Sender<Ready>& ready,
-                                         Receiver<Unit> stop,
+std::optional<CaptureResult> run_capture(std::shared_ptr<InputHost> host,
+                                         Sender<StartReady>& ready, Receiver<Unit> stop,
                                          std::shared_ptr<SampleBuffer> buffer,
                                          BarsCallback on_bars) {
-  auto device = preferred_input_device(*host);
-  if (!device) {
-    ready.send(core::Err("no default input device"));
+  auto input = open_preferred_input(*host);
+  if (!input) {
+    ready.send(core::Err(input.error()));
     return std::nullopt;
   }
-  auto config = device->default_input_config();
-  if (!config) {
-    ready.send(core::Err("no default input config: " + config.error()));
-    return std::nullopt;
-  }
-  const std::uint16_t channels = config->channels == 0 ? 1 : config->channels;
-  const std::uint32_t rate = config->sample_rate;
+  auto& device = input->device;
+  const InputConfig& config = input->config;
+  const std::uint16_t channels = config.channels == 0 ? 1 : config.channels;
+  const std::uint32_t rate = config.sample_rate;
   CaptureSink sink(buffer, channels, std::move(on_bars));
-  if (config->sample_format != SampleFormat::F32) {
+  if (config.sample_format != SampleFormat::F32) {
     ready.send(core::Err("unsupported sample format " +
-                         std::string(sample_format_name(config->sample_format))));
+                         std::string(sample_format_name(config.sample_format))));
     return std::nullopt;
   }
   auto stream = device->build_input_stream(
-      *config, std::move(sink), [](const std::string& message) {
+      config, std::move(sink), [](const std::string& message) {
         std::fprintf(stderr, "[tavlo-audio] stream error: %s\n", message.c_str());
       });
   if (!stream) {
@@ -122,7 +119,7 @@ core::Result<CaptureHandle> start(BarsCallback on_bars) { return start(std::move
 
 core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHost> host) {
   auto buffer = std::make_shared<SampleBuffer>();
-  auto [ready_tx, ready_rx] = channel<Ready>();
+  auto [ready_tx, ready_rx] = channel<StartReady>();
   auto [stop_tx, stop_rx] = channel<Unit>();
   // The ready sender lives in the thread's closure, not in the body: if the body throws, the
   // panic is reported before start hears that the thread ended.
@@ -132,16 +129,9 @@ core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHos
         return run_capture(std::move(host), ready, std::move(stop), std::move(buffer),
                            std::move(on_bars));
       });
-  auto message = ready_rx.recv();
-  if (!message) {
-    thread.detach();
-    return core::Err("capture thread exited before starting");
-  }
-  if (!*message) {
-    thread.detach();
-    return core::Err(message->error());
-  }
-  return CaptureHandle(std::move(stop_tx), std::move(buffer), std::move(thread), message->value());
+  auto rate = await_start(ready_rx, thread, "capture");
+  if (!rate) return core::Err(rate.error());
+  return CaptureHandle(std::move(stop_tx), std::move(buffer), std::move(thread), *rate);
 }
 
 std::unique_ptr<InputDevice> preferred_input_device() { return preferred_input_device(*input_host()); }

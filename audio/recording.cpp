@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audio/capture.h"
+#include "audio/input_start.h"
 
 namespace tavlo::audio {
 
@@ -75,24 +76,19 @@ std::optional<RecordingResult> RecordingHandle::finalize() && {
 
 namespace {
 
-using Ready = core::Result<std::uint32_t>;
-
 std::optional<RecordingResult> run_recording(std::shared_ptr<InputHost> host,
-                                             std::filesystem::path path, Sender<Ready>& ready,
+                                             std::filesystem::path path, Sender<StartReady>& ready,
                                              Receiver<Unit> stop, Sender<Unit> frozen,
                                              RecordingTailHandle tail, BarsCallback on_bars) {
-  auto device = preferred_input_device(*host);
-  if (!device) {
-    ready.send(core::Err("no default input device"));
+  auto input = open_preferred_input(*host);
+  if (!input) {
+    ready.send(core::Err(input.error()));
     return std::nullopt;
   }
-  auto config = device->default_input_config();
-  if (!config) {
-    ready.send(core::Err("no default input config: " + config.error()));
-    return std::nullopt;
-  }
-  const std::uint16_t channels = config->channels == 0 ? 1 : config->channels;
-  const std::uint32_t rate = config->sample_rate;
+  auto& device = input->device;
+  const InputConfig& config = input->config;
+  const std::uint16_t channels = config.channels == 0 ? 1 : config.channels;
+  const std::uint32_t rate = config.sample_rate;
 
   RecordingTail fresh;
   fresh.capacity = static_cast<std::size_t>(static_cast<float>(rate) * kTailSeconds);
@@ -119,12 +115,12 @@ std::optional<RecordingResult> run_recording(std::shared_ptr<InputHost> host,
     ready.send(core::Err(std::move(message)));
     return std::nullopt;
   };
-  if (config->sample_format != SampleFormat::F32) {
+  if (config.sample_format != SampleFormat::F32) {
     return fail("unsupported sample format " +
-                std::string(sample_format_name(config->sample_format)));
+                std::string(sample_format_name(config.sample_format)));
   }
   auto stream = device->build_input_stream(
-      *config, std::move(sink), [](const std::string& message) {
+      config, std::move(sink), [](const std::string& message) {
         std::fprintf(stderr, "[tavlo-audio] recording stream error: %s\n", message.c_str());
       });
   if (!stream) return fail("failed to build input stream: " + stream.error());
@@ -159,7 +155,7 @@ core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
                                               BarsCallback on_bars,
                                               std::shared_ptr<InputHost> host) {
   RecordingTailHandle tail;
-  auto [ready_tx, ready_rx] = channel<Ready>();
+  auto [ready_tx, ready_rx] = channel<StartReady>();
   auto [stop_tx, stop_rx] = channel<Unit>();
   auto [frozen_tx, frozen_rx] = channel<Unit>();
   auto thread = JoinHandle<RecordingResult>::spawn(
@@ -169,17 +165,10 @@ core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
         return run_recording(std::move(host), std::move(path), ready, std::move(stop),
                              std::move(frozen), std::move(tail), std::move(on_bars));
       });
-  auto message = ready_rx.recv();
-  if (!message) {
-    thread.detach();
-    return core::Err("recording thread exited before starting");
-  }
-  if (!*message) {
-    thread.detach();
-    return core::Err(message->error());
-  }
+  auto rate = await_start(ready_rx, thread, "recording");
+  if (!rate) return core::Err(rate.error());
   return RecordingHandle(std::move(stop_tx), std::move(frozen_rx), std::move(tail),
-                         std::move(thread), message->value());
+                         std::move(thread), *rate);
 }
 
 }  // namespace tavlo::audio
