@@ -1,5 +1,7 @@
 #include "core/crypto/container.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <sys/random.h>
 
@@ -61,11 +63,11 @@ std::string DecryptError::to_string() const {
 }
 
 Bytes associated_data(std::string_view label) {
-  Bytes aad;
-  aad.reserve(kHeaderSize + label.size());
-  aad.insert(aad.end(), kMagic.begin(), kMagic.end());
-  aad.push_back(kFormatVersion);
-  aad.insert(aad.end(), label.begin(), label.end());
+  // Sized up front and filled by copy: GCC 12 warns falsely on insert-after-reserve here.
+  Bytes aad(kMagic.size() + 1 + label.size());
+  auto out = std::copy(kMagic.begin(), kMagic.end(), aad.begin());
+  *out++ = kFormatVersion;
+  std::copy(label.begin(), label.end(), out);
   return aad;
 }
 
