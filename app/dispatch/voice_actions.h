@@ -1,0 +1,130 @@
+// The voice actions as the dictation controller sees them: cards, transforms, searches, cloud
+// instructions, pull-up lists and the hub operations they stand on. The controller decides
+// which action a command reaches and with which text; the actions themselves live behind this
+// interface, installed once at start-up (tests install a recording one).
+//
+// Also here: the overlay status emitters every action reports through, the last delivered
+// output that "repaste" uses, and CLOUD_ASK_TARGET.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/cloud/intent.h"
+#include "core/command/command.h"
+#include "core/result.h"
+#include "platform/event_sink.h"
+#include "platform/workspace.h"
+
+namespace tavlo::app::dispatch {
+
+using core::cleanup::TransformKind;
+using core::cloud::CloudIntent;
+using core::command::Command;
+using core::command::PullUpTarget;
+
+// What a contact lookup in a spoken or typed "e-mail to …" / "WhatsApp to …" finds: the words
+// after the contact's name that form the message.
+struct ContactHit {
+  std::string message;
+};
+
+// Why a cloud instruction cannot be sent (no usable key for the configured provider); the
+// action turns it into a failure card.
+struct CloudKeyProblem {
+  std::string code;
+  std::string message;
+  bool needs_settings = true;
+};
+
+class VoiceActions {
+ public:
+  virtual ~VoiceActions() = default;
+
+  // ---- the router of text commands: a command's words go here instead of being pasted
+  virtual void run_text_command(platform::EventSink& app, const Command& command, std::string text,
+                                std::uint64_t now_unix, std::int32_t tz_offset_minutes) = 0;
+
+  // ---- simple actions
+  // The status to show (text, ok).
+  virtual std::pair<std::string, bool> open_app(const std::string& name) = 0;
+  virtual void search_drive(platform::EventSink& app, const std::string& query) = 0;
+  virtual void search_google(platform::EventSink& app, const std::string& query) = 0;
+  virtual void pull_up(platform::EventSink& app, const PullUpTarget& target) = 0;
+
+  // ---- cards
+  virtual void stage_dictionary_entry(platform::EventSink& app, const std::string& text) = 0;
+  virtual void stage_snippet(platform::EventSink& app, const std::string& text) = 0;
+  virtual void stage_note(platform::EventSink& app) = 0;
+  virtual void stage_reminder(platform::EventSink& app, const std::string& text,
+                              std::uint64_t now_unix, std::int32_t tz_offset_minutes) = 0;
+  virtual void show_document(platform::EventSink& app, const std::string& text) = 0;
+  virtual void open_template(platform::EventSink& app, const std::string& text) = 0;
+  virtual void preview_recording(platform::EventSink& app) = 0;
+
+  // ---- transforms
+  // Transforms dictated words (e-mail, translations); nothing when it failed and reported it.
+  virtual std::optional<std::pair<std::string, TransformKind>> transform_text(
+      platform::EventSink& app, TransformKind kind, const std::string& text) = 0;
+  virtual void transform_selection(platform::EventSink& app, TransformKind kind,
+                                   const std::string& selected) = 0;
+  virtual core::Status clip_selection(platform::EventSink& app,
+                                      const std::optional<std::string>& tag) = 0;
+
+  // ---- e-mail and WhatsApp
+  virtual void stage_blank_email(platform::EventSink& app, const std::string& text) = 0;
+  virtual void draft_email_reply(platform::EventSink& app, const std::string& selected) = 0;
+  virtual void email_to_contact(platform::EventSink& app, const std::string& text) = 0;
+  virtual std::optional<ContactHit> contact_email(const std::string& text) = 0;
+  virtual void stage_blank_whatsapp(platform::EventSink& app, const std::string& text) = 0;
+  virtual void whatsapp_to_contact(platform::EventSink& app, const std::string& text) = 0;
+  virtual std::optional<ContactHit> contact_whatsapp(const std::string& text) = 0;
+
+  // ---- cloud instructions
+  // Nothing when the configured provider has a usable key.
+  virtual std::optional<CloudKeyProblem> cloud_key_state() = 0;
+  virtual void emit_cloud_failure(platform::EventSink& app, const CloudKeyProblem& problem) = 0;
+  virtual void run_cloud_instruction(platform::EventSink& app, const std::string& instruction,
+                                     CloudIntent intent) = 0;
+
+  // ---- hub operations
+  // True when a task was added (and saved).
+  virtual bool add_task_and_save(std::string text) = 0;
+  virtual void record_email_drafted() = 0;
+};
+
+// The installed actions; null until start-up (or a test) installs them.
+void install_voice_actions(std::shared_ptr<VoiceActions> actions);
+std::shared_ptr<VoiceActions> voice_actions();
+
+// ---- overlay status: "kobu://flowbar/status" {text, ok, sticky} to the overlay
+struct FlowbarStatusPayload {
+  std::string text;
+  bool ok = true;
+  bool sticky = false;
+};
+void emit_status(platform::EventSink& app, const FlowbarStatusPayload& status);
+// The text with ok true, or "Error: " and the error with ok false; never sticky.
+void status_result(platform::EventSink& app, const std::string& text,
+                   const std::optional<std::string>& error);
+void status_text(platform::EventSink& app, const std::string& text, bool ok);
+// The first character in upper case (full case mapping), the rest unchanged.
+std::string capitalize_first(const std::string& text);
+
+// ---- the last delivered output, for "repaste"
+void remember_last_output(std::string text);
+std::optional<std::string> last_output();
+
+// ---- CLOUD_ASK_TARGET: the application in front when the cloud chooser was shown
+void set_cloud_ask_target(std::optional<platform::ProcessId> pid);
+std::optional<platform::ProcessId> take_cloud_ask_target();
+
+#ifdef TAVLO_TEST_HOOKS
+// No actions, no last output, no cloud target.
+void reset_voice_actions_for_tests();
+#endif
+
+}  // namespace tavlo::app::dispatch

@@ -1,0 +1,77 @@
+#include "app/hotkey/session_record.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "app/hotkey/dictation_stores.h"
+#include "app/hotkey/events.h"
+#include "app/hotkey/key_tap.h"
+#include "core/stats/tags.h"
+#include "core/text/unicode.h"
+
+namespace tavlo::app::hotkey::imp {
+namespace {
+
+std::uint64_t unix_now() {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+}  // namespace
+
+std::uint32_t duration_to_ms(float duration_secs) {
+  const double ms = static_cast<double>(duration_secs) * 1000.0;
+  if (std::isnan(ms) || ms <= 0) return 0;
+  constexpr double top = std::numeric_limits<std::uint32_t>::max();
+  if (ms >= top) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(ms);
+}
+
+void record_session(const std::string& text, const std::optional<std::string>& tag,
+                    const TransformRecord& transform, float duration_secs) {
+  // TARGET_APP's lock is released before the statistics lock is taken.
+  const std::optional<std::string> app = target_app();
+  const std::uint32_t words = core::stats::count_words(text);
+  if (words == 0) return;
+  auto update = dictation_stores().update_stats;
+  if (!update) return;
+  (void)update([&](core::stats::StatsStore& stats) {
+    const auto chars = static_cast<std::uint32_t>(core::text::char_count(text));
+    const std::uint64_t now = unix_now();
+    stats.record(words, duration_to_ms(duration_secs), chars, now, text, app, tag);
+    if (transform.output) {
+      stats.attach_transform(
+          now, text,
+          core::stats::TransformOutput{transform.kind.value_or(TransformKind::Bullets),
+                                       *transform.output});
+    }
+  });
+}
+
+std::string transform_label(TransformKind kind, bool spanish) {
+  switch (kind) {
+    case TransformKind::Bullets: return spanish ? "Lista" : "List";
+    case TransformKind::Shorten: return spanish ? "Resumen" : "Summary";
+    case TransformKind::Actions: return spanish ? "Acciones" : "Action items";
+    case TransformKind::Email: return spanish ? "Correo" : "Email";
+    case TransformKind::EmailReply: return spanish ? "Responder" : "Reply";
+    case TransformKind::TranslateEs:
+    case TransformKind::TranslateEn: return spanish ? "Traducir" : "Translate";
+  }
+  return {};
+}
+
+void status_result(platform::EventSink& app, const std::string& text,
+                   const std::optional<std::string>& error) {
+  if (error) {
+    (void)emit_status(app, "Error: " + *error, false);
+  } else {
+    (void)emit_status(app, text, true);
+  }
+}
+
+}  // namespace tavlo::app::hotkey::imp
