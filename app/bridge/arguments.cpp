@@ -59,22 +59,22 @@ void check_value(const ArgSpec& arg, const Json& v) {
 
 }  // namespace
 
-core::Status check_arguments(const CommandSpec& spec, const Json& args) {
-  const std::string prefix = "invalid args for command `" + std::string(spec.name) + "`: ";
+core::Status check_arguments(const CommandSpec& cmd, const Json& args) {
+  const std::string prefix = "invalid args for command `" + std::string(cmd.name) + "`: ";
   if (!args.is_object()) return core::Err(prefix + "the arguments must be a JSON object");
-  for (const auto& arg : spec.args) {
+  for (const auto& arg : cmd.args) {
     auto it = args.find(std::string(arg.key));
     if (it == args.end() || it->is_null()) {
       if (arg.optional) continue;
       return core::Err("invalid args `" + std::string(arg.key) + "` for command `" +
-                       std::string(spec.name) + "`: command " + std::string(spec.name) +
+                       std::string(cmd.name) + "`: command " + std::string(cmd.name) +
                        " missing required key " + std::string(arg.key));
     }
     try {
       check_value(arg, *it);
     } catch (const core::json::ReadError& e) {
       return core::Err("invalid args `" + std::string(arg.key) + "` for command `" +
-                       std::string(spec.name) + "`: " + e.what());
+                       std::string(cmd.name) + "`: " + e.what());
     }
   }
   return {};

@@ -17,13 +17,13 @@ namespace tavlo::app::bridge {
 using core::json::Json;
 
 // Checks `args` (the whole request body) against the command's keys.
-core::Status check_arguments(const CommandSpec& spec, const Json& args);
+core::Status check_arguments(const CommandSpec& cmd, const Json& args);
 
 // Typed access for handlers, after check_arguments passed. The same strict conversions, so a
 // handler reading a key with the type the table declares cannot fail.
 class Args {
  public:
-  Args(const CommandSpec& spec, const Json& args) : spec_(spec), args_(args) {}
+  Args(const CommandSpec& cmd, const Json& args) : cmd_(cmd), args_(args) {}
 
   template <class T>
   T get(std::string_view key) const {
@@ -37,10 +37,10 @@ class Args {
   }
   const Json& value(std::string_view key) const;
   const Json& raw() const { return args_; }
-  const CommandSpec& spec() const { return spec_; }
+  const CommandSpec& cmd() const { return cmd_; }
 
  private:
-  const CommandSpec& spec_;
+  const CommandSpec& cmd_;
   const Json& args_;
 };
 

@@ -8,10 +8,10 @@
 namespace tavlo::app::bridge {
 
 void Dispatcher::register_handler(std::string_view name, Handler handler) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) throw std::logic_error("not a command: " + std::string(name));
+  const CommandSpec* cmd = find_command(name);
+  if (!cmd) throw std::logic_error("not a command: " + std::string(name));
   std::lock_guard lock(mu_);
-  handlers_[spec->name] = std::move(handler);
+  handlers_[cmd->name] = std::move(handler);
 }
 
 bool Dispatcher::has_handler(std::string_view name) const {
@@ -19,30 +19,30 @@ bool Dispatcher::has_handler(std::string_view name) const {
   return handlers_.count(name) > 0;
 }
 
-void Dispatcher::run(const CommandSpec& spec, const Json& args, const std::string& window,
+void Dispatcher::run(const CommandSpec& cmd, const Json& args, const std::string& window,
                      const Answer& answer) const {
-  if (auto checked = check_arguments(spec, args); !checked) {
+  if (auto checked = check_arguments(cmd, args); !checked) {
     answer(reject(checked.error()));
     return;
   }
   Handler handler;
   {
     std::lock_guard lock(mu_);
-    auto it = handlers_.find(spec.name);
+    auto it = handlers_.find(cmd.name);
     if (it != handlers_.end()) handler = it->second;
   }
   if (!handler) {
-    answer(reject("command `" + std::string(spec.name) + "` is not available: the " +
-                  std::string(subsystem_name(spec.subsystem)) + " is not built yet"));
+    answer(reject("command `" + std::string(cmd.name) + "` is not available: the " +
+                  std::string(subsystem_name(cmd.subsystem)) + " is not built yet"));
     return;
   }
-  answer(handler(Call{spec, Args(spec, args), window}));
+  answer(handler(Call{cmd, Args(cmd, args), window}));
 }
 
 bool Dispatcher::invoke(std::string_view name, Json args, std::string window, Answer answer) {
-  const CommandSpec* spec = find_command(name);
-  if (!spec) return false;
-  auto job = [this, spec, args = std::move(args), window = std::move(window),
+  const CommandSpec* cmd = find_command(name);
+  if (!cmd) return false;
+  auto job = [this, cmd, args = std::move(args), window = std::move(window),
               answer = std::move(answer)] {
     // The caller always gets an answer, also when the handler panics; the panic itself is
     // reported and, on the main executor, ends the process as any main-thread panic does.
@@ -52,17 +52,17 @@ bool Dispatcher::invoke(std::string_view name, Json args, std::string window, An
       *answered = true;
       answer(std::move(r));
     };
-    const bool on_main = spec->kind == Kind::Sync;
+    const bool on_main = cmd->kind == Kind::Sync;
     shell::run_guarded(on_main ? shell::PanicScope::EndProcess : shell::PanicScope::EndThread, [&] {
       try {
-        run(*spec, args, window, once);
+        run(*cmd, args, window, once);
       } catch (...) {
-        once(reject("command `" + std::string(spec->name) + "` failed: internal error"));
+        once(reject("command `" + std::string(cmd->name) + "` failed: internal error"));
         throw;
       }
     });
   };
-  if (spec->kind == Kind::Sync) main_.post(std::move(job));
+  if (cmd->kind == Kind::Sync) main_.post(std::move(job));
   else pool_.submit(std::move(job));
   return true;
 }

@@ -25,7 +25,7 @@ using Reply = core::Result<Json, Json>;
 inline Reply reject(Json payload) { return core::Err(std::move(payload)); }
 
 struct Call {
-  const CommandSpec& spec;
+  const CommandSpec& cmd;
   Args args;
   std::string window;  // "main" or "kobu_bar"
 };
@@ -46,7 +46,7 @@ class Dispatcher {
   bool invoke(std::string_view name, Json args, std::string window, Answer answer);
 
  private:
-  void run(const CommandSpec& spec, const Json& args, const std::string& window,
+  void run(const CommandSpec& cmd, const Json& args, const std::string& window,
            const Answer& answer) const;
 
   SerialExecutor& main_;

@@ -53,11 +53,11 @@ TEST(Arguments, CheckedInParameterOrderWithStrictKinds) {
       {"set_settings", R"({"settings": "x"})", false, "settings"},
   };
   for (const auto& c : cases) {
-    const auto* spec = find_command(c.command);
-    ASSERT_NE(spec, nullptr) << c.command;
+    const auto* cmd = find_command(c.command);
+    ASSERT_NE(cmd, nullptr) << c.command;
     auto body = core::json::parse(c.body);
     ASSERT_TRUE(body) << c.body;
-    auto r = check_arguments(*spec, *body);
+    auto r = check_arguments(*cmd, *body);
     EXPECT_EQ(r.has_value(), c.ok) << c.command << " " << c.body;
     if (!r) {
       EXPECT_NE(r.error().find(std::string("command `") + c.command + "`"), std::string::npos) << r.error();
@@ -69,11 +69,11 @@ TEST(Arguments, CheckedInParameterOrderWithStrictKinds) {
 }
 
 TEST(Arguments, HandlersReadTheCheckedValues) {
-  const auto* spec = find_command("update_contact");
+  const auto* cmd = find_command("update_contact");
   auto body = core::json::parse(R"({"oldName": "A", "newName": "B", "email": null})");
   ASSERT_TRUE(body);
-  ASSERT_TRUE(check_arguments(*spec, *body));
-  Args args(*spec, *body);
+  ASSERT_TRUE(check_arguments(*cmd, *body));
+  Args args(*cmd, *body);
   EXPECT_EQ(args.get<std::string>("newName"), "B");
   EXPECT_FALSE(args.optional<std::string>("email"));
   EXPECT_FALSE(args.optional<std::string>("phone"));
