@@ -12,6 +12,7 @@
 #include "app/models/asr_model_hook.h"
 #include "app/models/https_get.h"
 #include "core/storage/data_dir.h"
+#include "core/text/ascii.h"
 
 namespace tavlo::app::models::downloader {
 
@@ -49,15 +50,6 @@ std::string file_name(const ModelEntry& e) { return std::string(e.file_name); }
 bool metadata_readable(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::status(p, ec)) && !ec;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // SHA-256 fed in pieces; the digest comes out as 64 lower-case hex digits.
@@ -213,7 +205,7 @@ std::optional<AttemptError> download_once(const AppHandle& app, const ModelEntry
   } else {
     const std::string digest = sha.hex();
     // An unpinned row has nothing to be checked against, so it can never pass.
-    if (!equal_ignoring_ascii_case(digest, e.sha256))
+    if (!core::text::eq_ignore_ascii_case(digest, e.sha256))
       failure = AttemptError{"checksum mismatch for " + name + " (expected " + std::string(e.sha256) +
                              ", got " + digest + ")"};
   }
@@ -357,7 +349,7 @@ core::Result<bool> sha256_matches(const fs::path& path, std::string_view expecte
       break;
     }
   }
-  return equal_ignoring_ascii_case(sha.hex(), expected);
+  return core::text::eq_ignore_ascii_case(sha.hex(), expected);
 }
 
 bool verify_integrity(ModelKind kind) {
