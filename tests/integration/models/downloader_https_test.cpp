@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include "app/models/asr_model_hook.h"
 #include "app/models/downloader.h"
 #include "tests/integration/models/test_tls.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
 
 namespace {
@@ -27,21 +27,10 @@ using tavlo::core::json::Json;
 using tavlo::core::model::ModelEntry;
 using tavlo::core::model::ModelKind;
 using tavlo::test::read_file;
+using tavlo::test::sha256_hex;
 using tavlo::test::TempDir;
 using tavlo::test::write_file;
 using namespace std::chrono_literals;
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  std::string out;
-  char buf[3];
-  for (unsigned char b : md) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
 
 // What the download threads report; shared so that a thread still finishing after the
 // final event never touches a finished test.

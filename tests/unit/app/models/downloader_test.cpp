@@ -4,10 +4,10 @@
 #include "app/models/downloader.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <mutex>
 
+#include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
 
 namespace {
@@ -18,20 +18,9 @@ using tavlo::app::models::AppHandle;
 using tavlo::core::json::Json;
 using tavlo::core::model::ModelEntry;
 using tavlo::core::model::ModelKind;
+using tavlo::test::sha256_hex;
 using tavlo::test::TempDir;
 using tavlo::test::write_file;
-
-std::string sha256_hex(const std::string& data) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), md);
-  std::string out;
-  char buf[3];
-  for (unsigned char b : md) {
-    std::snprintf(buf, sizeof buf, "%02x", b);
-    out += buf;
-  }
-  return out;
-}
 
 const std::string kContent = "pretend model bytes\n";
 const std::string kDigest = sha256_hex(kContent);

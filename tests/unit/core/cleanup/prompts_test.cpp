@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/cleanup/messages.h"
-#include "digest.h"
+#include "tests/support/sha256_hex.h"
 
 namespace tavlo::core::cleanup {
 namespace {
 
+using test::sha256_hex;
 using settings::CleanupLevel;
 using settings::Language;
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/json/reader.h"
-#include "digest.h"
+#include "tests/support/sha256_hex.h"
 
 namespace tavlo::core::cleanup::transform_kind {
 namespace {
 
+using test::sha256_hex;
 using settings::Language;
 constexpr TransformKind kAll[] = {TransformKind::Bullets,     TransformKind::Shorten,
                                   TransformKind::Actions,     TransformKind::Email,

@@ -1,26 +1,15 @@
 #include "core/command/grammar_tables.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
+
+#include "tests/support/sha256_hex.h"
 
 namespace tavlo::core::command {
 namespace {
 
-std::string sha256_hex(std::string_view s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(s.data(), s.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  char buf[3];
-  for (unsigned int i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", md[i]);
-    hex += buf;
-  }
-  return hex;
-}
+using test::sha256_hex;
 
 // One row per line: "kobu open tasks => PullUp(Tasks)".
 std::string listing(const std::vector<CommandPhrase>& rows) {

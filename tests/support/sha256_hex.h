@@ -1,4 +1,5 @@
-// SHA-256 of a text in hex: the golden form of long prompt texts.
+// SHA-256 of a text as 64 lower-case hex digits: the golden form of long generated texts and
+// the pin a model download is checked against.
 #pragma once
 
 #include <openssl/evp.h>
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+namespace tavlo::test {
 
 inline std::string sha256_hex(std::string_view s) {
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -19,3 +22,5 @@ inline std::string sha256_hex(std::string_view s) {
   }
   return hex;
 }
+
+}  // namespace tavlo::test
