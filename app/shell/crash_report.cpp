@@ -11,6 +11,7 @@
 #include "core/diagnostics/fingerprint.h"
 #include "core/diagnostics/sanitize.h"
 #include "core/diagnostics/stage.h"
+#include "core/json/nullable.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
 #include "core/text/unicode.h"
@@ -19,15 +20,11 @@ namespace tavlo::app::shell::crash_report {
 
 namespace fs = std::filesystem;
 using core::json::Json;
+using core::json::or_null;
 
 namespace {
 
 constexpr const char* kAppVersion = "0.1.0";
-
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
 
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));

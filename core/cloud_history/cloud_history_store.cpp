@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "core/json/nullable.h"
 #include "core/stats/summary.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
 #include "core/usage_insights/usage_insights.h"
 
 namespace tavlo::core::cloud_history {
-
-namespace {
-
-json::Json optional_text(const std::optional<std::string>& v) {
-  return v ? json::Json(*v) : json::Json(nullptr);
-}
-
-}  // namespace
 
 CloudHistoryItem CloudHistoryItem::from_json(const json::ObjectReader& r) {
   CloudHistoryItem i;
@@ -44,8 +37,8 @@ json::Json CloudHistoryItem::to_json() const {
   j["input_tokens"] = input_tokens;
   j["output_tokens"] = output_tokens;
   j["truncated"] = truncated;
-  j["app"] = optional_text(app);
-  j["tag"] = optional_text(tag);
+  j["app"] = json::or_null(app);
+  j["tag"] = json::or_null(tag);
   return j;
 }
 

@@ -1,12 +1,10 @@
 #include "core/stats/session_record.h"
 
+#include "core/json/nullable.h"
+
 namespace tavlo::core::stats {
 
 namespace {
-
-json::Json optional_text(const std::optional<std::string>& v) {
-  return v ? json::Json(*v) : json::Json(nullptr);
-}
 
 json::Json optional_transform(const std::optional<TransformOutput>& v) {
   return v ? v->to_json() : json::Json(nullptr);
@@ -57,11 +55,11 @@ json::Json SessionRecord::to_json() const {
   j["duration_ms"] = duration_ms;
   j["chars"] = chars;
   j["text"] = text;
-  j["app"] = optional_text(app);
-  j["tag"] = optional_text(tag);
+  j["app"] = json::or_null(app);
+  j["tag"] = json::or_null(tag);
   j["transform"] = optional_transform(transform);
   j["clip"] = clip;
-  j["cloud_instruction"] = optional_text(cloud_instruction);
+  j["cloud_instruction"] = json::or_null(cloud_instruction);
   return j;
 }
 
@@ -74,12 +72,12 @@ json::Json HistoryRecord::to_json() const {
   json::Json j = json::Json::object();
   j["ts_unix"] = ts_unix;
   j["text"] = text;
-  j["app"] = optional_text(app);
+  j["app"] = json::or_null(app);
   j["words"] = words;
-  j["tag"] = optional_text(tag);
+  j["tag"] = json::or_null(tag);
   j["transform"] = optional_transform(transform);
   j["clip"] = clip;
-  j["cloud_instruction"] = optional_text(cloud_instruction);
+  j["cloud_instruction"] = json::or_null(cloud_instruction);
   return j;
 }
 
