@@ -23,6 +23,7 @@ using testing_support::entries;
 using testing_support::mode_of;
 using testing_support::read_bytes;
 using testing_support::TestDir;
+using testing_support::with_key;
 using testing_support::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -37,11 +38,6 @@ class EncryptedFiles : public ::testing::Test {
   void TearDown() override {
     set_before_rename_hook_for_tests(nullptr);
     crypto::reset_process_state_for_tests();
-  }
-  crypto::Key with_key() {
-    const auto k = crypto::random_key();
-    crypto::set_data_key(k);
-    return k;
   }
   Bytes payload_file(const crypto::Key& key, std::string_view label, std::string_view payload) {
     Bytes out(kRawFileMagic.begin(), kRawFileMagic.end());

@@ -22,6 +22,7 @@ using testing_support::entries;
 using testing_support::mode_of;
 using testing_support::read_bytes;
 using testing_support::TestDir;
+using testing_support::with_key;
 using testing_support::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -48,11 +49,6 @@ class StoreProcedure : public ::testing::Test {
  protected:
   void SetUp() override { crypto::reset_process_state_for_tests(); }
   void TearDown() override { crypto::reset_process_state_for_tests(); }
-  crypto::Key with_key() {
-    const auto k = crypto::random_key();
-    crypto::set_data_key(k);
-    return k;
-  }
   std::vector<std::string> unparsed_copies() const {
     std::vector<std::string> out;
     for (const auto& n : entries(dir.path()))

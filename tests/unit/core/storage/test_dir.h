@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/crypto/container.h"
+#include "core/crypto/data_key.h"
 
 namespace tavlo::testing_support {
 
@@ -31,6 +32,13 @@ class TestDir {
  private:
   std::filesystem::path path_;
 };
+
+// A fresh random data key, installed as the process's key and returned for checks.
+inline core::crypto::Key with_key() {
+  const auto k = core::crypto::random_key();
+  core::crypto::set_data_key(k);
+  return k;
+}
 
 inline core::crypto::Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
