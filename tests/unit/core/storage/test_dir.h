@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 #include <filesystem>
 #include <fstream>
@@ -13,25 +12,11 @@
 
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::testing_support {
 
-class TestDir {
- public:
-  TestDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-storage-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TestDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using TestDir = test::TempDir;
 
 // A fresh random data key, installed as the process's key and returned for checks.
 inline core::crypto::Key with_key() {
