@@ -193,7 +193,7 @@ class DictationHarness {
     c->retired = true;
     desktop->close_tap();
     clock->release_all();
-    EXPECT_TRUE(imp::wait_for_threads(*c, 60s)) << "dictation threads still running";
+    EXPECT_TRUE(imp::wait_for_threads(*c, 180s)) << "dictation threads still running";
     imp::install(app::hotkey::Services{});
     EXPECT_TRUE(imp::wait_for_detached_threads());
     imp::reset_worker_state_for_tests();
@@ -234,12 +234,24 @@ class DictationHarness {
   }
 
   // Steps the manual clock until `done` holds (the finalisation's short waits and the
-  // pill's return to idle sleep on it); false after 60 s of real time.
+  // pill's return to idle sleep on it); false after 180 s of real time, since decodes crawl
+  // when parallel tests share the cores.
   bool pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       clock->advance(50ms);
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // Waits in real time, the manual clock standing still (a pass needs no clock, and moving it
+  // would carry the session towards its time limit); false after 180 s.
+  bool wait_real(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 180s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/dispatch/voice_actions.h"
+#include "app/hotkey/background.h"
 #include "app/hotkey/controller.h"
 #include "app/hotkey/finalize.h"
 #include "app/hotkey/incremental.h"
@@ -165,6 +166,8 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
     app::paste::imp::install_desktop({});
     app::dispatch::reset_voice_actions_for_tests();
     imp::install(app::hotkey::Services{});
+    // A spoken model switch reloads the speech model on a thread of its own.
+    EXPECT_TRUE(imp::wait_for_detached_threads());
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
   }

@@ -71,7 +71,7 @@ TEST(DictationRoad, LongDictationConfirmsTextOnTheWayAndDecodesOnlyTheTail) {
     h.clock->advance(second == 8 ? 8s : 4s);
     const int before = h.engine->incremental_passes.load();
     imp::tick_once(h.c);
-    ASSERT_TRUE(h.pump_until([&] {
+    ASSERT_TRUE(h.wait_real([&] {
       return h.engine->incremental_passes.load() > before && !imp::pass_running().load();
     }));
   }
