@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 
 #include "core/crypto/data_key.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
 
@@ -19,14 +19,8 @@ class StoreDirTest : public ::testing::Test {
   void SetUp() override {
     core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    core::crypto::reset_process_state_for_tests();
-  }
+  void TearDown() override { core::crypto::reset_process_state_for_tests(); }
 
   std::filesystem::path file(const std::string& name) const { return dir_ / name; }
 
@@ -38,7 +32,8 @@ class StoreDirTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  std::filesystem::path dir_;
+  TempDir tmp_;
+  std::filesystem::path dir_ = tmp_.path();
 };
 
 }  // namespace tavlo::test
