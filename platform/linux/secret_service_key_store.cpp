@@ -31,8 +31,19 @@ KeyStoreError make_error(KeyStoreError::Kind kind, const GError* e, const char* 
   return KeyStoreError{kind, e && e->message ? e->message : fallback};
 }
 
-// The service can be addressed when a connection to it opens; without a bus or a provider
-// of the Secret Service this fails, and that is "unreachable", not "temporarily unavailable".
+// A bus without any Secret Service provider lets the connection open and fails only the
+// first call, with "service unknown" or "no owner": that is as unreachable as a missing bus,
+// not a passing failure.
+KeyStoreError call_error(const GError* e, const char* fallback) {
+  const bool no_provider = e && e->domain == G_DBUS_ERROR &&
+                           (e->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                            e->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+  return make_error(no_provider ? KeyStoreError::Kind::Unreachable : KeyStoreError::Kind::Failed, e,
+                    fallback);
+}
+
+// The service can be addressed when a connection to it opens; without a bus this fails, and
+// that is "unreachable", not "temporarily unavailable".
 core::Result<void, KeyStoreError> reach_service() {
   ErrorGuard err;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &err.error);
@@ -53,7 +64,7 @@ core::Result<std::optional<std::string>, KeyStoreError> SecretServiceKeyStore::r
   gchar* secret = secret_password_lookup_sync(schema(), nullptr, &err.error, "service", svc.c_str(),
                                               "account", acct.c_str(), nullptr);
   if (err.error)
-    return core::Err(make_error(KeyStoreError::Kind::Failed, err.error, "lookup failed"));
+    return core::Err(call_error(err.error, "lookup failed"));
   if (!secret) return std::optional<std::string>{};
   std::string out(secret);
   secret_password_free(secret);  // wipes the secret's memory
@@ -70,7 +81,7 @@ core::Result<void, KeyStoreError> SecretServiceKeyStore::store_secret(std::strin
   const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                  value.c_str(), nullptr, &err.error, "service",
                                                  svc.c_str(), "account", acct.c_str(), nullptr);
-  if (!ok) return core::Err(make_error(KeyStoreError::Kind::Failed, err.error, "store failed"));
+  if (!ok) return core::Err(call_error(err.error, "store failed"));
   return {};
 }
 

@@ -34,6 +34,7 @@ namespace {
 
 constexpr const char* kSessionEnv = "TAVLO_KEYRING_TEST_SESSION";
 constexpr const char* kProbeEnv = "TAVLO_KEYRING_TEST_PROBE";
+constexpr const char* kNoProviderProbeEnv = "TAVLO_KEYRING_TEST_NO_PROVIDER";
 constexpr const char* kPassword = "tavlo-test-password";
 
 std::filesystem::path self_exe() { return std::filesystem::read_symlink("/proc/self/exe"); }
@@ -157,6 +158,24 @@ using tavlo::platform::SecretServiceKeyStore;
 namespace crypto = tavlo::core::crypto;
 namespace storage = tavlo::core::storage;
 
+// A fresh process on a bus where nothing provides the Secret Service: reads and stores are
+// "unreachable", and the start-up resolution says so under "keychain".
+int run_no_provider_probe() {
+  using Kind = tavlo::platform::KeyStoreError::Kind;
+  SecretServiceKeyStore store;
+  auto r = store.read_secret("com.tavlo.tavlo", "local-data-key");
+  if (r) return 10;
+  if (r.error().kind != Kind::Unreachable) return 11;
+  auto w = store.store_secret("com.tavlo.tavlo", "local-data-key", "x");
+  if (w) return 12;
+  if (w.error().kind != Kind::Unreachable) return 13;
+  const auto empty = std::filesystem::temp_directory_path() / "tavlo-keyring-no-data";
+  if (storage::resolve_data_key(store, empty) != storage::KeyResolution::NoKey) return 14;
+  const auto issues = crypto::storage_issues();
+  if (issues != std::vector<crypto::StorageIssue>{{"keychain", "unreachable at startup"}}) return 15;
+  return 0;
+}
+
 class RealKeyring : public ::testing::Test {
  protected:
   void SetUp() override { crypto::reset_process_state_for_tests(); }
@@ -210,10 +229,41 @@ TEST(SecretServiceUnreachable, WithoutABusTheStoreIsUnreachable) {
   EXPECT_EQ(wait_for(pid), 0);
 }
 
+TEST(SecretServiceUnreachable, ABusWithoutAProviderIsUnreachable) {
+  // A private bus that activates nothing, so no keyring daemon can answer for the name.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-nobus-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const std::filesystem::path dir = tmpl;
+  const auto config = dir / "bus.conf";
+  {
+    std::FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig><type>session</type><listen>unix:tmpdir=%s</listen>"
+                 "<auth>EXTERNAL</auth><policy context=\"default\">"
+                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                 "<allow own=\"*\"/></policy></busconfig>\n",
+                 dir.c_str());
+    std::fclose(f);
+  }
+  ::setenv(kNoProviderProbeEnv, "1", 1);
+  const pid_t pid = spawn({"dbus-run-session", "--config-file=" + config.string(), "--",
+                           self_exe().string()},
+                          nullptr);
+  ::unsetenv(kNoProviderProbeEnv);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for(pid), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::getenv(kProbeEnv)) return run_unreachable_probe();
+  if (std::getenv(kNoProviderProbeEnv)) return run_no_provider_probe();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
       ::testing::InitGoogleTest(&argc, argv);
