@@ -11,6 +11,7 @@
 
 #include "app/models/asr_model_hook.h"
 #include "app/models/https_get.h"
+#include "core/json/nullable.h"
 #include "core/storage/data_dir.h"
 #include "core/text/ascii.h"
 
@@ -232,7 +233,7 @@ core::json::Json ModelStatus::to_json() const {
   j["downloading"] = downloading;
   j["bytes_downloaded"] = bytes_downloaded;
   j["total_bytes"] = total_bytes;
-  j["error"] = error ? core::json::Json(*error) : core::json::Json(nullptr);
+  j["error"] = core::json::or_null(error);
   j["corrupted"] = corrupted;
   return j;
 }

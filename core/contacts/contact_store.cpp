@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json/nullable.h"
 #include "core/storage/store_file.h"
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
@@ -75,8 +76,8 @@ ContactEntry ContactEntry::from_json(const json::ObjectReader& r) {
 json::Json ContactEntry::to_json() const {
   json::Json j = json::Json::object();
   j["name"] = name;
-  j["email"] = email ? json::Json(*email) : json::Json(nullptr);
-  j["phone"] = phone ? json::Json(*phone) : json::Json(nullptr);
+  j["email"] = json::or_null(email);
+  j["phone"] = json::or_null(phone);
   return j;
 }
 

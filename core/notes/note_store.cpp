@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/json/nullable.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
 
@@ -52,7 +53,7 @@ json::Json Note::to_json() const {
   j["id"] = id;
   j["title"] = title;
   j["text"] = text;
-  j["tag"] = tag ? json::Json(*tag) : json::Json(nullptr);
+  j["tag"] = json::or_null(tag);
   j["created_ts"] = created_ts;
   j["updated_ts"] = updated_ts;
   return j;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/json/nullable.h"
 #include "core/storage/store_file.h"
 
 namespace tavlo::core::recordings {
@@ -40,7 +41,7 @@ json::Json RecordingItem::to_json() const {
   j["duration_secs"] = duration_secs;
   j["file_name"] = file_name;
   j["storage_format"] = json::to_json(storage_format);
-  j["transcript"] = transcript ? json::Json(*transcript) : json::Json(nullptr);
+  j["transcript"] = json::or_null(transcript);
   return j;
 }
 
@@ -51,7 +52,7 @@ json::Json RecordingItem::to_reply_json(std::optional<std::uint64_t> max_age_sec
   j["duration_secs"] = duration_secs;
   j["file_name"] = file_name;
   j["expires_ts"] = max_age_secs ? json::Json(saturating_add(created_ts, *max_age_secs)) : json::Json(nullptr);
-  j["transcript"] = transcript ? json::Json(*transcript) : json::Json(nullptr);
+  j["transcript"] = json::or_null(transcript);
   return j;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/json/nullable.h"
 #include "core/storage/store_file.h"
 
 namespace tavlo::core::tasks {
@@ -50,7 +51,7 @@ json::Json TaskItem::to_json() const {
   j["text"] = text;
   j["done"] = done;
   j["created_ts"] = created_ts;
-  j["due_ts"] = due_ts ? json::Json(*due_ts) : json::Json(nullptr);
+  j["due_ts"] = json::or_null(due_ts);
   j["acknowledged"] = acknowledged;
   j["recurrence"] = recurrence ? json::to_json(*recurrence) : json::Json(nullptr);
   return j;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/calendar/calendar.h"
+#include "core/json/nullable.h"
 #include "core/storage/store_file.h"
 
 namespace tavlo::core::usage_insights {
@@ -17,7 +18,7 @@ UsageInsightsState UsageInsightsState::from_json(const json::ObjectReader& r) {
 
 json::Json UsageInsightsState::to_json() const {
   json::Json j = json::Json::object();
-  j["last_sent_month"] = last_sent_month ? json::Json(*last_sent_month) : json::Json(nullptr);
+  j["last_sent_month"] = json::or_null(last_sent_month);
   return j;
 }
 
