@@ -128,10 +128,13 @@ int run(const RunOptions& options) {
     resolve_key_and_load_stores(keys, now < 0 ? 0 : static_cast<std::uint64_t>(now));
   }
   auto settings = core::settings::Settings::load(hotkey::imp::settings_path());
+  std::fprintf(stderr, "[kobu] cleanup mode: %s, level: %s\n",
+               std::string(core::settings::debug_name(settings.cleanup_mode)).c_str(),
+               std::string(core::settings::debug_name(settings.cleanup_level)).c_str());
   const auto language = choose_language(settings.language);
   hotkey::imp::init_settings_store(std::move(settings));
   hotkey::imp::store_language(language);
-  std::fprintf(stderr, "[kobu] language: %s\n", language == core::settings::Language::Spanish ? "Spanish" : "English");
+  std::fprintf(stderr, "[kobu] language: %s\n", std::string(core::settings::debug_name(language)).c_str());
 
   auto app_handle = std::make_shared<models::AppHandle>();
   app_handle->emit = [&events](const std::string& event, const std::string& window, const core::json::Json& payload) {

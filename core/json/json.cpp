@@ -36,6 +36,8 @@ Result<Json> parse(std::string_view text) {
     }
     return true;
   };
+  // The parser would skip a byte-order mark; a stored file or an argument never starts with one.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return Err(std::string("byte-order mark before the value"));
   try {
     return Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);

@@ -13,6 +13,7 @@
 
 #include "core/json/json.h"
 #include "core/json/reader.h"
+#include "core/crypto/data_key.h"
 #include "core/storage/encrypted_file.h"
 #include "core/storage/io_error.h"
 
@@ -60,7 +61,11 @@ T load_store(const std::filesystem::path& path, std::string_view label, T fallba
     case EncryptedRead::Kind::Plaintext: {
       auto value = json::read<T>(detail::as_text(read.bytes));
       if (!value) {
-        detail::keep_unparsed(path, label, read.bytes);
+        // The next save replaces the cleartext file with a sealed one; the kept copy is sealed
+        // too when a key exists, so the user's text does not outlive the migration in the clear.
+        auto key = crypto::current_key();
+        auto sealed = key ? crypto::encrypt(*key, label, read.bytes) : Result<crypto::Bytes, crypto::EncryptError>(read.bytes);
+        detail::keep_unparsed(path, label, sealed ? *sealed : read.bytes);
         return fallback;
       }
       // Migrated in normalised form; a failed write records its own issue.

@@ -86,6 +86,7 @@ TEST(JsonReader, AcceptsAndRejectsAsTheStrictRulesSay) {
       {"wrong element type", R"({"id": 1, "text": "a", "tags": [1]})", false},
       {"not an object", R"([1, 2])", false},
       {"empty input", "", false},
+      {"byte-order mark", "\xEF\xBB\xBF{\"id\": 1, \"text\": \"a\"}", false},
       {"comment", R"({"id": 1, /* c */ "text": "a"})", false},
       {"invalid utf-8", "{\"id\": 1, \"text\": \"\xff\"}", false},
   };

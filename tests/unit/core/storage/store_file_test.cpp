@@ -90,22 +90,27 @@ TEST_F(StoreProcedure, LegacyPlaintextWithoutAKeyLoadsButStaysPlain) {
   EXPECT_FALSE(crypto::is_locked("shelf"));
 }
 
-TEST_F(StoreProcedure, UnparsedPlainFileIsKeptBesideAndLeftInPlace) {
-  with_key();
+TEST_F(StoreProcedure, UnparsedPlainFileIsKeptBesideSealedAndLeftInPlace) {
+  const auto key = with_key();
   const Bytes original = bytes_of("{\"name\": 5}");  // valid JSON, wrong type
   write_bytes(path, original);
   EXPECT_EQ(load_store(path, "shelf", kEmpty), kEmpty);
   EXPECT_EQ(read_bytes(path), original);
   const auto copies = unparsed_copies();
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(read_bytes(dir / copies[0]), original);
+  // Sealed under the store's label: the cleartext does not outlive the migration.
+  const Bytes kept = read_bytes(dir / copies[0]);
+  EXPECT_NE(kept, original);
+  auto opened = crypto::decrypt(key, "shelf", kept);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(*opened, original);
   EXPECT_EQ(mode_of(dir / copies[0]), 0600u);
   EXPECT_FALSE(crypto::is_locked("shelf"));
   EXPECT_THAT(crypto::storage_issues(), IsEmpty());
 
   // The next save replaces the file; the copy keeps the user's bytes.
   ASSERT_TRUE(save_store(path, "shelf", Shelf{"new", {}}));
-  EXPECT_EQ(read_bytes(dir / copies[0]), original);
+  EXPECT_EQ(read_bytes(dir / copies[0]), kept);
 }
 
 TEST_F(StoreProcedure, UnparsedDecryptedFileIsKeptStillSealed) {
