@@ -176,13 +176,13 @@ class PulseStream : public InputStream {
   // Connects a corked record stream to the source and waits until the server accepted it.
   core::Status connect(const std::string& source, const InputConfig& config) {
     Connection::Lock lock(*c_);
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, config.sample_rate,
+    pa_sample_spec format{PA_SAMPLE_FLOAT32NE, config.sample_rate,
                         static_cast<std::uint8_t>(config.channels)};
-    if (!pa_sample_spec_valid(&spec)) {
+    if (!pa_sample_spec_valid(&format)) {
       return core::Err("invalid sample specification (" + std::to_string(config.channels) +
                        " channels at " + std::to_string(config.sample_rate) + " Hz)");
     }
-    stream_ = pa_stream_new(c_->context(), "Tavlo input", &spec, nullptr);
+    stream_ = pa_stream_new(c_->context(), "Tavlo input", &format, nullptr);
     if (!stream_) return core::Err(c_->error_text());
     pa_stream_set_state_callback(stream_, &PulseStream::on_stream_state, this);
     pa_stream_set_read_callback(stream_, &PulseStream::on_read, this);
@@ -192,7 +192,7 @@ class PulseStream : public InputStream {
     attr.tlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &format));
     // DONT_MOVE: the capture belongs to the device it opened; if that device goes away the
     // stream fails (and says so) instead of silently switching microphones.
     const auto flags = static_cast<pa_stream_flags_t>(

@@ -322,8 +322,8 @@ core::Result<SimulatedInputOptions> simulated_options_from_wav(const std::filesy
   auto wav = read_wav_file(path);
   if (!wav) return core::Err("simulated input: " + wav.error());
   base.signal = SimulatedInputOptions::Signal::Samples;
-  base.sample_rate = wav->spec.sample_rate;
-  base.channels = wav->spec.channels;
+  base.sample_rate = wav->format.sample_rate;
+  base.channels = wav->format.channels;
   base.samples = std::move(wav->samples);
   return base;
 }

@@ -61,36 +61,36 @@ core::Result<WavData> parse_wav(std::string_view b) {
     if (id == "fmt ") {
       if (size < 16 || body + size > b.size()) return core::Err("truncated fmt chunk");
       std::uint16_t tag = u16(b, body);
-      out.spec.channels = u16(b, body + 2);
-      out.spec.sample_rate = u32(b, body + 4);
-      out.spec.bits_per_sample = u16(b, body + 14);
+      out.format.channels = u16(b, body + 2);
+      out.format.sample_rate = u32(b, body + 4);
+      out.format.bits_per_sample = u16(b, body + 14);
       if (tag == 0xFFFE) {
         if (size < 40) return core::Err("truncated extensible fmt chunk");
         tag = u16(b, body + 24);  // the sub-format's leading tag
       }
       if (tag == 1) {
-        out.spec.sample_kind = WavSampleKind::Int;
+        out.format.sample_kind = WavSampleKind::Int;
       } else if (tag == 3) {
-        out.spec.sample_kind = WavSampleKind::Float;
+        out.format.sample_kind = WavSampleKind::Float;
       } else {
         return core::Err("unsupported WAV format tag " + std::to_string(tag));
       }
-      const int bits = out.spec.bits_per_sample;
-      const bool ok = out.spec.sample_kind == WavSampleKind::Float
+      const int bits = out.format.bits_per_sample;
+      const bool ok = out.format.sample_kind == WavSampleKind::Float
                           ? (bits == 32 || bits == 64)
                           : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
       if (!ok) return core::Err("unsupported WAV sample size of " + std::to_string(bits) + " bits");
-      if (out.spec.channels == 0) return core::Err("WAV file with 0 channels");
+      if (out.format.channels == 0) return core::Err("WAV file with 0 channels");
       have_fmt = true;
     } else if (id == "data") {
       if (!have_fmt) return core::Err("WAV data chunk before its fmt chunk");
-      const int bytes = out.spec.bits_per_sample / 8;
-      const std::size_t frame = static_cast<std::size_t>(bytes) * out.spec.channels;
+      const int bytes = out.format.bits_per_sample / 8;
+      const std::size_t frame = static_cast<std::size_t>(bytes) * out.format.channels;
       std::uint64_t avail = std::min<std::uint64_t>(size, b.size() - body);
       const std::size_t frames = static_cast<std::size_t>(avail / frame);
-      out.samples.reserve(frames * out.spec.channels);
-      for (std::size_t i = 0; i < frames * out.spec.channels; ++i) {
-        out.samples.push_back(decode_sample(b, body + i * bytes, bytes, out.spec.sample_kind));
+      out.samples.reserve(frames * out.format.channels);
+      for (std::size_t i = 0; i < frames * out.format.channels; ++i) {
+        out.samples.push_back(decode_sample(b, body + i * bytes, bytes, out.format.sample_kind));
       }
       return out;
     }

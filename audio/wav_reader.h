@@ -13,8 +13,8 @@
 namespace tavlo::audio {
 
 struct WavData {
-  WavSpec spec;
-  std::vector<float> samples;  // interleaved, spec.channels per frame
+  WavSpec format;
+  std::vector<float> samples;  // interleaved, format.channels per frame
 };
 
 core::Result<WavData> read_wav_file(const std::filesystem::path& path);

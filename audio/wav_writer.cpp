@@ -30,27 +30,27 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::array<std::uint8_t, kWavHeaderBytes> header_bytes(const WavSpec& spec) {
+std::array<std::uint8_t, kWavHeaderBytes> header_bytes(const WavSpec& format) {
   std::array<std::uint8_t, kWavHeaderBytes> h{};
-  const std::uint16_t bytes = spec.bits_per_sample / 8;
-  const std::uint16_t block_align = static_cast<std::uint16_t>(bytes * spec.channels);
+  const std::uint16_t bytes = format.bits_per_sample / 8;
+  const std::uint16_t block_align = static_cast<std::uint16_t>(bytes * format.channels);
   std::memcpy(&h[0], "RIFF", 4);
   put_u32(&h[4], 0);
   std::memcpy(&h[8], "WAVE", 4);
   std::memcpy(&h[12], "fmt ", 4);
   put_u32(&h[16], 40);
   put_u16(&h[20], 0xFFFE);
-  put_u16(&h[22], spec.channels);
-  put_u32(&h[24], spec.sample_rate);
-  put_u32(&h[28], spec.sample_rate * block_align);
+  put_u16(&h[22], format.channels);
+  put_u32(&h[24], format.sample_rate);
+  put_u32(&h[28], format.sample_rate * block_align);
   put_u16(&h[32], block_align);
   put_u16(&h[34], static_cast<std::uint16_t>(bytes * 8));
   put_u16(&h[36], 22);
-  put_u16(&h[38], spec.bits_per_sample);
+  put_u16(&h[38], format.bits_per_sample);
   // One bit per speaker position for the first channels; beyond 18 there are no positions.
-  const std::uint32_t mask = spec.channels <= 18 ? (1u << spec.channels) - 1 : 0;
+  const std::uint32_t mask = format.channels <= 18 ? (1u << format.channels) - 1 : 0;
   put_u32(&h[40], mask);
-  put_u16(&h[44], spec.sample_kind == WavSampleKind::Float ? 3 : 1);
+  put_u16(&h[44], format.sample_kind == WavSampleKind::Float ? 3 : 1);
   std::memcpy(&h[46], kSubFormatTail.data(), kSubFormatTail.size());
   std::memcpy(&h[60], "data", 4);
   put_u32(&h[64], 0);
@@ -85,7 +85,7 @@ bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, off_t offs
 
 struct WavWriter::Impl {
   std::filesystem::path path;
-  WavSpec spec;
+  WavSpec format;
   int fd = -1;
   std::uint16_t sample_bytes = 4;
   std::uint64_t max_data_bytes = kWavMaxDataBytes;
@@ -129,7 +129,7 @@ WavWriter::~WavWriter() {
   if (impl_ && impl_->fd >= 0) (void)finalize();
 }
 
-const WavSpec& WavWriter::spec() const { return impl_->spec; }
+const WavSpec& WavWriter::format() const { return impl_->format; }
 
 std::uint64_t WavWriter::data_bytes() const {
   return impl_->file_data_bytes + impl_->buffer.size();
@@ -152,13 +152,13 @@ core::Status WavWriter::write_sample(float value) {
     if (auto s = w.flush(); !s) return s;
   }
   std::uint8_t bytes[4];
-  if (w.spec.sample_kind == WavSampleKind::Float) {
+  if (w.format.sample_kind == WavSampleKind::Float) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, 4);
     put_u32(bytes, bits);
   } else {
     const float v = std::isnan(value) ? 0.0f : std::clamp(value, -1.0f, 1.0f);
-    const int bits = w.spec.bits_per_sample;
+    const int bits = w.format.bits_per_sample;
     const double full = std::ldexp(1.0, bits - 1) - 1.0;  // 127, 32767, ...
     auto q = static_cast<std::int64_t>(std::lround(static_cast<double>(v) * full));
     if (bits == 8) q += 128;  // 8-bit WAV samples are unsigned
@@ -174,7 +174,7 @@ core::Status WavWriter::finalize() {
   if (w.fd < 0) return core::Err("the WAV writer is already finalized");
   core::Status result = w.flush();
   // A partly written frame at the end would shift every reader's view of the channels.
-  const std::uint64_t block = static_cast<std::uint64_t>(w.sample_bytes) * w.spec.channels;
+  const std::uint64_t block = static_cast<std::uint64_t>(w.sample_bytes) * w.format.channels;
   const std::uint64_t data = w.file_data_bytes / block * block;
   const std::uint64_t pad = data % 2;  // RIFF chunks are word-aligned
   std::uint8_t riff[4];
@@ -201,20 +201,20 @@ core::Status WavWriter::finalize() {
 }
 
 core::Result<WavWriter> open_wav_writer_limited(const std::filesystem::path& path,
-                                                const WavSpec& spec,
+                                                const WavSpec& format,
                                                 std::uint64_t max_data_bytes) {
-  if (spec.channels == 0) return core::Err("unsupported WAV parameters: 0 channels");
-  if (spec.sample_rate == 0) return core::Err("unsupported WAV parameters: sample rate 0");
-  const bool float_ok = spec.sample_kind == WavSampleKind::Float && spec.bits_per_sample == 32;
-  const bool int_ok = spec.sample_kind == WavSampleKind::Int &&
-                      (spec.bits_per_sample == 8 || spec.bits_per_sample == 16 ||
-                       spec.bits_per_sample == 24 || spec.bits_per_sample == 32);
+  if (format.channels == 0) return core::Err("unsupported WAV parameters: 0 channels");
+  if (format.sample_rate == 0) return core::Err("unsupported WAV parameters: sample rate 0");
+  const bool float_ok = format.sample_kind == WavSampleKind::Float && format.bits_per_sample == 32;
+  const bool int_ok = format.sample_kind == WavSampleKind::Int &&
+                      (format.bits_per_sample == 8 || format.bits_per_sample == 16 ||
+                       format.bits_per_sample == 24 || format.bits_per_sample == 32);
   if (!float_ok && !int_ok) {
-    return core::Err("unsupported WAV parameters: " + std::to_string(spec.bits_per_sample) +
-                     "-bit " + (spec.sample_kind == WavSampleKind::Float ? "float" : "integer") +
+    return core::Err("unsupported WAV parameters: " + std::to_string(format.bits_per_sample) +
+                     "-bit " + (format.sample_kind == WavSampleKind::Float ? "float" : "integer") +
                      " samples");
   }
-  if (static_cast<std::uint64_t>(spec.sample_rate) * spec.channels * (spec.bits_per_sample / 8) >
+  if (static_cast<std::uint64_t>(format.sample_rate) * format.channels * (format.bits_per_sample / 8) >
       0xFFFFFFFFull) {
     return core::Err("unsupported WAV parameters: the byte rate does not fit the header");
   }
@@ -227,27 +227,27 @@ core::Result<WavWriter> open_wav_writer_limited(const std::filesystem::path& pat
   auto impl = std::make_unique<WavWriter::Impl>();
   impl->fd = fd;
   impl->path = path;
-  impl->spec = spec;
-  impl->sample_bytes = spec.bits_per_sample / 8;
+  impl->format = format;
+  impl->sample_bytes = format.bits_per_sample / 8;
   impl->max_data_bytes = std::min(max_data_bytes, kWavMaxDataBytes);
   impl->buffer.reserve(kBufferBytes);
   // The header goes out at once: a file cut short by a crash still says what it holds.
-  const auto header = header_bytes(spec);
+  const auto header = header_bytes(format);
   if (!write_all_at(impl->fd, header.data(), header.size(), 0, nullptr)) {
     return core::Err(errno_text(errno));  // the Impl closes the file
   }
   return WavWriter(std::move(impl));
 }
 
-core::Result<WavWriter> open_wav_writer(const std::filesystem::path& path, const WavSpec& spec) {
-  return open_wav_writer_limited(path, spec, kWavMaxDataBytes);
+core::Result<WavWriter> open_wav_writer(const std::filesystem::path& path, const WavSpec& format) {
+  return open_wav_writer_limited(path, format, kWavMaxDataBytes);
 }
 
 #ifdef TAVLO_TEST_HOOKS
 core::Result<WavWriter> open_wav_writer_with_limit(const std::filesystem::path& path,
-                                                   const WavSpec& spec,
+                                                   const WavSpec& format,
                                                    std::uint64_t max_data_bytes) {
-  return open_wav_writer_limited(path, spec, max_data_bytes);
+  return open_wav_writer_limited(path, format, max_data_bytes);
 }
 #endif
 

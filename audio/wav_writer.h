@@ -29,7 +29,7 @@ class WavWriter {
   // Flushes the buffer, writes the two sizes and closes the file. Later writes fail.
   core::Status finalize();
 
-  const WavSpec& spec() const;
+  const WavSpec& format() const;
   // Sample bytes accepted so far (in the file or still in the buffer).
   std::uint64_t data_bytes() const;
 
@@ -44,13 +44,13 @@ class WavWriter {
 
 // Supported: 1 to 65535 channels at a non-zero rate; 32-bit float, or 8/16/24/32-bit integer.
 // Errors carry the file system's message or say which parameter is unsupported.
-core::Result<WavWriter> open_wav_writer(const std::filesystem::path& path, const WavSpec& spec);
+core::Result<WavWriter> open_wav_writer(const std::filesystem::path& path, const WavSpec& format);
 
 #ifdef TAVLO_TEST_HOOKS
 // The same writer with a smaller data limit, so the size-limit path can be tested without
 // writing gigabytes. A limit above the format's own is lowered to it.
 core::Result<WavWriter> open_wav_writer_with_limit(const std::filesystem::path& path,
-                                                   const WavSpec& spec,
+                                                   const WavSpec& format,
                                                    std::uint64_t max_data_bytes);
 #endif
 

@@ -46,10 +46,10 @@ std::string write_gguf(const std::filesystem::path& path, gguf_context* meta,
                        const std::vector<TensorSpec>& tensors) {
   ggml_init_params params{ggml_tensor_overhead() * (tensors.size() + 1), nullptr, true};
   std::unique_ptr<ggml_context, decltype(&ggml_free)> ctx(ggml_init(params), ggml_free);
-  for (const auto& spec : tensors) {
-    ggml_tensor* t = spec.ne1 == 1 ? ggml_new_tensor_1d(ctx.get(), spec.type, spec.ne0)
-                                   : ggml_new_tensor_2d(ctx.get(), spec.type, spec.ne0, spec.ne1);
-    ggml_set_name(t, spec.name.c_str());
+  for (const auto& format : tensors) {
+    ggml_tensor* t = format.ne1 == 1 ? ggml_new_tensor_1d(ctx.get(), format.type, format.ne0)
+                                   : ggml_new_tensor_2d(ctx.get(), format.type, format.ne0, format.ne1);
+    ggml_set_name(t, format.name.c_str());
     gguf_add_tensor(meta, t);
   }
   if (!gguf_write_to_file(meta, path.c_str(), /*only_meta=*/true))
@@ -61,17 +61,17 @@ std::string write_gguf(const std::filesystem::path& path, gguf_context* meta,
   const std::int64_t kChunkRows = 2048;
   std::vector<float> rows;
   std::vector<char> packed;
-  for (const auto& spec : tensors) {
+  for (const auto& format : tensors) {
     std::size_t written = 0;
-    for (std::int64_t r0 = 0; r0 < spec.ne1; r0 += kChunkRows) {
-      const std::int64_t n = std::min(kChunkRows, spec.ne1 - r0);
-      rows.assign(static_cast<std::size_t>(n * spec.ne0), 0.0f);
-      spec.fill(r0, n, rows.data());
+    for (std::int64_t r0 = 0; r0 < format.ne1; r0 += kChunkRows) {
+      const std::int64_t n = std::min(kChunkRows, format.ne1 - r0);
+      rows.assign(static_cast<std::size_t>(n * format.ne0), 0.0f);
+      format.fill(r0, n, rows.data());
       const char* bytes = reinterpret_cast<const char*>(rows.data());
       std::size_t size = rows.size() * sizeof(float);
-      if (spec.type != GGML_TYPE_F32) {
-        packed.resize(ggml_row_size(spec.type, spec.ne0) * static_cast<std::size_t>(n));
-        size = ggml_quantize_chunk(spec.type, rows.data(), packed.data(), 0, n, spec.ne0, nullptr);
+      if (format.type != GGML_TYPE_F32) {
+        packed.resize(ggml_row_size(format.type, format.ne0) * static_cast<std::size_t>(n));
+        size = ggml_quantize_chunk(format.type, rows.data(), packed.data(), 0, n, format.ne0, nullptr);
         bytes = packed.data();
       }
       if (std::fwrite(bytes, 1, size, f.get()) != size) return "short write to " + path.string();

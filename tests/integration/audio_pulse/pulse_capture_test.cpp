@@ -185,7 +185,7 @@ TEST_F(PulseDaemonTest, CapturesSpeechPlayedIntoTheNullSink) {
   auto wav = read_wav_file(speech);
   ASSERT_TRUE(wav) << wav.error();
   const double speech_secs =
-      static_cast<double>(wav->samples.size()) / wav->spec.channels / wav->spec.sample_rate;
+      static_cast<double>(wav->samples.size()) / wav->format.channels / wav->format.sample_rate;
 
   auto host = std::make_shared<PulseInputHost>();
   auto device = preferred_input_device(*host);

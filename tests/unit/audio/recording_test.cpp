@@ -53,9 +53,9 @@ TEST(Recording, WritesEverySampleAndReportsTheLength) {
 
   auto wav = read_wav_file(path);
   ASSERT_TRUE(wav) << wav.error();
-  EXPECT_EQ(wav->spec.channels, 1);
-  EXPECT_EQ(wav->spec.sample_rate, 44100u);
-  EXPECT_EQ(wav->spec.sample_kind, WavSampleKind::Float);
+  EXPECT_EQ(wav->format.channels, 1);
+  EXPECT_EQ(wav->format.sample_rate, 44100u);
+  EXPECT_EQ(wav->format.sample_kind, WavSampleKind::Float);
   ASSERT_EQ(wav->samples.size(), 441000u);
   for (std::size_t i = 0; i < wav->samples.size(); i += 997) {
     ASSERT_EQ(wav->samples[i], static_cast<float>(i)) << i;

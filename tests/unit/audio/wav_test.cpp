@@ -80,8 +80,8 @@ TEST(WavWriter, DroppingAWriterCompletesTheFile) {
   ASSERT_TRUE(wav) << wav.error();
   ASSERT_EQ(wav->samples.size(), 5000u);
   EXPECT_EQ(wav->samples[4999], 4999 / 5000.0f);
-  EXPECT_EQ(wav->spec.sample_rate, 44100u);
-  EXPECT_EQ(wav->spec.sample_kind, WavSampleKind::Float);
+  EXPECT_EQ(wav->format.sample_rate, 44100u);
+  EXPECT_EQ(wav->format.sample_kind, WavSampleKind::Float);
 }
 
 TEST(WavWriter, TruncatesAnExistingFileAndMakesItPrivate) {
@@ -123,8 +123,8 @@ TEST(WavWriter, IntegerSamplesRoundTrip) {
   }
   auto wav = read_wav_file(path);
   ASSERT_TRUE(wav) << wav.error();
-  EXPECT_EQ(wav->spec.channels, 2);
-  EXPECT_EQ(wav->spec.sample_kind, WavSampleKind::Int);
+  EXPECT_EQ(wav->format.channels, 2);
+  EXPECT_EQ(wav->format.sample_kind, WavSampleKind::Int);
   ASSERT_EQ(wav->samples.size(), 4u);
   EXPECT_NEAR(wav->samples[0], 0.5f, 1e-4);
   EXPECT_NEAR(wav->samples[1], -0.5f, 1e-4);
@@ -196,7 +196,7 @@ TEST(WavReader, ReadsPlainPcmAndASizeThatClaimsTooMuch) {
   wav += "\x00\x40\x00\xC0\x01"s;  // 0.5, -0.5 and half a sample
   auto r = parse_wav(wav);
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->spec.sample_rate, 8000u);
+  EXPECT_EQ(r->format.sample_rate, 8000u);
   EXPECT_EQ(r->samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
