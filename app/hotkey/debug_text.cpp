@@ -21,7 +21,9 @@ std::string debug_quote(std::string_view text) {
       case U'"': out += "\\\""; continue;
       default: break;
     }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+    // Like a debug-formatted string: marks that would join the previous character and
+    // characters that print as nothing (or as a look-alike space) are written as escapes.
+    if (!core::text::is_printable(c) || core::text::is_grapheme_extend(c)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
       out += buf;

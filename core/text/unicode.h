@@ -25,6 +25,10 @@ bool is_numeric(char32_t cp);      // general categories Nd, Nl, No
 bool is_alphanumeric(char32_t cp); // either of the two above
 bool is_uppercase(char32_t cp);    // Uppercase
 bool is_lowercase(char32_t cp);    // Lowercase
+bool is_grapheme_extend(char32_t cp);  // Grapheme_Extend (combining marks and the like)
+// Shown as itself in a quoted diagnostic: not a control, format, surrogate, private-use,
+// unassigned or separator character (the plain space excepted).
+bool is_printable(char32_t cp);
 
 // Splits at runs of White_Space; no empty pieces.
 std::vector<std::string_view> split_whitespace(std::string_view s);

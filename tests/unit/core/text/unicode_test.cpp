@@ -86,6 +86,14 @@ TEST(Unicode, Categories) {
   }
 }
 
+TEST(Unicode, PrintableAndGraphemeExtend) {
+  for (char32_t c : {U'a', U' ', U'ñ', U'語', U'😀', U'-'}) EXPECT_TRUE(is_printable(c)) << static_cast<uint32_t>(c);
+  for (char32_t c : {U'\n', U'\u00A0', U'\u00AD', U'\u200B', U'\u2028', U'\uE000', U'\u0378'})
+    EXPECT_FALSE(is_printable(c)) << static_cast<uint32_t>(c);
+  EXPECT_TRUE(is_grapheme_extend(U'\u0301'));
+  EXPECT_FALSE(is_grapheme_extend(U'e'));
+}
+
 TEST(Unicode, LengthsAndInvalidBytes) {
   EXPECT_EQ(char_count("añ😀"), 3u);
   EXPECT_EQ(utf16_length("añ😀"), 4u);
