@@ -179,7 +179,7 @@ class PulseStream : public InputStream {
     pa_sample_spec format{PA_SAMPLE_FLOAT32NE, config.sample_rate,
                         static_cast<std::uint8_t>(config.channels)};
     if (!pa_sample_spec_valid(&format)) {
-      return core::Err("invalid sample specification (" + std::to_string(config.channels) +
+      return core::Err("invalid sample format (" + std::to_string(config.channels) +
                        " channels at " + std::to_string(config.sample_rate) + " Hz)");
     }
     stream_ = pa_stream_new(c_->context(), "Tavlo input", &format, nullptr);
@@ -280,7 +280,7 @@ class PulseDevice : public InputDevice {
   // delay the start of a dictation. A source that vanished since fails at the stream instead.
   core::Result<InputConfig> default_input_config() override {
     if (info_.channels == 0 || info_.rate == 0) {
-      return core::Err("the source reports no sample specification");
+      return core::Err("the source reports no sample format");
     }
     // The server converts to float for us, whatever the hardware's own format.
     return InputConfig{info_.channels, info_.rate, SampleFormat::F32};
