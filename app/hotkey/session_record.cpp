@@ -24,10 +24,12 @@ std::uint64_t unix_now() {
 }  // namespace
 
 std::uint32_t duration_to_ms(float duration_secs) {
-  const double ms = static_cast<double>(duration_secs) * 1000.0;
+  // In single precision like the duration itself: 0.7 s (0.69999999 as a float) is 700 ms,
+  // where the product in double precision would fall just short of it.
+  const float ms = duration_secs * 1000.0f;
   if (std::isnan(ms) || ms <= 0) return 0;
   constexpr double top = std::numeric_limits<std::uint32_t>::max();
-  if (ms >= top) return std::numeric_limits<std::uint32_t>::max();
+  if (static_cast<double>(ms) >= top) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(ms);
 }
 

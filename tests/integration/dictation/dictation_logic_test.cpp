@@ -133,6 +133,7 @@ TEST(TypedCommand, SupportTable) {
 
 TEST(SessionRecord, DurationAndLabels) {
   EXPECT_EQ(imp::duration_to_ms(2.5f), 2500u);
+  EXPECT_EQ(imp::duration_to_ms(11200.0f / 16000.0f), 700u) << "0.7 s of audio is 700 ms";
   EXPECT_EQ(imp::duration_to_ms(-1.0f), 0u);
   EXPECT_EQ(imp::duration_to_ms(std::nanf("")), 0u);
   EXPECT_EQ(imp::duration_to_ms(1e10f), 4294967295u);
