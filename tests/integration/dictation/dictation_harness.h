@@ -120,27 +120,59 @@ struct DictationOptions {
   core::settings::CleanupMode cleanup = core::settings::CleanupMode::Raw;
 };
 
+// The process-wide state every dictation test starts from: a private HOME (made from
+// `prefix`) with a real data key, English, settings with the given cleanup mode at level light,
+// and the recording voice actions installed. Returns the HOME folder.
+inline fs::path prepare_dictation_process(const char* prefix, core::settings::CleanupMode cleanup,
+                                          std::shared_ptr<RecordingVoiceActions> actions) {
+  std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  fs::path home = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TAVLO_WORKER_THREADS", "2", 1);
+  core::crypto::reset_process_state_for_tests();
+  core::crypto::set_data_key(core::crypto::random_key());
+  imp::reset_settings_store_for_tests();
+  imp::reset_worker_state_for_tests();
+  imp::reset_asr_state_for_tests();
+  imp::reset_settings_hooks_for_tests();
+  imp::store_language(core::settings::Language::English);
+  core::settings::Settings s;
+  s.cleanup_mode = cleanup;
+  s.cleanup_level = core::settings::CleanupLevel::Light;
+  imp::init_settings_store(s);
+  app::dispatch::reset_voice_actions_for_tests();
+  app::dispatch::install_voice_actions(std::move(actions));
+  return home;
+}
+
+// The dictionary, snippets and history a test owns, reached by the controller the way the
+// hub's stores will be: under one lock, the history saved to `stats_file` after each change.
+inline void install_test_stores(std::mutex& mu, core::dictionary::DictionaryStore& dictionary,
+                                core::snippets::SnippetStore& snippets, core::stats::StatsStore& stats,
+                                fs::path stats_file) {
+  app::hotkey::DictationStores stores;
+  stores.apply_dictionary = [&mu, &dictionary](std::string_view t) -> std::optional<std::string> {
+    std::lock_guard lock(mu);
+    return dictionary.apply(t);
+  };
+  stores.expand_snippets = [&mu, &snippets](std::string_view t) -> std::optional<core::phrase_match::Replaced> {
+    std::lock_guard lock(mu);
+    return snippets.expand_reporting(t);
+  };
+  stores.update_stats = [&mu, &stats, stats_file](const std::function<void(core::stats::StatsStore&)>& change) {
+    std::lock_guard lock(mu);
+    change(stats);
+    (void)stats.save(stats_file);
+    return true;
+  };
+  app::hotkey::install_dictation_stores(std::move(stores));
+}
+
 class DictationHarness {
  public:
   explicit DictationHarness(DictationOptions options = {})
       : mic(std::make_shared<audio::SimulatedInputHost>(options.mic)) {
-    std::string tmpl = (fs::temp_directory_path() / "tavlo-dictation-XXXXXX").string();
-    home = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-    core::crypto::reset_process_state_for_tests();
-    core::crypto::set_data_key(core::crypto::random_key());
-    imp::reset_settings_store_for_tests();
-    imp::reset_worker_state_for_tests();
-    imp::reset_asr_state_for_tests();
-    imp::reset_settings_hooks_for_tests();
-    imp::store_language(core::settings::Language::English);
-    core::settings::Settings s;
-    s.cleanup_mode = options.cleanup;
-    s.cleanup_level = core::settings::CleanupLevel::Light;
-    imp::init_settings_store(s);
-    app::dispatch::reset_voice_actions_for_tests();
-    app::dispatch::install_voice_actions(actions);
+    home = prepare_dictation_process("tavlo-dictation", options.cleanup, actions);
 
     app::hotkey::Services sv;
     sv.clock = clock;
@@ -162,22 +194,7 @@ class DictationHarness {
     imp::store_app_handle(sink);
     app::paste::imp::install_desktop({desktop, desktop, desktop, desktop, nullptr});
 
-    app::hotkey::DictationStores stores;
-    stores.apply_dictionary = [this](std::string_view t) -> std::optional<std::string> {
-      std::lock_guard lock(stores_mu);
-      return dictionary.apply(t);
-    };
-    stores.expand_snippets = [this](std::string_view t) -> std::optional<core::phrase_match::Replaced> {
-      std::lock_guard lock(stores_mu);
-      return snippets.expand_reporting(t);
-    };
-    stores.update_stats = [this](const std::function<void(core::stats::StatsStore&)>& change) {
-      std::lock_guard lock(stores_mu);
-      change(stats);
-      (void)stats.save(data_dir() / core::stats::kStatsFile);
-      return true;
-    };
-    app::hotkey::install_dictation_stores(std::move(stores));
+    install_test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile);
 
     editor = desktop->add_app("com.example.editor", "Editor");
     imp::spawn_event_tap_thread();

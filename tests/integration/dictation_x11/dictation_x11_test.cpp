@@ -84,24 +84,8 @@ class DictationOnX11 : public ::testing::Test {
     desktop = std::move(*opened);
     tap = std::make_shared<ListeningKeyTap>(desktop.key_tap);
 
-    std::string tmpl = (fs::temp_directory_path() / "tavlo-dictation-x11-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(tmpl.data()));
-    home = tmpl;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-    core::crypto::reset_process_state_for_tests();
-    core::crypto::set_data_key(core::crypto::random_key());
-    imp::reset_settings_store_for_tests();
-    imp::reset_worker_state_for_tests();
-    imp::reset_asr_state_for_tests();
-    imp::reset_settings_hooks_for_tests();
-    imp::store_language(core::settings::Language::English);
-    core::settings::Settings s;
-    s.cleanup_mode = core::settings::CleanupMode::Local;
-    s.cleanup_level = core::settings::CleanupLevel::Light;
-    imp::init_settings_store(s);
-    app::dispatch::reset_voice_actions_for_tests();
-    app::dispatch::install_voice_actions(actions);
+    home = prepare_dictation_process("tavlo-dictation-x11", core::settings::CleanupMode::Local, actions);
+    ASSERT_FALSE(home.empty());
 
     // The application's own wiring on this display, on the real clock.
     app::hotkey::Services sv;
@@ -123,22 +107,7 @@ class DictationOnX11 : public ::testing::Test {
     app::paste::imp::install_desktop(
         {desktop.trust, desktop.pasteboard, desktop.key_synth, desktop.focused_value, nullptr});
 
-    app::hotkey::DictationStores stores;
-    stores.apply_dictionary = [this](std::string_view t) -> std::optional<std::string> {
-      std::lock_guard lock(stores_mu);
-      return dictionary.apply(t);
-    };
-    stores.expand_snippets = [this](std::string_view t) -> std::optional<core::phrase_match::Replaced> {
-      std::lock_guard lock(stores_mu);
-      return snippets.expand_reporting(t);
-    };
-    stores.update_stats = [this](const std::function<void(core::stats::StatsStore&)>& change) {
-      std::lock_guard lock(stores_mu);
-      change(stats);
-      (void)stats.save(data_dir() / core::stats::kStatsFile);
-      return true;
-    };
-    app::hotkey::install_dictation_stores(std::move(stores));
+    install_test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile);
 
     imp::spawn_event_tap_thread();
     imp::spawn_tick_thread();
