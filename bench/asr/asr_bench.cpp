@@ -129,14 +129,9 @@ BENCHMARK(BM_TranscribeAgainstBareWhisperFull)
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::error_code ec;
-  fs::create_directories(kModel.parent_path(), ec);
-  if (!fs::exists(kModel)) {
-    std::fprintf(stderr, "generating %s ...\n", kModel.c_str());
-    if (auto done = tavlo::tools::write_base_random_model(kModel); !done) {
-      std::fprintf(stderr, "cannot generate the benchmark model: %s\n", done.error().c_str());
-      return 1;
-    }
+  if (auto done = tavlo::tools::ensure_base_random_model(kModel); !done) {
+    std::fprintf(stderr, "cannot generate the benchmark model: %s\n", done.error().c_str());
+    return 1;
   }
   // Both sides log through the engine's callback, as in the application.
   tavlo::asr::install_engine_log();

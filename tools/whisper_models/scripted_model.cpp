@@ -1,6 +1,7 @@
 #include "tools/whisper_models/scripted_model.h"
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -159,6 +160,14 @@ core::Status write_base_random_model(const std::filesystem::path& out) {
   ModelBuilder model(hp, build_vocab({}), 11);
   model.randomize();
   return model.write(out);
+}
+
+core::Status ensure_base_random_model(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (std::filesystem::exists(path)) return {};
+  std::fprintf(stderr, "generating %s ...\n", path.c_str());
+  return write_base_random_model(path);
 }
 
 }  // namespace tavlo::tools

@@ -34,4 +34,8 @@ core::Status write_tiny_random_model(const std::filesystem::path& out);
 // Random weights with the dimensions of the published base model (for benchmarks).
 core::Status write_base_random_model(const std::filesystem::path& out);
 
+// The base-size random model at `path`, generated there (with a line on standard error) when
+// it is not there yet; the benchmarks keep it between runs.
+core::Status ensure_base_random_model(const std::filesystem::path& path);
+
 }  // namespace tavlo::tools
