@@ -180,8 +180,8 @@ T get(const Json& v, std::string_view what) {
     if (auto e = enum_from_name<T>(*name)) return *e;
     std::string expected;
     for (const auto& [v, n] : EnumNames<T>::names) {
-      expected += expected.empty() ? "" : ", ";
-      expected += "\"" + std::string(n) + "\"";
+      if (!expected.empty()) expected.append(", ");
+      expected.append(1, '"').append(n).append(1, '"');
     }
     detail::fail(what, "unknown variant \"" + *name + "\", expected one of " + expected);
   } else if constexpr (detail::is_optional<T>::value) {
