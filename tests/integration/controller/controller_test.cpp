@@ -25,7 +25,9 @@ class ControllerTest : public ::testing::Test {
   void hold_for(std::chrono::milliseconds d, bool open = true) {
     const auto pills = h.pills().size();
     ASSERT_TRUE(h.desktop->press(key::kFn));
-    if (open) ASSERT_TRUE(h.wait_for_pills(pills + 1));
+    if (open) {
+      ASSERT_TRUE(h.wait_for_pills(pills + 1));
+    }
     h.clock->advance(d);
     ASSERT_TRUE(h.desktop->release(key::kFn));
   }
@@ -177,7 +179,9 @@ TEST_F(ControllerTest, TypedCommandOnTheSimulatedDesktop) {
     const auto begun = h.clock->sleeps_begun();
     h.clock->advance(100ms);
     ASSERT_TRUE(h.clock->wait_for_sleeps_begun(begun + 1));
-    if (i < 149) ASSERT_TRUE(h.c->typed_armed) << i;
+    if (i < 149) {
+      ASSERT_TRUE(h.c->typed_armed) << i;
+    }
   }
   EXPECT_FALSE(h.c->typed_armed);
   EXPECT_EQ(h.typed->runs().size(), 1u);
