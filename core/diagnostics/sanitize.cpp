@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::diagnostics {
@@ -78,15 +79,7 @@ bool is_bearer(std::string_view word) {
   std::size_t b = 0, e = word.size();
   while (b < e && !is_ascii_alnum(word[b])) ++b;
   while (e > b && !is_ascii_alnum(word[e - 1])) --e;
-  const std::string_view core = word.substr(b, e - b);
-  if (core.size() != 6) return false;
-  constexpr std::string_view kBearer = "bearer";
-  for (std::size_t i = 0; i < 6; ++i) {
-    char c = core[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != kBearer[i]) return false;
-  }
-  return true;
+  return text::eq_ignore_ascii_case(word.substr(b, e - b), "bearer");
 }
 
 // Cuts to at most `limit` bytes without splitting a character.

@@ -5,6 +5,7 @@
 
 #include "core/contacts/contact_store.h"
 #include "core/storage/store_file.h"
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::documents {
@@ -22,12 +23,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::optional<DocumentKind> from_extension(std::string_view extension) {
   if (extension.empty()) return std::nullopt;
-  std::string lower(extension);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  if (lower == "pdf") return DocumentKind::Pdf;
+  if (text::eq_ignore_ascii_case(extension, "pdf")) return DocumentKind::Pdf;
   for (std::string_view image : {"png", "jpg", "jpeg", "heic", "heif", "webp"})
-    if (lower == image) return DocumentKind::Image;
+    if (text::eq_ignore_ascii_case(extension, image)) return DocumentKind::Image;
   return std::nullopt;
 }
 

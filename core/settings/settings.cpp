@@ -1,6 +1,7 @@
 #include "core/settings/settings.h"
 
 #include "core/storage/store_file.h"
+#include "core/text/ascii.h"
 
 namespace tavlo::core::settings {
 
@@ -75,10 +76,7 @@ json::Json Settings::to_json() const {
 Language language_from_locale_str(std::string_view locale) {
   const auto cut = locale.find_first_of("_-");
   const auto prefix = locale.substr(0, cut);
-  if (prefix.size() != 2) return Language::English;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return (lower(prefix[0]) == 'e' && lower(prefix[1]) == 's') ? Language::Spanish
-                                                              : Language::English;
+  return text::eq_ignore_ascii_case(prefix, "es") ? Language::Spanish : Language::English;
 }
 
 std::optional<std::uint64_t> max_age_secs(HistoryRetention r) {
