@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "core/cloud/types.h"
+#include "core/saturating.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::cloud {
@@ -9,8 +10,6 @@ namespace tavlo::core::cloud {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
 // Binary files travel as base64: four characters for every started group of three bytes.
 std::uint64_t base64_length(std::uint64_t n) { return (n / 3 + (n % 3 != 0)) * 4; }

@@ -1,25 +1,14 @@
 #include "core/documents/document_store.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/contacts/contact_store.h"
+#include "core/saturating.h"
 #include "core/storage/store_file.h"
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::documents {
-
-namespace {
-
-// Ids and counters at the top of the range only come from a damaged or hand-edited file;
-// there they stay at the maximum rather than wrap to 0.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-}  // namespace
 
 std::optional<DocumentKind> from_extension(std::string_view extension) {
   if (extension.empty()) return std::nullopt;

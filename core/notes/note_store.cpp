@@ -3,21 +3,16 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <system_error>
 
 #include "core/json/nullable.h"
+#include "core/saturating.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::notes {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 // The text of a legacy scratchpad file, when it is readable and holds an object whose "text"
 // is a string that is not blank.

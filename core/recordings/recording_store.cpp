@@ -1,23 +1,12 @@
 #include "core/recordings/recording_store.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/json/nullable.h"
+#include "core/saturating.h"
 #include "core/storage/store_file.h"
 
 namespace tavlo::core::recordings {
-
-namespace {
-
-// A created_ts near the top of the range would otherwise wrap its expiry time into the past
-// and delete a recording the moment it is listed.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-}  // namespace
 
 std::string recording_file_name(std::uint64_t created_ts) {
   return "recording-" + std::to_string(created_ts) + ".wav";

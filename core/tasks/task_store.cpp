@@ -1,21 +1,14 @@
 #include "core/tasks/task_store.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "core/json/nullable.h"
+#include "core/saturating.h"
 #include "core/storage/store_file.h"
 
 namespace tavlo::core::tasks {
 
 namespace {
-
-// Times and ids near the top of the range come only from damaged or hostile files; wrapping
-// there would put a reminder back in 1970, due on every pass for ever.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
 
 TaskItem* find_first(std::vector<TaskItem>& items, std::uint64_t id) {
   auto it = std::find_if(items.begin(), items.end(), [id](const TaskItem& t) { return t.id == id; });
