@@ -1,38 +1,23 @@
 #include "core/storage/data_dir.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::storage {
 namespace {
 
-// Whether `dir` is (now) a private directory of ours: created 0700 when missing, accepted
-// when it already is a real directory owned by this user, refused otherwise. A folder in the
-// shared temporary directory that someone else made first could be read or seeded by them.
+// A fallback folder that cannot be created is not refused: the writes report their own
+// errors. One that exists but is not ours is.
 bool claim_private_dir(const std::filesystem::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0) {
-    // The creation mask may only have taken bits away; make the mode exact.
-    return ::chmod(dir.c_str(), 0700) == 0;
-  }
-  if (errno != EEXIST) {
-    // Cannot create it (for instance the temporary folder is missing): nothing to refuse; the
-    // writes will report their own errors.
-    return true;
-  }
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+  return storage::claim_private_dir(dir) != DirClaim::Foreign;
 }
 
 std::filesystem::path temp_root() {
