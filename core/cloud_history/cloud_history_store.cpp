@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/nullable.h"
+#include "core/saturating.h"
 #include "core/stats/summary.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
@@ -80,7 +81,7 @@ storage::IoStatus CloudHistoryStore::save(const std::filesystem::path& path) con
 const CloudHistoryItem& CloudHistoryStore::record(NewAnswer answer, std::uint64_t ts_unix,
                                                   std::int32_t offset_minutes) {
   std::uint64_t id = 0;
-  for (const auto& i : items) id = std::max(id, i.id + 1);
+  for (const auto& i : items) id = std::max(id, saturating_add(i.id, 1));
   CloudHistoryItem item;
   item.id = id;
   item.ts_unix = ts_unix;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/support/store_dir.h"
 
 namespace tavlo::core::cloud_history {
@@ -55,6 +57,10 @@ TEST(CloudHistory, RecordTakesTheNextIdAndCountsForGood) {
   EXPECT_EQ(s.record(answer("after clear"), 1'004, 0).id, 0u);
   EXPECT_EQ(s.lifetime_actions, 5u);
   EXPECT_THAT(s.actions_by_month, ElementsAre(Pair("1970-01", 5u)));
+
+  // An id at the top of the range (a damaged file) never wraps the next one back to 0.
+  s.items[0].id = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(s.record(answer("top"), 1'005, 0).id, std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(CloudHistory, MonthKeyFollowsTheReportedOffset) {
