@@ -1,7 +1,6 @@
 #include "app/bridge/inline_commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <tuple>
 
 #include "app/hotkey/tz_offset.h"
@@ -12,12 +11,6 @@
 namespace tavlo::app::bridge {
 
 namespace {
-
-std::uint64_t now_unix() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
-}
 
 // Each counter store's lock is taken alone, one after the other; 0 while a slot is empty.
 core::stats::LifetimeCounts lifetime_counts() {
@@ -45,7 +38,7 @@ void register_inline_commands(Dispatcher& d) {
   d.register_handler("get_stats", [](const Call& call) -> Reply {
     const auto offset = call.args.get<std::int32_t>("tzOffsetMinutes");
     const auto counts = lifetime_counts();
-    const auto now = now_unix();
+    const auto now = hotkey::imp::unix_now();
     auto summary = hub::stats_slot().with([&](auto& s) { return s.summary(offset, now, counts); });
     if (!summary) summary = core::stats::StatsStore{}.summary(offset, now, counts);
     return summary->to_json();

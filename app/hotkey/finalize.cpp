@@ -49,13 +49,6 @@ std::string tr(const char* english, const char* spanish) {
   return is_spanish() ? spanish : english;
 }
 
-std::uint64_t unix_now() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
-
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 // Sends the session's closing event exactly once: explicitly at the end of a road, or, should

@@ -1,6 +1,5 @@
 #include "app/hotkey/session_record.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,18 +7,12 @@
 #include "app/hotkey/dictation_stores.h"
 #include "app/hotkey/events.h"
 #include "app/hotkey/key_tap.h"
+#include "app/hotkey/tz_offset.h"
 #include "core/stats/tags.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::hotkey::imp {
 namespace {
-
-std::uint64_t unix_now() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "app/hotkey/typed_command.h"
 
-#include <chrono>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -34,13 +33,6 @@ std::string tr(const char* english, const char* spanish) {
 void log(const std::string& line) { log_line(*controller(), line); }
 
 bool blank(const std::string& text) { return core::text::trim(text).empty(); }
-
-std::uint64_t unix_now() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 // Blank message words after a known contact, or no contact at all.
 bool contact_supported(const std::optional<dispatch::ContactHit>& hit) {

@@ -1,5 +1,6 @@
 // The time-zone offset last reported by the hub, in minutes behind UTC (UTC-5 is 300); 0
-// until the first report. Read without a lock wherever a local date is needed.
+// until the first report. Read without a lock wherever a local date is needed. Beside it, the
+// wall-clock time that local dates are taken from.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,8 @@ namespace tavlo::app::hotkey::imp {
 
 std::int32_t tz_offset_minutes();
 void store_tz_offset_minutes(std::int32_t minutes);
+
+// Whole seconds since the Unix epoch; 0 for a clock set before it.
+std::uint64_t unix_now();
 
 }  // namespace tavlo::app::hotkey::imp

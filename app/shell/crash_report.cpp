@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/hotkey/tz_offset.h"
 #include "core/diagnostics/fingerprint.h"
 #include "core/diagnostics/sanitize.h"
 #include "core/diagnostics/stage.h"
@@ -34,12 +35,6 @@ void store_atomically(const fs::path& target, const std::string& text) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   (void)core::storage::write_atomic(target, core::crypto::Bytes(text.begin(), text.end()));
-}
-
-std::uint64_t now_unix() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
-  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
 }  // namespace
@@ -131,7 +126,7 @@ CrashReport capture(core::diagnostics::CrashKind kind, const std::string& featur
                     std::optional<core::settings::Language> language, std::optional<std::string> model) {
   CrashReport r;
   r.install_id = install_id();
-  r.timestamp = now_unix();
+  r.timestamp = hotkey::imp::unix_now();
   r.app_version = kAppVersion;
   r.os_version = os_version();
   r.mac_arch = machine_arch();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "app/hotkey/settings_commands.h"
 #include "app/hotkey/settings_hooks.h"
 #include "app/hotkey/settings_store.h"
+#include "app/hotkey/tz_offset.h"
 #include "app/models/downloader.h"
 #include "app/shell/app_context.h"
 #include "app/shell/crash_report.h"
@@ -123,9 +123,7 @@ int run(const RunOptions& options) {
   hotkey::imp::set_start_instant();
   {
     platform::SecretServiceKeyStore keys;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
-    resolve_key_and_load_stores(keys, now < 0 ? 0 : static_cast<std::uint64_t>(now));
+    resolve_key_and_load_stores(keys, hotkey::imp::unix_now());
   }
   auto settings = core::settings::Settings::load(hotkey::imp::settings_path());
   std::fprintf(stderr, "[kobu] cleanup mode: %s, level: %s\n",
