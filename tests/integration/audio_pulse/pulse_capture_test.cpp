@@ -29,6 +29,7 @@
 #include "audio/capture.h"
 #include "audio/pulse_input.h"
 #include "audio/wav_reader.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -93,13 +94,10 @@ bool can_connect(const fs::path& socket_path) {
 class PulseDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavlo-pulse-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     socket_ = dir_ / "native";
     fs::create_directories(dir_ / "runtime");
-    ::setenv("HOME", dir_.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("PULSE_RUNTIME_PATH", (dir_ / "runtime").c_str(), 1);
     ::setenv("PULSE_STATE_PATH", (dir_ / "state").c_str(), 1);
@@ -156,8 +154,6 @@ class PulseDaemonTest : public ::testing::Test {
       }
       daemon_ = -1;
     }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   std::string daemon_log() const {
@@ -173,7 +169,7 @@ class PulseDaemonTest : public ::testing::Test {
     return r.output;
   }
 
-  fs::path dir_;
+  tavlo::test::TempDir dir_;
   fs::path socket_;
   pid_t daemon_ = -1;
 };

@@ -21,6 +21,7 @@
 #include "platform/fake/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
 namespace {
@@ -147,9 +148,7 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
  protected:
   void SetUp() override {
     // Settings changes are saved; keep them in a HOME of this test's own.
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-voicecmd-XXXXXX").string();
-    home = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
     imp::reset_settings_hooks_for_tests();
     imp::store_language(GetParam());
     imp::reset_settings_store_for_tests();
@@ -169,8 +168,6 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
     imp::install(app::hotkey::Services{});
     // A spoken model switch reloads the speech model on a thread of its own.
     EXPECT_TRUE(imp::wait_for_detached_threads());
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
   }
   bool es() const { return GetParam() == core::settings::Language::Spanish; }
   // Runs the command step; gives the statuses it showed as "text|ok".
@@ -190,7 +187,7 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
   platform::RecordingEventSink sink;
   std::vector<std::string> log;
   platform::ProcessId editor = 0;
-  std::filesystem::path home;
+  tavlo::test::TempDir home;
 };
 
 TEST_P(VoiceCommands, StatusesOfTheStepsThatActThemselves) {

@@ -27,6 +27,7 @@
 #include "core/storage/encrypted_file.h"
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -231,9 +232,8 @@ TEST(SecretServiceUnreachable, WithoutABusTheStoreIsUnreachable) {
 
 TEST(SecretServiceUnreachable, ABusWithoutAProviderIsUnreachable) {
   // A private bus that activates nothing, so no keyring daemon can answer for the name.
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-nobus-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::filesystem::path dir = tmpl;
+  const tavlo::test::TempDir temp;
+  const std::filesystem::path& dir = temp.path();
   const auto config = dir / "bus.conf";
   {
     std::FILE* f = std::fopen(config.c_str(), "w");
@@ -255,8 +255,6 @@ TEST(SecretServiceUnreachable, ABusWithoutAProviderIsUnreachable) {
   ::unsetenv(kNoProviderProbeEnv);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_for(pid), 0);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Damaged model files must be refused with an error, never crash the process or load half a
 // model. Each case damages a copy of a generated model in its own temporary folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "asr/model_file.h"
 #include "asr/whisper_engine.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::asr {
 namespace {
@@ -31,13 +31,9 @@ void write_all(const fs::path& p, const std::string& bytes) {
 class DamagedModel : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tavlo-asr-" + std::to_string(::getpid()) + "-" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     good_ = read_all(std::string(TAVLO_ASR_MODEL_DIR) + "/tiny-random.bin");
     ASSERT_GT(good_.size(), 100000u);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The load result for `bytes` written to a fresh file.
   std::string load_error(const std::string& bytes) {
@@ -47,7 +43,7 @@ class DamagedModel : public testing::Test {
     return engine ? std::string() : engine.error();
   }
 
-  fs::path dir_;
+  tavlo::test::TempDir dir_;
   std::string good_;
 };
 

@@ -30,6 +30,7 @@
 #include "core/diagnostics/stage.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/recording_event_sink.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
 
@@ -39,9 +40,7 @@ namespace imp = app::hotkey::imp;
 class HotkeyEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tavlo-hotkey-XXXXXX").string();
-    home_ = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("TAVLO_WORKER_THREADS", "2", 1);
     core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
@@ -68,8 +67,6 @@ class HotkeyEnv : public ::testing::Test {
   void TearDown() override {
     EXPECT_TRUE(imp::wait_for_detached_threads());
     imp::reset_worker_state_for_tests();  // kills any worker still running
-    std::error_code ec;
-    fs::remove_all(home_, ec);
   }
 
   fs::path data_dir() const { return home_ / "Library/Application Support/Tavlo"; }
@@ -114,7 +111,7 @@ class HotkeyEnv : public ::testing::Test {
     });
   }
 
-  fs::path home_;
+  TempDir home_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::RecordingEventSink> events_ = std::make_shared<platform::RecordingEventSink>();
   std::shared_ptr<imp::Controller> controller_;
