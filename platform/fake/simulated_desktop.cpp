@@ -167,11 +167,6 @@ bool SimulatedDesktop::tap(KeyCode key_code) {
 
 bool SimulatedDesktop::play(const KeyEvent& event) { return deliver_to_tap(event); }
 
-KeyFlags SimulatedDesktop::held_flags() const {
-  std::lock_guard lock(mu_);
-  return held_flags_;
-}
-
 // ---------------------------------------------------------------- keys into fields
 
 SimulatedDesktop::App* SimulatedDesktop::app_locked(std::optional<ProcessId> pid) {
@@ -364,20 +359,9 @@ ProcessId SimulatedDesktop::add_app(std::optional<std::string> bundle_id, std::s
   return pid;
 }
 
-void SimulatedDesktop::remove_app(ProcessId pid) {
-  std::lock_guard lock(mu_);
-  apps_.erase(pid);
-  if (frontmost_ == pid) frontmost_.reset();
-}
-
 void SimulatedDesktop::set_frontmost(std::optional<ProcessId> pid) {
   std::lock_guard lock(mu_);
   frontmost_ = pid;
-}
-
-void SimulatedDesktop::set_finished_launching(ProcessId pid, bool finished) {
-  std::lock_guard lock(mu_);
-  if (auto* app = app_locked(pid)) app->info.finished_launching = finished;
 }
 
 int SimulatedDesktop::activations(ProcessId pid) const {
@@ -412,14 +396,6 @@ void SimulatedDesktop::select(ProcessId pid, std::size_t start, std::size_t end)
   app->field.sel_end = end;
 }
 
-std::string SimulatedDesktop::selected_text(ProcessId pid) const {
-  std::lock_guard lock(mu_);
-  const App* app = app_locked(pid);
-  if (app == nullptr) return {};
-  const auto& f = app->field;
-  return core::text::encode(std::u32string_view(f.text).substr(f.sel_start, f.sel_end - f.sel_start));
-}
-
 // ---------------------------------------------------------------- trust, focus, layout
 
 bool SimulatedDesktop::is_trusted() {
@@ -429,18 +405,12 @@ bool SimulatedDesktop::is_trusted() {
 
 bool SimulatedDesktop::is_trusted_with_prompt() {
   std::lock_guard lock(mu_);
-  ++trust_prompts_;
   return trusted_;
 }
 
 void SimulatedDesktop::set_trusted(bool trusted) {
   std::lock_guard lock(mu_);
   trusted_ = trusted;
-}
-
-int SimulatedDesktop::trust_prompts() const {
-  std::lock_guard lock(mu_);
-  return trust_prompts_;
 }
 
 std::optional<std::string> SimulatedDesktop::focused_value(ProcessId pid) {

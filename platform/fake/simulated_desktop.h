@@ -93,9 +93,7 @@ class SimulatedDesktop final : public KeyTap,
   // The first application added comes to the front.
   ProcessId add_app(std::optional<std::string> bundle_id, std::string name = "App",
                     bool with_field = true);
-  void remove_app(ProcessId pid);
   void set_frontmost(std::optional<ProcessId> pid);
-  void set_finished_launching(ProcessId pid, bool finished);
   int activations(ProcessId pid) const;
 
   // The text field of an application (of the frontmost one without a pid); empty when none.
@@ -103,7 +101,6 @@ class SimulatedDesktop final : public KeyTap,
   void set_field_text(ProcessId pid, const std::string& text);
   // Selects characters [start, end) of the field; start == end places the caret.
   void select(ProcessId pid, std::size_t start, std::size_t end);
-  std::string selected_text(ProcessId pid) const;
 
   // The pasteboard as the user's other applications leave it.
   void set_pasteboard_text(const std::string& text);  // raises the change count
@@ -114,7 +111,6 @@ class SimulatedDesktop final : public KeyTap,
   void fail_pasteboard(std::optional<std::string> error);
 
   void set_trusted(bool trusted);
-  int trust_prompts() const;
 
   // Makes the next create() of the tap fail.
   void fail_tap_creation(bool fail);
@@ -136,7 +132,6 @@ class SimulatedDesktop final : public KeyTap,
   bool tap(KeyCode key_code);  // press then release
   // Any event, exactly as given, into the tap (repeated flags, a disabled tap, ...).
   bool play(const KeyEvent& event);
-  KeyFlags held_flags() const;
 
   std::vector<PostedKey> posted_keys() const;
   void clear_posted_keys();
@@ -177,7 +172,6 @@ class SimulatedDesktop final : public KeyTap,
   std::optional<std::string> pasteboard_error_;
 
   bool trusted_ = true;
-  int trust_prompts_ = 0;
 
   std::shared_ptr<const KeyboardLayout> layout_;
 
