@@ -348,11 +348,6 @@ bool SimulatedInputHost::default_input_is_bluetooth() {
 
 void SimulatedInputHost::lose_device() { state_->lose(); }
 
-void SimulatedInputHost::restore_device() {
-  std::lock_guard lock(state_->mu);
-  state_->present = true;
-}
-
 std::uint64_t SimulatedInputHost::frames_delivered() const {
   std::lock_guard lock(state_->mu);
   return state_->delivered;

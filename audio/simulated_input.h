@@ -63,9 +63,8 @@ class SimulatedInputHost : public InputHost {
   bool default_input_is_bluetooth() override;
 
   // Unplugs the device: every running stream reports the loss through its error callback and
-  // delivers nothing more; the host has no default device until restore_device.
+  // delivers nothing more; the host has no default device from then on.
   void lose_device();
-  void restore_device();
 
   // Frames delivered by all streams of this host so far.
   std::uint64_t frames_delivered() const;
