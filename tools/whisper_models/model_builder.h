@@ -19,8 +19,6 @@ class ModelBuilder {
   ModelBuilder(const ModelBuilder&) = delete;
   ModelBuilder& operator=(const ModelBuilder&) = delete;
 
-  const asr::WhisperHparams& hparams() const { return hp_; }
-
   // Every weight random with a 1/sqrt(fan-in) scale, layer norms at identity, biases zero.
   void randomize();
 
