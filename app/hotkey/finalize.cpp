@@ -45,10 +45,6 @@ namespace cmd = core::command;
 namespace sm = core::state::machine;
 using core::cleanup::TransformKind;
 
-std::string tr(const char* english, const char* spanish) {
-  return is_spanish() ? spanish : english;
-}
-
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 // Sends the session's closing event exactly once: explicitly at the end of a road, or, should

@@ -36,6 +36,8 @@ core::settings::Language current_language() {
 
 bool is_spanish() { return current_language() == core::settings::Language::Spanish; }
 
+std::string tr(const char* english, const char* spanish) { return is_spanish() ? spanish : english; }
+
 void set_overlay_placer(std::function<void()> placer) {
   auto shared = placer ? std::make_shared<const std::function<void()>>(std::move(placer)) : nullptr;
   std::lock_guard lock(hooks().mu);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "core/settings/settings.h"
 
@@ -17,6 +18,8 @@ std::optional<core::settings::Language> chosen_language();
 // The chosen language, spanish while none has been chosen.
 core::settings::Language current_language();
 bool is_spanish();
+// The text in the chosen language: English or Spanish.
+std::string tr(const char* english, const char* spanish);
 
 // Looks up the overlay window, reads its size and scale and places it in the corner the
 // settings now name; silent on every failure. Set by the shell.

@@ -26,10 +26,6 @@ namespace {
 namespace cmd = core::command;
 using core::cleanup::TransformKind;
 
-std::string tr(const char* english, const char* spanish) {
-  return is_spanish() ? spanish : english;
-}
-
 void log(const std::string& line) { log_line(*controller(), line); }
 
 bool blank(const std::string& text) { return core::text::trim(text).empty(); }

@@ -25,11 +25,6 @@ using core::settings::AsrModel;
 using core::settings::CleanupLevel;
 using core::settings::CleanupMode;
 
-// English or Spanish by the language chosen at start.
-std::string tr(const char* english, const char* spanish) {
-  return is_spanish() ? spanish : english;
-}
-
 void log(const std::string& line) { log_line(*controller(), line); }
 
 void command_failed(const std::string& error) { log("[kobu] command failed: " + error); }
