@@ -14,11 +14,6 @@ void Dispatcher::register_handler(std::string_view name, Handler handler) {
   handlers_[cmd->name] = std::move(handler);
 }
 
-bool Dispatcher::has_handler(std::string_view name) const {
-  std::lock_guard lock(mu_);
-  return handlers_.count(name) > 0;
-}
-
 void Dispatcher::run(const CommandSpec& cmd, const Json& args, const std::string& window,
                      const Answer& answer) const {
   if (auto checked = check_arguments(cmd, args); !checked) {

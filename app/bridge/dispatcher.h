@@ -39,7 +39,6 @@ class Dispatcher {
 
   // `name` must be in the command table; registering a name twice replaces the handler.
   void register_handler(std::string_view name, Handler handler);
-  bool has_handler(std::string_view name) const;
 
   // False when `name` is not a command name (the call is then not answered: the transport
   // rejects it as not found). Otherwise the call is answered exactly once, later.

@@ -89,8 +89,6 @@ std::uint64_t bump_worker_generation() {
   return generation().value.fetch_add(1) + 1;
 }
 
-std::mutex& worker_generation_lock() { return generation().mu; }
-
 std::uint64_t last_transform_ms() { return last_transform().load(); }
 void store_last_transform_ms(std::uint64_t ms) { last_transform().store(ms); }
 
@@ -213,12 +211,6 @@ WorkerAnswer with_worker(const std::function<core::Result<std::string>(LocalWork
     lw.started.notify_all();
     if (!ok) return WorkerAnswer::unavailable();
   }
-}
-
-bool worker_running() {
-  auto& lw = local_worker();
-  std::lock_guard lock(lw.mu);
-  return std::holds_alternative<WorkerRunning>(lw.slot);
 }
 
 #ifdef TAVLO_TEST_HOOKS

@@ -53,7 +53,6 @@ std::uint64_t worker_generation();
 // Raises the generation by one under its lock and returns the new value; only the settings
 // update calls it, while holding the settings lock.
 std::uint64_t bump_worker_generation();
-std::mutex& worker_generation_lock();
 
 // LAST_TRANSFORM_MS: when a transform was last sent to a running worker.
 std::uint64_t last_transform_ms();
@@ -95,9 +94,6 @@ core::Result<std::string> send_request(LocalWorker& worker,
                                        const std::vector<models::local_llm::CleanupMsg>& messages,
                                        std::string_view purpose);
 bool is_timeout(const std::string& error);
-
-// Whether the slot is Running (a worker, alive or not, sits in it).
-bool worker_running();
 
 #ifdef TAVLO_TEST_HOOKS
 // Back to Idle (stopping a worker), generation 0, no transform time, the real spawner and

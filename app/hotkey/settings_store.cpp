@@ -35,11 +35,6 @@ void init_settings_store(Settings settings) {
   if (!store().value) store().value = std::move(settings);
 }
 
-bool settings_store_filled() {
-  std::lock_guard lock(store().mu);
-  return store().value.has_value();
-}
-
 std::filesystem::path settings_path() {
   return core::storage::data_dir() / settings::kSettingsFile;
 }

@@ -21,7 +21,6 @@ using core::storage::IoStatus;
 // Fills the store once (the start-up initialiser, with Settings::load); a second fill is
 // dropped.
 void init_settings_store(Settings settings);
-bool settings_store_filled();
 
 // data_dir()/"settings.json".
 std::filesystem::path settings_path();
