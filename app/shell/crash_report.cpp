@@ -32,8 +32,6 @@ void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 }
 
 void store_atomically(const fs::path& target, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
   (void)core::storage::write_atomic(target, core::crypto::Bytes(text.begin(), text.end()));
 }
 
