@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/json/json.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 using tavlo::core::json::Json;
 
 TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
-  const fs::path root = fs::temp_directory_path() / ("tavlo-headless-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const tavlo::test::TempDir tmp;
+  const fs::path& root = tmp.path();
   fs::create_directories(root / "home");
   fs::create_directories(root / "run");
   fs::permissions(root / "run", fs::perms::owner_all);
@@ -75,7 +76,6 @@ TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  fs::remove_all(root);
 }
 
 }  // namespace

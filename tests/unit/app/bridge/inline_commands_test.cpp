@@ -13,6 +13,7 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/crypto/test_hooks.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::app::bridge {
 namespace {
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 class InlineCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavlo-inline-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    setenv("HOME", home_.c_str(), 1);
+    setenv("HOME", home_.path().c_str(), 1);
     core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
     hub::reset_all_slots();
@@ -37,14 +34,13 @@ class InlineCommands : public ::testing::Test {
     loop_.join();
     hub::reset_all_slots();
     core::crypto::reset_process_state_for_tests();
-    fs::remove_all(home_);
   }
   Reply call(std::string_view name, Json args) {
     std::promise<Reply> p;
     EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), "main", [&p](Reply r) { p.set_value(std::move(r)); }));
     return p.get_future().get();
   }
-  fs::path home_;
+  test::TempDir home_;
   SerialExecutor main_;
   TaskPool pool_{1};
   Dispatcher dispatcher_{main_, pool_};

@@ -9,6 +9,7 @@
 #include "app/shell/crash_report.h"
 #include "core/diagnostics/fingerprint.h"
 #include "core/json/json.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::app::shell {
 namespace {
@@ -20,16 +21,11 @@ using core::json::Json;
 class CrashReports : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("tavlo-crash-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
-    setenv("HOME", home_.c_str(), 1);
+    setenv("HOME", home_.path().c_str(), 1);
     set_report_writer(crash_report::write_panic_report);
   }
   void TearDown() override {
     set_report_writer({});
-    fs::remove_all(home_);
   }
   std::vector<fs::path> pending() const {
     std::vector<fs::path> out;
@@ -45,7 +41,7 @@ class CrashReports : public ::testing::Test {
     EXPECT_TRUE(j) << ss.str();
     return j ? *j : Json();
   }
-  fs::path home_;
+  test::TempDir home_;
 };
 
 [[noreturn]] void fail_deep_inside() {
