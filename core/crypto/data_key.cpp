@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/crypto/cells.h"
 #include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
@@ -12,19 +13,6 @@ namespace {
 [[noreturn]] void fatal(const char* message) {
   std::fprintf(stderr, "fatal: %s\n", message);
   std::abort();
-}
-
-enum : int { kUnset = 0, kWriting = 1, kSet = 2 };
-
-struct DataKeyCell {
-  std::atomic<int> state{kUnset};
-  Key key{};
-};
-
-// The one accessor of the slot.
-DataKeyCell& cell() {
-  static DataKeyCell c;
-  return c;
 }
 
 }  // namespace
@@ -36,24 +24,24 @@ Key random_key() {
 }
 
 void set_data_key(const Key& key) {
-  auto& c = cell();
-  int expected = kUnset;
-  if (!c.state.compare_exchange_strong(expected, kWriting, std::memory_order_acq_rel))
+  auto& c = cells().data_key;
+  int expected = DataKeyCell::kUnset;
+  if (!c.state.compare_exchange_strong(expected, DataKeyCell::kWriting, std::memory_order_acq_rel))
     fatal("data key initialized twice");
   c.key = key;
-  c.state.store(kSet, std::memory_order_release);
+  c.state.store(DataKeyCell::kSet, std::memory_order_release);
 }
 
 std::optional<Key> current_key() {
-  auto& c = cell();
-  if (c.state.load(std::memory_order_acquire) != kSet) return std::nullopt;
+  auto& c = cells().data_key;
+  if (c.state.load(std::memory_order_acquire) != DataKeyCell::kSet) return std::nullopt;
   return c.key;
 }
 
 #ifdef TAVLO_TEST_HOOKS
 void reset_data_key_for_tests() {
-  auto& c = cell();
-  c.state.store(kUnset, std::memory_order_release);
+  auto& c = cells().data_key;
+  c.state.store(DataKeyCell::kUnset, std::memory_order_release);
   c.key.fill(0);
 }
 #endif

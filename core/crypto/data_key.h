@@ -1,5 +1,6 @@
 // The process's data key: one 32-byte key in a write-once cell, set by the shell at start and
-// never replaced. Reads after the set see the whole key without a lock.
+// never replaced. Reads after the set see the whole key without a lock. A ScopedCryptoState
+// gives its scope a cell of its own (see scoped_state.h).
 #pragma once
 
 #include <optional>

@@ -2,47 +2,33 @@
 
 #include <mutex>
 #include <string>
-#include <unordered_set>
 
+#include "core/crypto/cells.h"
 #include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
-namespace {
-
-struct LockSet {
-  std::mutex mu;
-  std::unordered_set<std::string> labels;
-};
-
-// The one accessor of the slot; created on first use.
-LockSet& locks() {
-  static LockSet s;
-  return s;
-}
-
-}  // namespace
 
 void lock_store(std::string_view label) {
-  auto& s = locks();
+  auto& s = cells().locks;
   std::lock_guard g(s.mu);
   s.labels.emplace(label);
 }
 
 void unlock_store(std::string_view label) {
-  auto& s = locks();
+  auto& s = cells().locks;
   std::lock_guard g(s.mu);
   s.labels.erase(std::string(label));
 }
 
 bool is_locked(std::string_view label) {
-  auto& s = locks();
+  auto& s = cells().locks;
   std::lock_guard g(s.mu);
   return s.labels.count(std::string(label)) != 0;
 }
 
 #ifdef TAVLO_TEST_HOOKS
 void reset_lock_set_for_tests() {
-  auto& s = locks();
+  auto& s = cells().locks;
   std::lock_guard g(s.mu);
   s.labels.clear();
 }

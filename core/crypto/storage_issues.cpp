@@ -1,52 +1,32 @@
 #include "core/crypto/storage_issues.h"
 
-#include <functional>
 #include <mutex>
-#include <unordered_set>
 
+#include "core/crypto/cells.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
 namespace {
 
-struct IssueHash {
-  std::size_t operator()(const StorageIssue& i) const {
-    const std::size_t a = std::hash<std::string>{}(i.label);
-    const std::size_t b = std::hash<std::string>{}(i.reason);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
-  }
-};
-
-struct IssueSet {
-  std::mutex mu;
-  std::unordered_set<StorageIssue, IssueHash> pairs;
-};
-
-// The one accessor of the slot; created on first use.
-IssueSet& issues() {
-  static IssueSet s;
-  return s;
-}
-
 bool is_write_failure(const std::string& reason) { return reason.starts_with(kWriteFailedPrefix); }
 
 }  // namespace
 
 void record_storage_issue(std::string_view label, std::string_view reason) {
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   s.pairs.insert(StorageIssue{std::string(label), std::string(reason)});
 }
 
 std::vector<StorageIssue> storage_issues() {
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   return {s.pairs.begin(), s.pairs.end()};
 }
 
 void clear_write_issues_for(std::string_view label) {
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   std::erase_if(s.pairs, [&](const StorageIssue& i) {
     return i.label == label && is_write_failure(i.reason);
@@ -54,14 +34,14 @@ void clear_write_issues_for(std::string_view label) {
 }
 
 void clear_storage_issues_for(std::string_view label) {
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   std::erase_if(s.pairs, [&](const StorageIssue& i) { return i.label == label; });
 }
 
 bool has_retryable_write_issue(std::string_view label) {
   if (is_locked(label)) return false;  // takes and releases the lock set's mutex first
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   for (const auto& i : s.pairs)
     if (i.label == label && is_write_failure(i.reason)) return true;
@@ -70,7 +50,7 @@ bool has_retryable_write_issue(std::string_view label) {
 
 #ifdef TAVLO_TEST_HOOKS
 void reset_storage_issues_for_tests() {
-  auto& s = issues();
+  auto& s = cells().issues;
   std::lock_guard g(s.mu);
   s.pairs.clear();
 }
