@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "core/crypto/cells.h"
-#include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
 namespace {
@@ -37,13 +36,5 @@ std::optional<Key> current_key() {
   if (c.state.load(std::memory_order_acquire) != DataKeyCell::kSet) return std::nullopt;
   return c.key;
 }
-
-#ifdef TAVLO_TEST_HOOKS
-void reset_data_key_for_tests() {
-  auto& c = cells().data_key;
-  c.state.store(DataKeyCell::kUnset, std::memory_order_release);
-  c.key.fill(0);
-}
-#endif
 
 }  // namespace tavlo::core::crypto

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/crypto/cells.h"
-#include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
 
@@ -25,13 +24,5 @@ bool is_locked(std::string_view label) {
   std::lock_guard g(s.mu);
   return s.labels.count(std::string(label)) != 0;
 }
-
-#ifdef TAVLO_TEST_HOOKS
-void reset_lock_set_for_tests() {
-  auto& s = cells().locks;
-  std::lock_guard g(s.mu);
-  s.labels.clear();
-}
-#endif
 
 }  // namespace tavlo::core::crypto

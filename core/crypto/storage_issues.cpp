@@ -4,7 +4,6 @@
 
 #include "core/crypto/cells.h"
 #include "core/crypto/lock_set.h"
-#include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
 namespace {
@@ -47,13 +46,5 @@ bool has_retryable_write_issue(std::string_view label) {
     if (i.label == label && is_write_failure(i.reason)) return true;
   return false;
 }
-
-#ifdef TAVLO_TEST_HOOKS
-void reset_storage_issues_for_tests() {
-  auto& s = cells().issues;
-  std::lock_guard g(s.mu);
-  s.pairs.clear();
-}
-#endif
 
 }  // namespace tavlo::core::crypto

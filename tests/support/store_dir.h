@@ -9,18 +9,14 @@
 #include <string>
 
 #include "core/crypto/data_key.h"
-#include "core/crypto/test_hooks.h"
+#include "core/crypto/scoped_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
 
 class StoreDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    core::crypto::reset_process_state_for_tests();
-    core::crypto::set_data_key(core::crypto::random_key());
-  }
-  void TearDown() override { core::crypto::reset_process_state_for_tests(); }
+  void SetUp() override { core::crypto::set_data_key(core::crypto::random_key()); }
 
   std::filesystem::path file(const std::string& name) const { return dir_ / name; }
 
@@ -32,6 +28,7 @@ class StoreDirTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  core::crypto::ScopedCryptoState crypto_state_;
   TempDir tmp_;
   std::filesystem::path dir_ = tmp_.path();
 };

@@ -39,7 +39,7 @@
 #include "asr/whisper_engine.h"
 #include "audio/simulated_input.h"
 #include "core/crypto/data_key.h"
-#include "core/crypto/test_hooks.h"
+#include "core/crypto/scoped_state.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/snippets/snippet_store.h"
 #include "core/stats/stats_store.h"
@@ -129,7 +129,6 @@ inline fs::path prepare_dictation_process(const char* prefix, core::settings::Cl
   fs::path home = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-  core::crypto::reset_process_state_for_tests();
   core::crypto::set_data_key(core::crypto::random_key());
   imp::reset_settings_store_for_tests();
   imp::reset_worker_state_for_tests();
@@ -309,6 +308,7 @@ class DictationHarness {
     }));
   }
 
+  core::crypto::ScopedCryptoState crypto_state;
   std::shared_ptr<platform::SimulatedDesktop> desktop = std::make_shared<platform::SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::RecordingEventSink> sink = std::make_shared<platform::RecordingEventSink>();

@@ -178,6 +178,7 @@ class DictationOnX11 : public ::testing::Test {
   // Decodes and the worker's first load crawl when parallel tests share the processors.
   static constexpr auto kSlow = 180s;
 
+  core::crypto::ScopedCryptoState crypto_state;
   Xvfb x;
   std::unique_ptr<TestWindow> window;
   platform::x11::X11Desktop desktop;

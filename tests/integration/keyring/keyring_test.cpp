@@ -22,8 +22,8 @@
 
 #include "core/crypto/base64.h"
 #include "core/crypto/data_key.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "core/storage/encrypted_file.h"
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -179,8 +179,7 @@ int run_no_provider_probe() {
 
 class RealKeyring : public ::testing::Test {
  protected:
-  void SetUp() override { crypto::reset_process_state_for_tests(); }
-  void TearDown() override { crypto::reset_process_state_for_tests(); }
+  crypto::ScopedCryptoState crypto_state;
 };
 
 TEST_F(RealKeyring, StoresReadsAndReplacesSecrets) {
@@ -215,7 +214,7 @@ TEST_F(RealKeyring, KeyIsCreatedOnceAndLoadedOnTheNextStart) {
   // Seal a store under it, then start again: the same key comes back and opens it.
   ASSERT_TRUE(storage::write_private_encrypted(data / "todos.json", "tasks",
                                                crypto::Bytes{'{', '}'}));
-  crypto::reset_process_state_for_tests();
+  crypto::ScopedCryptoState next_start;
   ASSERT_EQ(storage::resolve_data_key(store, data), storage::KeyResolution::Loaded);
   EXPECT_EQ(*crypto::current_key(), first);
   auto read = storage::read_private_encrypted(data / "todos.json", "tasks");

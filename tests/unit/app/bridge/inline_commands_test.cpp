@@ -11,8 +11,8 @@
 #include "app/hub/store_slots.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::app::bridge {
@@ -24,7 +24,6 @@ class InlineCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("HOME", home_.path().c_str(), 1);
-    core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
     hub::reset_all_slots();
     register_inline_commands(dispatcher_);
@@ -33,13 +32,13 @@ class InlineCommands : public ::testing::Test {
     main_.stop();
     loop_.join();
     hub::reset_all_slots();
-    core::crypto::reset_process_state_for_tests();
   }
   Reply call(std::string_view name, Json args) {
     std::promise<Reply> p;
     EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), "main", [&p](Reply r) { p.set_value(std::move(r)); }));
     return p.get_future().get();
   }
+  core::crypto::ScopedCryptoState crypto_state_;
   test::TempDir home_;
   SerialExecutor main_;
   TaskPool pool_{1};

@@ -26,7 +26,7 @@
 #include "app/models/downloader.h"
 #include "app/models/local_llm.h"
 #include "core/crypto/data_key.h"
-#include "core/crypto/test_hooks.h"
+#include "core/crypto/scoped_state.h"
 #include "core/diagnostics/stage.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/recording_event_sink.h"
@@ -42,7 +42,6 @@ class HotkeyEnv : public ::testing::Test {
   void SetUp() override {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-    core::crypto::reset_process_state_for_tests();
     core::crypto::set_data_key(core::crypto::random_key());
     core::diagnostics::reset_for_tests();
     imp::reset_settings_store_for_tests();
@@ -111,6 +110,7 @@ class HotkeyEnv : public ::testing::Test {
     });
   }
 
+  core::crypto::ScopedCryptoState crypto_state_;
   TempDir home_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::RecordingEventSink> events_ = std::make_shared<platform::RecordingEventSink>();

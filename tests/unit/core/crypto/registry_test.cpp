@@ -3,8 +3,8 @@
 
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 
 namespace tavlo::core::crypto {
 namespace {
@@ -13,8 +13,7 @@ using ::testing::UnorderedElementsAre;
 
 class Registry : public ::testing::Test {
  protected:
-  void SetUp() override { reset_process_state_for_tests(); }
-  void TearDown() override { reset_process_state_for_tests(); }
+  ScopedCryptoState state_;
 };
 
 TEST_F(Registry, DataKeyIsUnsetThenSetOnce) {
@@ -82,7 +81,7 @@ TEST_F(Registry, RetryableWriteIssue) {
       {"write failed: storage full", true, false},
   };
   for (const auto& c : cases) {
-    reset_process_state_for_tests();
+    ScopedCryptoState fresh;
     record_storage_issue("stats", c.reason);
     if (c.locked) lock_store("stats");
     EXPECT_EQ(has_retryable_write_issue("stats"), c.retryable) << c.reason << " locked=" << c.locked;

@@ -8,7 +8,6 @@
 
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
-#include "core/crypto/test_hooks.h"
 #include "tests/support/store_dir.h"
 
 namespace tavlo::core::documents {

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "core/crypto/data_key.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "core/storage/encrypted_file.h"
 #include "tests/unit/core/storage/test_dir.h"
 
@@ -169,8 +169,7 @@ TEST(Settings, DebugNames) {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override { crypto::reset_process_state_for_tests(); }
-  void TearDown() override { crypto::reset_process_state_for_tests(); }
+  crypto::ScopedCryptoState crypto_state;
   TestDir dir;
   std::filesystem::path path = dir / "settings.json";
 };

@@ -8,8 +8,8 @@
 
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "core/storage/atomic_write.h"
 #include "tests/unit/core/storage/test_dir.h"
 
@@ -34,17 +34,14 @@ constexpr std::string_view kAuthText =
 
 class EncryptedFiles : public ::testing::Test {
  protected:
-  void SetUp() override { crypto::reset_process_state_for_tests(); }
-  void TearDown() override {
-    set_before_rename_hook_for_tests(nullptr);
-    crypto::reset_process_state_for_tests();
-  }
+  void TearDown() override { set_before_rename_hook_for_tests(nullptr); }
   Bytes payload_file(const crypto::Key& key, std::string_view label, std::string_view payload) {
     Bytes out(kRawFileMagic.begin(), kRawFileMagic.end());
     auto sealed = crypto::encrypt(key, label, bytes_of(payload));
     out.insert(out.end(), sealed->begin(), sealed->end());
     return out;
   }
+  crypto::ScopedCryptoState crypto_state;
   TestDir dir;
 };
 
@@ -95,7 +92,6 @@ TEST_F(EncryptedFiles, ForeignContainerLocksAndRefusesLaterSaves) {
 }
 
 TEST_F(EncryptedFiles, DamagedContainersLockWithTheirOwnText) {
-  with_key();
   struct Case {
     std::string bytes;
     std::string reason;
@@ -106,8 +102,8 @@ TEST_F(EncryptedFiles, DamagedContainersLockWithTheirOwnText) {
       {std::string("TVE\x01", 4) + std::string(20, 'z'), std::string(kAuthText)},
   };
   for (const auto& c : cases) {
-    crypto::reset_lock_set_for_tests();
-    crypto::reset_storage_issues_for_tests();
+    crypto::ScopedCryptoState fresh;
+    with_key();
     write_bytes(dir / "canvas.json", bytes_of(c.bytes));
     EXPECT_EQ(read_private_encrypted(dir / "canvas.json", "notes").kind, EncryptedRead::Kind::Locked);
     EXPECT_TRUE(crypto::is_locked("notes"));
@@ -234,7 +230,7 @@ TEST_F(EncryptedFiles, PayloadReaderTable) {
   const auto key = crypto::random_key();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    crypto::reset_process_state_for_tests();
+    crypto::ScopedCryptoState fresh;
     if (c.key) crypto::set_data_key(key);
     if (c.locked_before) crypto::lock_store("document/4");
     const auto path = dir / ("payload-" + std::to_string(&c - cases));

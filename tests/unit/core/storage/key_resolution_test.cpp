@@ -7,8 +7,8 @@
 
 #include "core/crypto/base64.h"
 #include "core/crypto/data_key.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "core/storage/encrypted_file.h"
 #include "platform/fake/memory_key_store.h"
 #include "tests/unit/core/storage/test_dir.h"
@@ -39,8 +39,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class KeyResolutionRows : public ::testing::TestWithParam<Row> {
  protected:
-  void SetUp() override { crypto::reset_process_state_for_tests(); }
-  void TearDown() override { crypto::reset_process_state_for_tests(); }
+  crypto::ScopedCryptoState crypto_state;
 };
 
 TEST_P(KeyResolutionRows, Resolves) {
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, KeyResolutionRows, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return info.param.name; });
 
 TEST(KeyResolution, WithoutAKeyNothingOnDiskChanges) {
-  crypto::reset_process_state_for_tests();
+  crypto::ScopedCryptoState crypto_state;
   TestDir dir;
   const auto sealed = crypto::encrypt(crypto::random_key(), "tasks", bytes_of("{}"));
   write_bytes(dir / "todos.json", *sealed);
@@ -153,7 +152,6 @@ TEST(KeyResolution, WithoutAKeyNothingOnDiskChanges) {
   EXPECT_EQ(read_private_encrypted(dir / "todos.json", "tasks").kind, EncryptedRead::Kind::Locked);
   EXPECT_FALSE(write_private_encrypted(dir / "todos.json", "tasks", bytes_of("{\"items\":[]}")));
   EXPECT_EQ(testing_support::read_bytes(dir / "todos.json"), *sealed);
-  crypto::reset_process_state_for_tests();
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
+#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
-#include "core/crypto/test_hooks.h"
 #include "core/storage/atomic_write.h"
 #include "tests/unit/core/storage/test_dir.h"
 
@@ -47,8 +47,7 @@ const Shelf kEmpty{"empty", {}};
 
 class StoreProcedure : public ::testing::Test {
  protected:
-  void SetUp() override { crypto::reset_process_state_for_tests(); }
-  void TearDown() override { crypto::reset_process_state_for_tests(); }
+  crypto::ScopedCryptoState crypto_state;
   std::vector<std::string> unparsed_copies() const {
     std::vector<std::string> out;
     for (const auto& n : entries(dir.path()))
