@@ -4,24 +4,39 @@
 #include <deque>
 #include <mutex>
 
+#include "core/swappable_slot.h"
+
 namespace tavlo::core::diagnostics {
 
-namespace {
-
-struct State {
+struct DiagnosticsCells {
   std::atomic<std::uint8_t> stage{0};
   std::mutex feature_mutex;
   std::string feature;
   std::mutex breadcrumb_mutex;
   std::deque<std::string> breadcrumbs;
+
+  void clear() {
+    stage.store(0);
+    {
+      std::lock_guard lock(feature_mutex);
+      feature.clear();
+    }
+    std::lock_guard lock(breadcrumb_mutex);
+    breadcrumbs.clear();
+  }
 };
+
+namespace {
 
 // Created on first use and never destroyed, so that a crash report written while the process
 // is going down still finds it.
-State& state() {
-  static State* s = new State();
+SwappableSlot<DiagnosticsCells>& slot() {
+  static auto* s = new SwappableSlot<DiagnosticsCells>();
   return *s;
 }
+
+// The one accessor: the cells of the innermost ScopedDiagnosticsState, else the process's own.
+DiagnosticsCells& state() { return slot().current(); }
 
 Stage from_byte(std::uint8_t b) { return b <= 6 ? static_cast<Stage>(b) : Stage::Idle; }
 
@@ -41,7 +56,7 @@ std::string_view stage_name(Stage stage) {
 }
 
 StageGuard StageGuard::enter(Stage stage, std::string_view feature) {
-  State& s = state();
+  DiagnosticsCells& s = state();
   const Stage old_stage = from_byte(s.stage.exchange(static_cast<std::uint8_t>(stage)));
   std::string old_feature;
   {
@@ -62,7 +77,7 @@ StageGuard::StageGuard(StageGuard&& other) noexcept
 
 StageGuard::~StageGuard() {
   if (!active_) return;
-  State& s = state();
+  DiagnosticsCells& s = state();
   s.stage.store(static_cast<std::uint8_t>(old_stage_));
   std::lock_guard lock(s.feature_mutex);
   s.feature = std::move(old_feature_);
@@ -71,36 +86,33 @@ StageGuard::~StageGuard() {
 Stage current_stage() { return from_byte(state().stage.load()); }
 
 std::string current_feature() {
-  State& s = state();
+  DiagnosticsCells& s = state();
   std::lock_guard lock(s.feature_mutex);
   return s.feature;
 }
 
 void record_breadcrumb(std::string_view text) {
-  State& s = state();
+  DiagnosticsCells& s = state();
   std::lock_guard lock(s.breadcrumb_mutex);
   if (s.breadcrumbs.size() >= kMaxBreadcrumbs) s.breadcrumbs.pop_front();
   s.breadcrumbs.emplace_back(text);
 }
 
 std::vector<std::string> breadcrumbs() {
-  State& s = state();
+  DiagnosticsCells& s = state();
   std::lock_guard lock(s.breadcrumb_mutex);
   return {s.breadcrumbs.begin(), s.breadcrumbs.end()};
 }
 
-#ifdef TAVLO_TEST_HOOKS
-void reset_for_tests() {
-  State& s = state();
-  s.stage.store(0);
-  {
-    std::lock_guard lock(s.feature_mutex);
-    s.feature.clear();
-  }
-  std::lock_guard lock(s.breadcrumb_mutex);
-  s.breadcrumbs.clear();
+ScopedDiagnosticsState::ScopedDiagnosticsState() {
+  auto [installed, previous] = slot().begin_scope();
+  installed_ = installed;
+  previous_ = previous;
 }
 
+ScopedDiagnosticsState::~ScopedDiagnosticsState() { slot().end_scope(installed_, previous_); }
+
+#ifdef TAVLO_TEST_HOOKS
 void set_stage_byte_for_tests(std::uint8_t value) { state().stage.store(value); }
 #endif
 

@@ -60,9 +60,26 @@ void record_breadcrumb(std::string_view text);
 // Oldest first.
 std::vector<std::string> breadcrumbs();
 
+struct DiagnosticsCells;
+
+// Swaps the stage, feature and breadcrumbs for fresh ones (idle, no feature, no breadcrumbs) for
+// as long as the object lives, and puts the previous ones back at its end. Tests hold one per
+// case; it is not test-only, so the application may hold one for its run. Scopes nest and end
+// innermost first. Begin and end a scope while no other thread records: a thread that does
+// anyway does not crash, but may write into the wrong scope's state.
+class ScopedDiagnosticsState {
+ public:
+  ScopedDiagnosticsState();
+  ~ScopedDiagnosticsState();
+  ScopedDiagnosticsState(const ScopedDiagnosticsState&) = delete;
+  ScopedDiagnosticsState& operator=(const ScopedDiagnosticsState&) = delete;
+
+ private:
+  DiagnosticsCells* installed_;
+  DiagnosticsCells* previous_;
+};
+
 #ifdef TAVLO_TEST_HOOKS
-// Back to idle, no feature, no breadcrumbs.
-void reset_for_tests();
 // Stores a raw stage byte, as a damaged state would hold.
 void set_stage_byte_for_tests(std::uint8_t value);
 #endif

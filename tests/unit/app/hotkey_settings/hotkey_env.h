@@ -43,7 +43,6 @@ class HotkeyEnv : public ::testing::Test {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("TAVLO_WORKER_THREADS", "2", 1);
     core::crypto::set_data_key(core::crypto::random_key());
-    core::diagnostics::reset_for_tests();
     imp::reset_settings_store_for_tests();
     imp::reset_worker_state_for_tests();
     imp::reset_asr_state_for_tests();
@@ -111,6 +110,7 @@ class HotkeyEnv : public ::testing::Test {
   }
 
   core::crypto::ScopedCryptoState crypto_state_;
+  core::diagnostics::ScopedDiagnosticsState diagnostics_state_;
   TempDir home_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<platform::RecordingEventSink> events_ = std::make_shared<platform::RecordingEventSink>();

@@ -12,8 +12,7 @@ namespace {
 
 class Diagnostics : public ::testing::Test {
  protected:
-  void SetUp() override { reset_for_tests(); }
-  void TearDown() override { reset_for_tests(); }
+  ScopedDiagnosticsState state_;
 };
 
 TEST_F(Diagnostics, NestedGuardsRestoreInTurn) {
