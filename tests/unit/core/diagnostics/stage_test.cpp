@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/diagnostics/crash_kind.h"
@@ -99,6 +101,56 @@ TEST_F(Diagnostics, ConcurrentRecordingStaysBounded) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(breadcrumbs().size(), 20u);
+}
+
+// Each level of nesting enters a stage and leaves a breadcrumb of its own; the stage is still
+// entered when the next level opens inside it.
+void nest_diagnostics(int level, int deepest) {
+  ScopedDiagnosticsState scope;
+  EXPECT_EQ(current_stage(), Stage::Idle);
+  EXPECT_EQ(current_feature(), "");
+  EXPECT_TRUE(breadcrumbs().empty());
+  const std::string feature = "level" + std::to_string(level);
+  auto guard = StageGuard::enter(Stage::Cleaning, feature);
+  record_breadcrumb(feature);
+  if (level < deepest) nest_diagnostics(level + 1, deepest);
+  EXPECT_EQ(current_stage(), Stage::Cleaning);
+  EXPECT_EQ(current_feature(), feature);
+  EXPECT_EQ(breadcrumbs(), (std::vector<std::string>{feature + ":cleaning", feature}));
+}
+
+TEST_F(Diagnostics, NestedScopesStartIdleAndRestoreInOrder) {
+  auto guard = StageGuard::enter(Stage::Transcribing, "dictation");
+  nest_diagnostics(1, 3);
+  EXPECT_EQ(current_stage(), Stage::Transcribing);
+  EXPECT_EQ(current_feature(), "dictation");
+  EXPECT_EQ(breadcrumbs(), (std::vector<std::string>{"dictation:transcribing"}));
+}
+
+TEST_F(Diagnostics, ReusedStateStartsIdle) {
+  for (int round = 0; round < 3; ++round) {
+    ScopedDiagnosticsState scope;
+    EXPECT_EQ(current_stage(), Stage::Idle);
+    EXPECT_TRUE(breadcrumbs().empty());
+    set_stage_byte_for_tests(static_cast<std::uint8_t>(Stage::SendingEmail));
+    record_breadcrumb("round");
+  }
+  EXPECT_EQ(current_stage(), Stage::Idle);
+  EXPECT_TRUE(breadcrumbs().empty());
+}
+
+TEST(DiagnosticsScope, ScopesLeaveTheProcessStateAsItWas) {
+  // In a child process, so that the process's own breadcrumbs stay empty for every other test.
+  EXPECT_EXIT(
+      {
+        auto guard = StageGuard::enter(Stage::Transcribing, "dictation");
+        nest_diagnostics(1, 2);
+        const bool back = current_stage() == Stage::Transcribing &&
+                          current_feature() == "dictation" &&
+                          breadcrumbs() == std::vector<std::string>{"dictation:transcribing"};
+        std::exit(back && !::testing::Test::HasFailure() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
