@@ -12,6 +12,11 @@ class SteadyClock final : public Clock {
   }
 };
 
+class SystemWallClock final : public WallClock {
+ public:
+  std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+};
+
 class ThreadSleeper final : public Sleeper {
  public:
   void sleep_for(std::chrono::nanoseconds duration) override {
@@ -23,6 +28,11 @@ class ThreadSleeper final : public Sleeper {
 
 std::shared_ptr<Clock> system_clock() {
   static const auto clock = std::make_shared<SteadyClock>();
+  return clock;
+}
+
+std::shared_ptr<WallClock> system_wall_clock() {
+  static const auto clock = std::make_shared<SystemWallClock>();
   return clock;
 }
 

@@ -1,5 +1,6 @@
-// Time as the controller reads it: a monotonic clock and a sleeper. Tests replace both with a
-// manual clock, so that waits of seconds or days are stepped, not slept.
+// Time as the application reads it: a monotonic clock, the wall clock of local dates and Unix
+// timestamps, and a sleeper. Tests replace them, so that waits of seconds or days are stepped,
+// not slept.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,12 @@ class Clock {
   virtual std::chrono::nanoseconds now() = 0;
 };
 
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual std::chrono::system_clock::time_point now() = 0;
+};
+
 class Sleeper {
  public:
   virtual ~Sleeper() = default;
@@ -22,6 +29,7 @@ class Sleeper {
 
 // The steady clock of the process and a real sleep.
 std::shared_ptr<Clock> system_clock();
+std::shared_ptr<WallClock> system_wall_clock();
 std::shared_ptr<Sleeper> system_sleeper();
 
 }  // namespace tavlo::platform

@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/shell/panic.h"
+#include "app/base/panic.h"
 
 namespace tavlo::app::bridge {
 
@@ -48,7 +48,7 @@ bool Dispatcher::invoke(std::string_view name, Json args, std::string window, An
       answer(std::move(r));
     };
     const bool on_main = cmd->kind == Kind::Sync;
-    shell::run_guarded(on_main ? shell::PanicScope::EndProcess : shell::PanicScope::EndThread, [&] {
+    base::run_guarded(on_main ? base::PanicScope::EndProcess : base::PanicScope::EndThread, [&] {
       try {
         run(*cmd, args, window, once);
       } catch (...) {

@@ -11,34 +11,20 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge/arguments.h"
-#include "app/bridge/command_table.h"
 #include "app/bridge/executor.h"
+#include "app/bridge/registry/registry.h"
 #include "core/json/json.h"
 #include "core/result.h"
 
 namespace tavlo::app::bridge {
 
-// A handler's answer: a value, or a rejection payload (a text, an object, ...).
-using Reply = core::Result<Json, Json>;
-
-inline Reply reject(Json payload) { return core::Err(std::move(payload)); }
-
-struct Call {
-  const CommandSpec& cmd;
-  Args args;
-  std::string window;  // "main" or "kobu_bar"
-};
-
-using Handler = std::function<Reply(const Call&)>;
 using Answer = std::function<void(Reply)>;
 
-class Dispatcher {
+class Dispatcher final : public CommandRegistry {
  public:
   Dispatcher(SerialExecutor& main, TaskPool& pool) : main_(main), pool_(pool) {}
 
-  // `name` must be in the command table; registering a name twice replaces the handler.
-  void register_handler(std::string_view name, Handler handler);
+  void register_handler(std::string_view name, Handler handler) override;
 
   // False when `name` is not a command name (the call is then not answered: the transport
   // rejects it as not found). Otherwise the call is answered exactly once, later.

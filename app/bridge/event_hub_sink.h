@@ -3,15 +3,15 @@
 #pragma once
 
 #include "app/bridge/event_hub.h"
-#include "platform/event_sink.h"
+#include "app/base/event_sink.h"
 
 namespace tavlo::app::bridge {
 
-class EventHubSink final : public platform::EventSink {
+class EventHubSink final : public base::EventSink {
  public:
   explicit EventHubSink(EventHub& hub) : hub_(hub) {}
-  bool emit(const std::string& window, const std::string& event, const core::json::Json& payload) override {
-    return hub_.emit(window, event, payload);
+  bool emit(base::Window window, std::string_view event, const core::json::Json& payload) override {
+    return hub_.emit(std::string(base::window_label(window)), event, payload);
   }
 
  private:

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/hotkey/tz_offset.h"
+#include "app/hotkey/settings/tz_offset.h"
 #include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 
@@ -27,7 +28,7 @@ core::stats::LifetimeCounts lifetime_counts() {
 
 }  // namespace
 
-void register_inline_commands(Dispatcher& d) {
+void register_inline_commands(CommandRegistry& d) {
   d.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
 
   d.register_handler("set_tz_offset", [](const Call& call) -> Reply {
@@ -38,7 +39,7 @@ void register_inline_commands(Dispatcher& d) {
   d.register_handler("get_stats", [](const Call& call) -> Reply {
     const auto offset = call.args.get<std::int32_t>("tzOffsetMinutes");
     const auto counts = lifetime_counts();
-    const auto now = hotkey::imp::unix_now();
+    const auto now = runtime::unix_now();
     auto summary = hub::stats_slot().with([&](auto& s) { return s.summary(offset, now, counts); });
     if (!summary) summary = core::stats::StatsStore{}.summary(offset, now, counts);
     return summary->to_json();

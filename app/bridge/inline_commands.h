@@ -2,10 +2,10 @@
 // stores and services come to exist.
 #pragma once
 
-#include "app/bridge/dispatcher.h"
+#include "app/bridge/registry/registry.h"
 
 namespace tavlo::app::bridge {
 
-void register_inline_commands(Dispatcher& dispatcher);
+void register_inline_commands(CommandRegistry& dispatcher);
 
 }  // namespace tavlo::app::bridge

@@ -9,7 +9,7 @@ using core::model::ModelKind;
 namespace downloader = models::downloader;
 }  // namespace
 
-void register_model_commands(Dispatcher& d, models::AppHandlePtr app) {
+void register_model_commands(CommandRegistry& d, models::AppHandlePtr app) {
   d.register_handler("get_download_status", [](const Call&) -> Reply {
     Json out = Json::array();
     for (const auto& status : downloader::statuses()) out.push_back(status.to_json());

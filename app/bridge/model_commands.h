@@ -2,11 +2,11 @@
 // one download, and a forced re-download.
 #pragma once
 
-#include "app/bridge/dispatcher.h"
+#include "app/bridge/registry/registry.h"
 #include "app/models/app_handle.h"
 
 namespace tavlo::app::bridge {
 
-void register_model_commands(Dispatcher& dispatcher, models::AppHandlePtr app);
+void register_model_commands(CommandRegistry& dispatcher, models::AppHandlePtr app);
 
 }  // namespace tavlo::app::bridge

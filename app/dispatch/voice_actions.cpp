@@ -4,6 +4,8 @@
 
 #include "core/json/json.h"
 #include "core/text/unicode.h"
+#include "app/runtime/runtime.h"
+#include "app/base/events.h"
 
 namespace tavlo::app::dispatch {
 namespace {
@@ -15,10 +17,7 @@ struct Slots {
   std::optional<platform::ProcessId> cloud_ask_target;
 };
 
-Slots& slots() {
-  static Slots s;
-  return s;
-}
+Slots& slots() { return *runtime::part<Slots>(); }
 
 }  // namespace
 
@@ -32,12 +31,12 @@ std::shared_ptr<VoiceActions> voice_actions() {
   return slots().actions;
 }
 
-void emit_status(platform::EventSink& app, const FlowbarStatusPayload& status) {
-  (void)app.emit("kobu_bar", "kobu://flowbar/status",
+void emit_status(base::EventSink& app, const FlowbarStatusPayload& status) {
+  (void)app.emit(base::Window::Overlay, event::kStatus,
                  core::json::Json{{"text", status.text}, {"ok", status.ok}, {"sticky", status.sticky}});
 }
 
-void status_result(platform::EventSink& app, const std::string& text,
+void status_result(base::EventSink& app, const std::string& text,
                    const std::optional<std::string>& error) {
   if (error) {
     emit_status(app, {"Error: " + *error, false, false});
@@ -46,7 +45,7 @@ void status_result(platform::EventSink& app, const std::string& text,
   }
 }
 
-void status_text(platform::EventSink& app, const std::string& text, bool ok) {
+void status_text(base::EventSink& app, const std::string& text, bool ok) {
   emit_status(app, {text, ok, false});
 }
 
@@ -77,13 +76,5 @@ std::optional<platform::ProcessId> take_cloud_ask_target() {
   return std::exchange(slots().cloud_ask_target, std::nullopt);
 }
 
-#ifdef TAVLO_TEST_HOOKS
-void reset_voice_actions_for_tests() {
-  std::lock_guard lock(slots().mu);
-  slots().actions.reset();
-  slots().last_output.reset();
-  slots().cloud_ask_target.reset();
-}
-#endif
 
 }  // namespace tavlo::app::dispatch

@@ -16,7 +16,7 @@
 #include "core/cloud/intent.h"
 #include "core/command/command.h"
 #include "core/result.h"
-#include "platform/event_sink.h"
+#include "app/base/event_sink.h"
 #include "platform/workspace.h"
 
 namespace tavlo::app::dispatch {
@@ -45,49 +45,49 @@ class VoiceActions {
   virtual ~VoiceActions() = default;
 
   // ---- the router of text commands: a command's words go here instead of being pasted
-  virtual void run_text_command(platform::EventSink& app, const Command& command, std::string text,
+  virtual void run_text_command(base::EventSink& app, const Command& command, std::string text,
                                 std::uint64_t now_unix, std::int32_t tz_offset_minutes) = 0;
 
   // ---- simple actions
   // The status to show (text, ok).
   virtual std::pair<std::string, bool> open_app(const std::string& name) = 0;
-  virtual void search_drive(platform::EventSink& app, const std::string& query) = 0;
-  virtual void search_google(platform::EventSink& app, const std::string& query) = 0;
-  virtual void pull_up(platform::EventSink& app, const PullUpTarget& target) = 0;
+  virtual void search_drive(base::EventSink& app, const std::string& query) = 0;
+  virtual void search_google(base::EventSink& app, const std::string& query) = 0;
+  virtual void pull_up(base::EventSink& app, const PullUpTarget& target) = 0;
 
   // ---- cards
-  virtual void stage_dictionary_entry(platform::EventSink& app, const std::string& text) = 0;
-  virtual void stage_snippet(platform::EventSink& app, const std::string& text) = 0;
-  virtual void stage_note(platform::EventSink& app) = 0;
-  virtual void stage_reminder(platform::EventSink& app, const std::string& text,
+  virtual void stage_dictionary_entry(base::EventSink& app, const std::string& text) = 0;
+  virtual void stage_snippet(base::EventSink& app, const std::string& text) = 0;
+  virtual void stage_note(base::EventSink& app) = 0;
+  virtual void stage_reminder(base::EventSink& app, const std::string& text,
                               std::uint64_t now_unix, std::int32_t tz_offset_minutes) = 0;
-  virtual void show_document(platform::EventSink& app, const std::string& text) = 0;
-  virtual void open_template(platform::EventSink& app, const std::string& text) = 0;
-  virtual void preview_recording(platform::EventSink& app) = 0;
+  virtual void show_document(base::EventSink& app, const std::string& text) = 0;
+  virtual void open_template(base::EventSink& app, const std::string& text) = 0;
+  virtual void preview_recording(base::EventSink& app) = 0;
 
   // ---- transforms
   // Transforms dictated words (e-mail, translations); nothing when it failed and reported it.
   virtual std::optional<std::pair<std::string, TransformKind>> transform_text(
-      platform::EventSink& app, TransformKind kind, const std::string& text) = 0;
-  virtual void transform_selection(platform::EventSink& app, TransformKind kind,
+      base::EventSink& app, TransformKind kind, const std::string& text) = 0;
+  virtual void transform_selection(base::EventSink& app, TransformKind kind,
                                    const std::string& selected) = 0;
-  virtual core::Status clip_selection(platform::EventSink& app,
+  virtual core::Status clip_selection(base::EventSink& app,
                                       const std::optional<std::string>& tag) = 0;
 
   // ---- e-mail and WhatsApp
-  virtual void stage_blank_email(platform::EventSink& app, const std::string& text) = 0;
-  virtual void draft_email_reply(platform::EventSink& app, const std::string& selected) = 0;
-  virtual void email_to_contact(platform::EventSink& app, const std::string& text) = 0;
+  virtual void stage_blank_email(base::EventSink& app, const std::string& text) = 0;
+  virtual void draft_email_reply(base::EventSink& app, const std::string& selected) = 0;
+  virtual void email_to_contact(base::EventSink& app, const std::string& text) = 0;
   virtual std::optional<ContactHit> contact_email(const std::string& text) = 0;
-  virtual void stage_blank_whatsapp(platform::EventSink& app, const std::string& text) = 0;
-  virtual void whatsapp_to_contact(platform::EventSink& app, const std::string& text) = 0;
+  virtual void stage_blank_whatsapp(base::EventSink& app, const std::string& text) = 0;
+  virtual void whatsapp_to_contact(base::EventSink& app, const std::string& text) = 0;
   virtual std::optional<ContactHit> contact_whatsapp(const std::string& text) = 0;
 
   // ---- cloud instructions
   // Nothing when the configured provider has a usable key.
   virtual std::optional<CloudKeyProblem> cloud_key_state() = 0;
-  virtual void emit_cloud_failure(platform::EventSink& app, const CloudKeyProblem& problem) = 0;
-  virtual void run_cloud_instruction(platform::EventSink& app, const std::string& instruction,
+  virtual void emit_cloud_failure(base::EventSink& app, const CloudKeyProblem& problem) = 0;
+  virtual void run_cloud_instruction(base::EventSink& app, const std::string& instruction,
                                      CloudIntent intent) = 0;
 
   // ---- hub operations
@@ -106,11 +106,11 @@ struct FlowbarStatusPayload {
   bool ok = true;
   bool sticky = false;
 };
-void emit_status(platform::EventSink& app, const FlowbarStatusPayload& status);
+void emit_status(base::EventSink& app, const FlowbarStatusPayload& status);
 // The text with ok true, or "Error: " and the error with ok false; never sticky.
-void status_result(platform::EventSink& app, const std::string& text,
+void status_result(base::EventSink& app, const std::string& text,
                    const std::optional<std::string>& error);
-void status_text(platform::EventSink& app, const std::string& text, bool ok);
+void status_text(base::EventSink& app, const std::string& text, bool ok);
 // The first character in upper case (full case mapping), the rest unchanged.
 std::string capitalize_first(const std::string& text);
 
@@ -122,9 +122,5 @@ std::optional<std::string> last_output();
 void set_cloud_ask_target(std::optional<platform::ProcessId> pid);
 std::optional<platform::ProcessId> take_cloud_ask_target();
 
-#ifdef TAVLO_TEST_HOOKS
-// No actions, no last output, no cloud target.
-void reset_voice_actions_for_tests();
-#endif
 
 }  // namespace tavlo::app::dispatch

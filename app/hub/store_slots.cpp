@@ -1,43 +1,33 @@
 #include "app/hub/store_slots.h"
 
+#include "app/runtime/runtime.h"
 #include "core/storage/data_dir.h"
 
 namespace tavlo::app::hub {
 
-StoreSlot<core::stats::StatsStore>& stats_slot() {
-  static StoreSlot<core::stats::StatsStore> slot;
-  return slot;
-}
-StoreSlot<core::cloud_history::CloudHistoryStore>& cloud_history_slot() {
-  static StoreSlot<core::cloud_history::CloudHistoryStore> slot;
-  return slot;
-}
-StoreSlot<core::tasks::TaskStore>& tasks_slot() {
-  static StoreSlot<core::tasks::TaskStore> slot;
-  return slot;
-}
-StoreSlot<core::notes::NoteStore>& notes_slot() {
-  static StoreSlot<core::notes::NoteStore> slot;
-  return slot;
-}
-StoreSlot<core::recordings::RecordingStore>& recordings_slot() {
-  static StoreSlot<core::recordings::RecordingStore> slot;
-  return slot;
-}
-StoreSlot<core::documents::DocumentStore>& documents_slot() {
-  static StoreSlot<core::documents::DocumentStore> slot;
-  return slot;
-}
+namespace {
+
+// The runtime's part: one slot per store.
+struct Slots {
+  StoreSlot<core::stats::StatsStore> stats;
+  StoreSlot<core::cloud_history::CloudHistoryStore> cloud_history;
+  StoreSlot<core::tasks::TaskStore> tasks;
+  StoreSlot<core::notes::NoteStore> notes;
+  StoreSlot<core::recordings::RecordingStore> recordings;
+  StoreSlot<core::documents::DocumentStore> documents;
+};
+
+Slots& slots() { return *runtime::part<Slots>(); }
+
+}  // namespace
+
+StoreSlot<core::stats::StatsStore>& stats_slot() { return slots().stats; }
+StoreSlot<core::cloud_history::CloudHistoryStore>& cloud_history_slot() { return slots().cloud_history; }
+StoreSlot<core::tasks::TaskStore>& tasks_slot() { return slots().tasks; }
+StoreSlot<core::notes::NoteStore>& notes_slot() { return slots().notes; }
+StoreSlot<core::recordings::RecordingStore>& recordings_slot() { return slots().recordings; }
+StoreSlot<core::documents::DocumentStore>& documents_slot() { return slots().documents; }
 
 std::filesystem::path store_path(std::string_view file_name) { return core::storage::data_dir() / file_name; }
-
-void reset_all_slots() {
-  stats_slot().reset();
-  cloud_history_slot().reset();
-  tasks_slot().reset();
-  notes_slot().reset();
-  recordings_slot().reset();
-  documents_slot().reset();
-}
 
 }  // namespace tavlo::app::hub

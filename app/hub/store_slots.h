@@ -1,6 +1,6 @@
-// One process-wide slot per store: empty until start-up loads the store, then the store in
-// memory under its own lock. Commands change a store under its lock and save it whole.
-// Each slot has one accessor; tests empty them with reset().
+// One slot per store, parts of the application runtime: empty until start-up loads the store,
+// then the store in memory under its own lock. Commands change a store under its lock and save
+// it whole. Each slot has one accessor; a fresh runtime has them all empty.
 #pragma once
 
 #include <filesystem>
@@ -39,10 +39,6 @@ class StoreSlot {
     std::lock_guard lock(mu_);
     if (!store_) store_ = std::move(store);
   }
-  void reset() {
-    std::lock_guard lock(mu_);
-    store_.reset();
-  }
 
  private:
   std::mutex mu_;
@@ -58,7 +54,5 @@ StoreSlot<core::documents::DocumentStore>& documents_slot();
 
 // The path of a store file in the user data folder.
 std::filesystem::path store_path(std::string_view file_name);
-
-void reset_all_slots();
 
 }  // namespace tavlo::app::hub

@@ -1,5 +1,5 @@
-// The application handle as the model code sees it: how an event reaches a window, and
-// where the application's bundled resources are. The shell fills both; tests pass their own.
+// The application handle as the model code sees it: the windows' event sink, and where the
+// application's bundled resources are. The shell fills both; tests pass their own.
 #pragma once
 
 #include <filesystem>
@@ -7,16 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "core/json/json.h"
+#include "app/base/event_sink.h"
 #include "core/result.h"
 
 namespace tavlo::app::models {
 
 struct AppHandle {
-  // Sends `payload` as `event` to the window labelled `window`; the outcome is not reported.
-  std::function<void(const std::string& event, const std::string& window,
-                     const core::json::Json& payload)>
-      emit;
+  // The windows' events; none: events go nowhere.
+  std::shared_ptr<base::EventSink> events;
   // Resolves a path relative to the application's resource folder.
   std::function<core::Result<std::filesystem::path>(const std::string& relative)> resolve_resource;
 };

@@ -1,4 +1,5 @@
 #include "app/models/asr_model_hook.h"
+#include "app/runtime/runtime.h"
 
 #include <memory>
 #include <mutex>
@@ -12,10 +13,7 @@ struct Slot {
   std::shared_ptr<const LoadAsrModel> loader;
 };
 
-Slot& slot() {
-  static Slot s;
-  return s;
-}
+Slot& slot() { return *runtime::part<Slot>(); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "app/models/download_state.h"
+#include "app/runtime/runtime.h"
 
 #include <map>
 #include <mutex>
@@ -12,10 +13,7 @@ struct States {
   std::map<ModelKind, DownloadState> map;
 };
 
-States& states() {
-  static States s;
-  return s;
-}
+States& states() { return *runtime::part<States>(); }
 
 }  // namespace
 
@@ -54,11 +52,6 @@ void finish_download(ModelKind kind, std::optional<std::string> error) {
 void set_corrupted(ModelKind kind, bool corrupted) {
   std::lock_guard lock(states().mutex);
   states().map[kind].corrupted = corrupted;
-}
-
-void reset_states() {
-  std::lock_guard lock(states().mutex);
-  states().map.clear();
 }
 
 }  // namespace tavlo::app::models::downloader

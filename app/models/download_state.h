@@ -35,7 +35,4 @@ void finish_download(ModelKind kind, std::optional<std::string> error);
 
 void set_corrupted(ModelKind kind, bool corrupted);
 
-// Forgets every state (tests).
-void reset_states();
-
 }  // namespace tavlo::app::models::downloader

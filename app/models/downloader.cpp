@@ -14,6 +14,8 @@
 #include "core/json/nullable.h"
 #include "core/storage/data_dir.h"
 #include "core/text/ascii.h"
+#include "app/runtime/runtime.h"
+#include "app/base/events.h"
 
 namespace tavlo::app::models::downloader {
 
@@ -23,7 +25,6 @@ namespace {
 
 constexpr std::size_t kChunk = 262'144;
 constexpr int kAttempts = 3;
-constexpr const char* kProgressEvent = "kobu://hub/download-progress";
 
 struct Globals {
   std::mutex mutex;
@@ -31,10 +32,7 @@ struct Globals {
   AppHandlePtr app;
 };
 
-Globals& globals() {
-  static Globals g;
-  return g;
-}
+Globals& globals() { return *runtime::part<Globals>(); }
 
 std::shared_ptr<const Config> config() {
   std::lock_guard lock(globals().mutex);
@@ -82,9 +80,10 @@ ModelStatus event(const ModelEntry& e, bool exists, bool downloading, std::uint6
 
 // A thread that must not take the process down with it: a failure is logged and the
 // thread ends.
+// Counted among the runtime's threads, so that a test can wait for its downloads.
 template <class F>
 void run_detached(F body) {
-  std::thread([body = std::move(body)]() mutable {
+  runtime::spawn([body = std::move(body)]() mutable {
     try {
       body();
     } catch (const std::exception& e) {
@@ -92,7 +91,7 @@ void run_detached(F body) {
     } catch (...) {
       log_line("[kobu] downloader thread failed");
     }
-  }).detach();
+  });
 }
 
 void sleep_for(std::chrono::milliseconds d) {
@@ -390,7 +389,7 @@ std::vector<ModelStatus> statuses() {
 }
 
 void emit_progress(const AppHandle& app, const ModelStatus& status) {
-  if (app.emit) app.emit(kProgressEvent, "main", status.to_json());
+  if (app.events) (void)app.events->emit(base::Window::Main, event::kDownloadProgress, status.to_json());
 }
 
 }  // namespace tavlo::app::models::downloader

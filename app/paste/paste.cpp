@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/panic.h"
+#include "app/runtime/runtime.h"
 #include "core/text/unicode.h"
 #include "platform/key_codes.h"
 
@@ -14,15 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::KeyCode;
 using platform::KeyFlags;
-
-std::mutex& desktop_mutex() {
-  static std::mutex m;
-  return m;
-}
-PasteDesktop& desktop_slot() {
-  static PasteDesktop d;
-  return d;
-}
 
 constexpr const char* kNoPasteboard = "the clipboard is not available";
 constexpr const char* kNoKeys = "synthetic keys are not available";
@@ -60,14 +51,9 @@ core::Status chord(const PasteDesktop& d, KeyCode key) {
 
 }  // namespace
 
-void install_desktop(PasteDesktop desktop) {
-  std::lock_guard lock(desktop_mutex());
-  desktop_slot() = std::move(desktop);
-}
-
 PasteDesktop installed_desktop() {
-  std::lock_guard lock(desktop_mutex());
-  return desktop_slot();
+  const auto& desktop = runtime::current().services().desktop;
+  return {desktop.trust, desktop.pasteboard, desktop.key_synth, desktop.focused_value, desktop.paste_sleeper};
 }
 
 core::Status paste_text(const std::string& text) {
@@ -82,9 +68,9 @@ core::Status paste_text(const std::string& text) {
   // Even when a key could not be posted the user's text goes back, so the clipboard never
   // keeps ours by accident.
   if (earlier) {
-    std::thread([d, earlier = std::move(*earlier)] {
-      shell::run_guarded(shell::PanicScope::EndThread, [&] { restore_with(d, earlier); });
-    }).detach();
+    // Counted among the runtime's threads, so that a test waits for the clipboard to come
+    // back instead of sleeping.
+    runtime::spawn([d, earlier = std::move(*earlier)] { restore_with(d, earlier); });
   }
   return posted;
 }

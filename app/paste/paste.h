@@ -20,8 +20,8 @@
 
 namespace tavlo::app::paste::imp {
 
-// The desktop services these operations run on. Start-up installs the real ones; tests install
-// fakes. A missing pasteboard or key synthesiser makes the operations that need it fail.
+// The desktop services these operations run on: the current runtime's. A missing pasteboard or
+// key synthesiser makes the operations that need it fail.
 struct PasteDesktop {
   std::shared_ptr<platform::Trust> trust;
   std::shared_ptr<platform::Pasteboard> pasteboard;
@@ -29,7 +29,6 @@ struct PasteDesktop {
   std::shared_ptr<platform::FocusedValueReader> focused;
   std::shared_ptr<platform::Sleeper> sleeper;  // the real sleep when unset
 };
-void install_desktop(PasteDesktop desktop);
 PasteDesktop installed_desktop();
 
 inline constexpr const char* kPasteError =

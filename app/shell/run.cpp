@@ -18,24 +18,24 @@
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
 #include "app/bridge/event_hub_sink.h"
-#include "app/bridge/inline_commands.h"
-#include "app/bridge/model_commands.h"
-#include "app/hotkey/controller.h"
-#include "app/hotkey/settings_commands.h"
-#include "app/hotkey/settings_hooks.h"
-#include "app/hotkey/settings_store.h"
-#include "app/hotkey/tz_offset.h"
-#include "app/models/downloader.h"
+#include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
-#include "app/shell/crash_report.h"
-#include "app/shell/panic.h"
+#include "app/shell/application.h"
+#include "app/base/crash_report.h"
+#include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
-#include "app/shell/startup_stores.h"
 #include "platform/linux/secret_service_key_store.h"
 
 namespace tavlo::app::shell {
 
 namespace {
+
+using base::describe;
+using base::panic;
+using base::panic_hook;
+using base::PanicScope;
+using base::run_guarded;
+namespace crash_report = base::crash_report;
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for
 // it, as the context's generated tables are large.
@@ -69,14 +69,6 @@ void block_termination_signals(sigset_t& set) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// The language is chosen once at start: TAVLO_LANGUAGE_OVERRIDE, then KOBU_LANGUAGE, then the
-// setting. A variable that is set decides even when it names no language (English then).
-core::settings::Language choose_language(core::settings::Language setting) {
-  for (const char* name : {"TAVLO_LANGUAGE_OVERRIDE", "KOBU_LANGUAGE"})
-    if (const char* v = std::getenv(name)) return core::settings::language_from_locale_str(v);
-  return setting;
-}
-
 }  // namespace
 
 RunOptions parse_arguments(int argc, char** argv) {
@@ -93,7 +85,7 @@ int run(const RunOptions& options) {
     std::abort();
   });
   std::signal(SIGPIPE, SIG_IGN);
-  set_report_writer(crash_report::write_panic_report);
+  base::set_report_writer(crash_report::write_panic_report);
 
   // Termination signals are taken by one thread with sigwait, so every thread started from
   // here on inherits the blocked mask.
@@ -117,35 +109,14 @@ int run(const RunOptions& options) {
   bridge::Dispatcher dispatcher(main_executor, pool);
   bridge::EventHub events;
 
-  // Start-up of what exists so far: the process-wide state, the data key and the stores, the
-  // settings and the language, then the commands that serve them.
-  hotkey::imp::store_app_handle(std::make_shared<bridge::EventHubSink>(events));
-  hotkey::imp::set_start_instant();
-  {
-    platform::SecretServiceKeyStore keys;
-    resolve_key_and_load_stores(keys, hotkey::imp::unix_now());
-  }
-  auto settings = core::settings::Settings::load(hotkey::imp::settings_path());
-  std::fprintf(stderr, "[kobu] cleanup mode: %s, level: %s\n",
-               std::string(core::settings::debug_name(settings.cleanup_mode)).c_str(),
-               std::string(core::settings::debug_name(settings.cleanup_level)).c_str());
-  const auto language = choose_language(settings.language);
-  hotkey::imp::init_settings_store(std::move(settings));
-  hotkey::imp::store_language(language);
-  std::fprintf(stderr, "[kobu] language: %s\n", std::string(core::settings::debug_name(language)).c_str());
-
-  auto app_handle = std::make_shared<models::AppHandle>();
-  app_handle->emit = [&events](const std::string& event, const std::string& window, const core::json::Json& payload) {
-    events.emit(window, event, payload);
-  };
-  app_handle->resolve_resource = [](const std::string&) -> core::Result<std::filesystem::path> {
-    return core::Err("this build carries no bundled resources");
-  };
-  models::downloader::set_app_handle(app_handle);
-
-  bridge::register_inline_commands(dispatcher);
-  bridge::register_model_commands(dispatcher, app_handle);
-  hotkey::register_settings_commands(dispatcher);
+  // The runtime of the whole process, then start-up of what exists so far: the process state,
+  // the data key and the stores, the settings and the language, and the commands that serve
+  // them.
+  runtime::Services services;
+  services.events = std::make_shared<bridge::EventHubSink>(events);
+  services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
+  runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
+  build_application({}, &dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());
   if (auto started = server.start(); !started) {

@@ -29,25 +29,27 @@
 #include <vector>
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/asr_loading.h"
-#include "app/hotkey/controller.h"
-#include "app/hotkey/dictation_stores.h"
-#include "app/hotkey/events.h"
-#include "app/hotkey/executor.h"
-#include "app/hotkey/finalize.h"
-#include "app/hotkey/hooks.h"
-#include "app/hotkey/incremental.h"
-#include "app/hotkey/key_tap.h"
-#include "app/hotkey/settings_hooks.h"
-#include "app/hotkey/settings_store.h"
-#include "app/hotkey/typed_command.h"
+#include "app/hotkey/engines/asr_loading.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/finalisation/dictation_stores.h"
+#include "app/hotkey/session/events.h"
+#include "app/hotkey/session/executor.h"
+#include "app/hotkey/finalisation/finalize.h"
+#include "app/hotkey/session/hooks.h"
+#include "app/hotkey/passes/incremental.h"
+#include "app/hotkey/tap/key_tap.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hotkey/settings/settings_store.h"
+#include "app/hotkey/tap/typed_command.h"
 #include "app/paste/paste.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/application.h"
 #include "asr/engine_log.h"
 #include "asr/whisper_engine.h"
 #include "audio/simulated_input.h"
-#include "core/crypto/data_key.h"
 #include "platform/fake/manual_clock.h"
-#include "platform/fake/recording_event_sink.h"
+#include "platform/fake/memory_key_store.h"
+#include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tools/whisper_models/scripted_model.h"
 
@@ -135,7 +137,7 @@ class PasteClock final : public platform::KeySynth {
 class CountingFinalizer final : public tavlo::app::hotkey::SessionFinalizer {
  public:
   using SessionId = tavlo::app::hotkey::SessionId;
-  void finalize_dictation(platform::EventSink& app, SessionId session, std::uint64_t release_ms) override {
+  void finalize_dictation(tavlo::app::base::EventSink& app, SessionId session, std::uint64_t release_ms) override {
     inner_.finalize_dictation(app, session, release_ms);
   }
   void incremental_pass(SessionId session) override {
@@ -196,49 +198,52 @@ class Road {
     std::string tmpl = (fs::temp_directory_path() / "tavlo-bench-dictation-XXXXXX").string();
     home_ = ::mkdtemp(tmpl.data());
     ::setenv("HOME", home_.c_str(), 1);
-    tavlo::core::crypto::set_data_key(tavlo::core::crypto::random_key());
-    imp::store_language(tavlo::core::settings::Language::English);
-    tavlo::core::settings::Settings s;
-    s.cleanup_mode = tavlo::core::settings::CleanupMode::Raw;
-    imp::init_settings_store(s);
+    desktop->add_app("com.example.editor", "Editor");
 
-    tavlo::app::hotkey::Services sv;
+    // The application's own build, on the simulated desktop and a manual clock.
+    tavlo::app::runtime::Services sv;
     sv.clock = clock;
     sv.sleeper = clock;
-    sv.trust = desktop;
-    sv.key_tap = desktop;
-    sv.workspace = desktop;
-    sv.key_synth = desktop;
-    sv.pasteboard = desktop;
-    sv.focused_value = desktop;
-    sv.audio_input = mic;
-    sv.finalizer = finalizer;
-    sv.typed_commands = std::make_shared<tavlo::app::hotkey::TypedCommands>();
+    sv.desktop.trust = desktop;
+    sv.desktop.key_tap = desktop;
+    sv.desktop.workspace = desktop;
+    sv.desktop.key_synth = keys;
+    sv.desktop.pasteboard = desktop;
+    sv.desktop.focused_value = desktop;
+    sv.desktop.keyboard_layout = desktop;
+    sv.desktop.audio_input = mic;
+    sv.events = sink;
+    sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
     sv.log = [](const std::string&) {};
-    c_ = imp::install(std::move(sv));
-    imp::set_start_instant();
-    imp::store_keyboard_layout(desktop->capture_current_layout());
-    imp::create_state_machine();
-    imp::store_app_handle(sink);
-    tavlo::app::paste::imp::install_desktop({desktop, desktop, keys, desktop, nullptr});
+    runtime_.emplace(std::move(sv));
+
+    tavlo::app::shell::ApplicationOptions o;
+    tavlo::core::settings::Settings s;
+    s.cleanup_mode = tavlo::core::settings::CleanupMode::Raw;
+    o.settings = s;
+    o.language = tavlo::core::settings::Language::English;
+    o.finalizer = finalizer;
     tavlo::app::hotkey::DictationStores stores;
     stores.apply_dictionary = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     stores.expand_snippets = [](std::string_view) -> std::optional<tavlo::core::phrase_match::Replaced> {
       return std::nullopt;
     };
     stores.update_stats = [](const std::function<void(tavlo::core::stats::StatsStore&)>&) { return true; };
-    tavlo::app::hotkey::install_dictation_stores(std::move(stores));
-    desktop->add_app("com.example.editor", "Editor");
-    imp::spawn_event_tap_thread();
+    o.dictation_stores = std::move(stores);
+    o.start_key_tap = true;
+    tavlo::app::shell::build_application(o);
+    c_ = imp::controller();
     ok_ = desktop->wait_for_tap();
     clock->advance(10s);
   }
 
   ~Road() {
-    c_->retired = true;
+    (*runtime_)->threads().request_stop();
     desktop->close_tap();
     clock->release_all();
-    imp::wait_for_threads(*c_, 120s);
+    runtime_->wait_for_threads(120s);
+    c_.reset();
+    runtime_.reset();
     std::error_code ec;
     fs::remove_all(home_, ec);
   }
@@ -306,19 +311,19 @@ class Road {
  private:
   long count_pills(const std::string& state) const {
     long n = 0;
-    for (const auto& e : sink->named(tavlo::app::hotkey::event::kPillState))
+    for (const auto& e : sink->named(tavlo::app::event::kPillState))
       if (e.payload["state"] == state) ++n;
     return n;
   }
   std::string last_pill() const {
-    auto pills = sink->named(tavlo::app::hotkey::event::kPillState);
+    auto pills = sink->named(tavlo::app::event::kPillState);
     return pills.empty() ? "" : std::string(pills.back().payload["state"]);
   }
 
  public:
   std::shared_ptr<platform::SimulatedDesktop> desktop = std::make_shared<platform::SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-  std::shared_ptr<platform::RecordingEventSink> sink = std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<tavlo::test::RecordingEventSink> sink = std::make_shared<tavlo::test::RecordingEventSink>();
   std::shared_ptr<SwitchableInput> mic = std::make_shared<SwitchableInput>();
   std::shared_ptr<PasteClock> keys = std::make_shared<PasteClock>(desktop);
   std::shared_ptr<CountingFinalizer> finalizer = std::make_shared<CountingFinalizer>();
@@ -326,6 +331,7 @@ class Road {
 
  private:
   fs::path home_;
+  std::optional<tavlo::app::runtime::ScopedRuntime> runtime_;
   std::shared_ptr<imp::Controller> c_;
   bool ok_ = false;
 };

@@ -1,8 +1,8 @@
 // The cleanup pass and the transforms through the shared worker slot.
 #include <nlohmann/json.hpp>
 
-#include "app/hotkey/cleanup_pass.h"
-#include "app/hotkey/worker_transforms.h"
+#include "app/hotkey/passes/cleanup_pass.h"
+#include "app/hotkey/engines/worker_transforms.h"
 #include "core/diagnostics/fingerprint.h"
 #include "core/diagnostics/stage.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
@@ -28,8 +28,7 @@ class CleanupPass : public HotkeyEnv {
     Settings s;
     s.cleanup_mode = mode;
     s.cleanup_level = level;
-    imp::reset_settings_store_for_tests();
-    imp::init_settings_store(s);
+    imp::replace_settings_for_tests(s);
   }
   // The real worker, found beside its executable, on the model at the cleanup model's path.
   void use_real_worker(const std::string& answer) {
@@ -195,7 +194,9 @@ TEST_F(CleanupPass, ATransformAnsweredOrUnavailable) {
   EXPECT_TRUE(imp::cleanup_model_present());
   EXPECT_TRUE(pending_reports().empty());
 
-  imp::reset_worker_state_for_tests();  // back to Idle, transform time 0
+  // A fresh runtime in the same home: the worker back to Idle, no transform time.
+  TearDown();
+  SetUp();
   fs::remove(local_llm::cleanup_model_path());
   use_real_spawner();
   advance_ms(1'000);

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/hotkey/controller.h"
-#include "app/hotkey/events.h"
-#include "app/hotkey/executor.h"
-#include "app/hotkey/key_tap.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/session/events.h"
+#include "app/hotkey/session/executor.h"
+#include "app/hotkey/tap/key_tap.h"
 #include "audio/simulated_input.h"
 #include "platform/fake/manual_clock.h"
-#include "platform/fake/recording_event_sink.h"
+#include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 
 namespace tavlo::app::hotkey::testing {
@@ -124,7 +124,7 @@ class RecordingFinalizer final : public SessionFinalizer {
     bool abort_was_set = false;
   };
 
-  void finalize_dictation(platform::EventSink&, SessionId session,
+  void finalize_dictation(base::EventSink&, SessionId session,
                           std::uint64_t release_ms) override {
     auto c = imp::controller();
     Call call{session, release_ms, false, c->incremental_abort->load()};
@@ -211,20 +211,21 @@ class ControllerHarness {
   explicit ControllerHarness(HarnessOptions options = {})
       : mic(std::make_shared<audio::SimulatedInputHost>(options.mic)),
         gate(std::make_shared<GatedInputHost>(mic)) {
-    Services s;
+    app::runtime::Services s;
     s.clock = clock;
     s.sleeper = clock;
-    s.trust = desktop;
-    s.key_tap = desktop;
-    s.workspace = desktop;
-    s.key_synth = desktop;
-    s.pasteboard = desktop;
-    s.focused_value = desktop;
-    s.audio_input = gate;
-    s.finalizer = finalizer;
-    s.typed_commands = typed;
+    s.desktop.trust = desktop;
+    s.desktop.key_tap = desktop;
+    s.desktop.workspace = desktop;
+    s.desktop.key_synth = desktop;
+    s.desktop.pasteboard = desktop;
+    s.desktop.focused_value = desktop;
+    s.desktop.audio_input = gate;
     s.log = [logs = logs](const std::string& line) { logs->add(line); };
-    c = imp::install(std::move(s));
+    runtime.emplace(std::move(s));
+    c = imp::controller();
+    imp::store_finalizer(finalizer);
+    imp::store_typed_command_runner(typed);
     if (options.set_start_instant) imp::set_start_instant();
     if (options.binding) imp::store_ptt_binding(*options.binding);
     if (options.layout) desktop->set_keyboard_layout(*options.layout);
@@ -234,12 +235,13 @@ class ControllerHarness {
   }
 
   ~ControllerHarness() {
-    c->retired = true;
+    (*runtime)->threads().request_stop();
     desktop->close_tap();
     gate->open_gate();
     clock->release_all();
-    EXPECT_TRUE(imp::wait_for_threads(*c, 10s)) << "controller threads still running";
-    imp::install(Services{});
+    EXPECT_TRUE(runtime->wait_for_threads(10s)) << "controller threads still running";
+    c.reset();
+    runtime.reset();
   }
 
   // The tap thread, delivering the desktop's key presses.
@@ -256,8 +258,8 @@ class ControllerHarness {
   }
   bool wait_for_pills(std::size_t n) const { return sink->wait_for_count(event::kPillState, n); }
   bool wait_for_pill(const std::string& name) const {
-    return sink->wait_until([&](const std::vector<platform::EmittedEvent>& events) {
-      return std::any_of(events.begin(), events.end(), [&](const platform::EmittedEvent& e) {
+    return sink->wait_until([&](const std::vector<tavlo::test::EmittedEvent>& events) {
+      return std::any_of(events.begin(), events.end(), [&](const tavlo::test::EmittedEvent& e) {
         return e.event == event::kPillState && e.payload["state"] == name;
       });
     });
@@ -273,12 +275,13 @@ class ControllerHarness {
 
   std::shared_ptr<platform::SimulatedDesktop> desktop = std::make_shared<platform::SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-  std::shared_ptr<platform::RecordingEventSink> sink = std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<tavlo::test::RecordingEventSink> sink = std::make_shared<tavlo::test::RecordingEventSink>();
   std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
   std::shared_ptr<RecordingFinalizer> finalizer = std::make_shared<RecordingFinalizer>();
   std::shared_ptr<RecordingTypedRunner> typed = std::make_shared<RecordingTypedRunner>();
   std::shared_ptr<audio::SimulatedInputHost> mic;
   std::shared_ptr<GatedInputHost> gate;
+  std::optional<app::runtime::ScopedRuntime> runtime;
   std::shared_ptr<imp::Controller> c;
 };
 

@@ -46,7 +46,7 @@ TEST_F(ControllerTest, HoldRecordsThenFinalisesAndTheDonePillFallsBackToIdle) {
   // The capture's levels reach the overlay as six bars.
   ASSERT_TRUE(h.sink->wait_for_count(event::kWaveform, 1));
   const auto wave = h.sink->named(event::kWaveform)[0];
-  EXPECT_EQ(wave.window, kOverlayWindow);
+  EXPECT_EQ(wave.window, "kobu_bar");
   ASSERT_EQ(wave.payload.size(), 1u);
   ASSERT_EQ(wave.payload["bars"].size(), 6u);
   for (const auto& bar : wave.payload["bars"]) EXPECT_TRUE(bar.is_number() && bar >= 0 && bar <= 1);
@@ -225,9 +225,9 @@ TEST_F(BeforeStartUpTest, NoEventBeforeTheApplicationHandleExists) {
     for (const auto& e : h.sink->events()) n.insert(e.event);
     return n;
   }();
-  for (const char* e : {event::kGlobalEscape, event::kPillState, event::kTypedArmed,
+  for (std::string_view e : {event::kGlobalEscape, event::kPillState, event::kTypedArmed,
                         event::kQuickEntryToggle})
-    EXPECT_TRUE(names.count(e)) << e;
+    EXPECT_TRUE(names.count(std::string(e))) << e;
 }
 
 class UntrustedTest : public ::testing::Test {
@@ -253,7 +253,7 @@ TEST_F(UntrustedTest, TapWaitsForTrustThenRuns) {
 TEST_F(UntrustedTest, RefusedTapEndsTheThreadWithItsLogLine) {
   h.desktop->fail_tap_creation(true);
   imp::spawn_event_tap_thread();
-  ASSERT_TRUE(imp::wait_for_threads(*h.c, 10s));
+  ASSERT_TRUE(h.runtime->wait_for_threads(10s));
   EXPECT_TRUE(h.logs->contains_prefix("[kobu] Fn tap null despite Accessibility"));
   EXPECT_FALSE(h.desktop->press(key::kFn));
 }

@@ -2,8 +2,9 @@
 // controller with the real finalisation and typed commands, a simulated microphone, the real
 // paste layer, the real speech engine on a generated scripted model, the real cleanup worker on
 // a generated scripted model (local mode only), in-memory dictionary, snippets and statistics
-// (saved to stats.json), and recording voice actions. The controller's clock is manual; the
-// paste layer sleeps for real, so the clipboard comes back 1.5 s after a paste.
+// (saved to stats.json), and recording voice actions, built by the application's own builder
+// in a runtime of the test's own. The controller's clock is manual; the paste layer sleeps for
+// real, so the clipboard comes back 1.5 s after a paste (its thread is counted and waited for).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,35 +17,33 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/asr_loading.h"
-#include "app/hotkey/background.h"
-#include "app/hotkey/controller.h"
-#include "app/hotkey/dictation_stores.h"
-#include "app/hotkey/events.h"
-#include "app/hotkey/executor.h"
-#include "app/hotkey/finalize.h"
-#include "app/hotkey/incremental.h"
-#include "app/hotkey/key_tap.h"
-#include "app/hotkey/local_worker.h"
-#include "app/hotkey/settings_hooks.h"
-#include "app/hotkey/settings_store.h"
-#include "app/hotkey/typed_command.h"
+#include "app/hotkey/engines/asr_loading.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/session/events.h"
+#include "app/hotkey/session/executor.h"
+#include "app/hotkey/finalisation/finalize.h"
+#include "app/hotkey/passes/incremental.h"
+#include "app/hotkey/tap/key_tap.h"
+#include "app/hotkey/engines/local_worker.h"
+#include "app/hotkey/tap/typed_command.h"
 #include "app/models/local_llm.h"
 #include "app/paste/paste.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/application.h"
 #include "asr/whisper_engine.h"
 #include "audio/simulated_input.h"
-#include "core/crypto/data_key.h"
-#include "core/crypto/scoped_state.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/snippets/snippet_store.h"
 #include "core/stats/stats_store.h"
 #include "platform/fake/manual_clock.h"
-#include "platform/fake/recording_event_sink.h"
+#include "platform/fake/memory_key_store.h"
+#include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
 #include "tools/llm_models/llm_models.h"
@@ -120,35 +119,20 @@ struct DictationOptions {
   core::settings::CleanupMode cleanup = core::settings::CleanupMode::Raw;
 };
 
-// The process-wide state every dictation test starts from: a private HOME (made from
-// `prefix`) with a real data key, English, settings with the given cleanup mode at level light,
-// and the recording voice actions installed. Returns the HOME folder.
-inline fs::path prepare_dictation_process(const char* prefix, core::settings::CleanupMode cleanup,
-                                          std::shared_ptr<RecordingVoiceActions> actions) {
+// A private HOME for one dictation test (made from `prefix`); empty when it cannot be made.
+inline fs::path make_dictation_home(const char* prefix) {
   std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
   fs::path home = ::mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-  core::crypto::set_data_key(core::crypto::random_key());
-  imp::reset_settings_store_for_tests();
-  imp::reset_worker_state_for_tests();
-  imp::reset_asr_state_for_tests();
-  imp::reset_settings_hooks_for_tests();
-  imp::store_language(core::settings::Language::English);
-  core::settings::Settings s;
-  s.cleanup_mode = cleanup;
-  s.cleanup_level = core::settings::CleanupLevel::Light;
-  imp::init_settings_store(s);
-  app::dispatch::reset_voice_actions_for_tests();
-  app::dispatch::install_voice_actions(std::move(actions));
   return home;
 }
 
 // The dictionary, snippets and history a test owns, reached by the controller the way the
-// hub's stores will be: under one lock, the history saved to `stats_file` after each change.
-inline void install_test_stores(std::mutex& mu, core::dictionary::DictionaryStore& dictionary,
-                                core::snippets::SnippetStore& snippets, core::stats::StatsStore& stats,
-                                fs::path stats_file) {
+// hub's stores are: under one lock, the history saved to `stats_file` after each change.
+inline app::hotkey::DictationStores test_stores(std::mutex& mu, core::dictionary::DictionaryStore& dictionary,
+                                                core::snippets::SnippetStore& snippets,
+                                                core::stats::StatsStore& stats, fs::path stats_file) {
   app::hotkey::DictationStores stores;
   stores.apply_dictionary = [&mu, &dictionary](std::string_view t) -> std::optional<std::string> {
     std::lock_guard lock(mu);
@@ -164,39 +148,53 @@ inline void install_test_stores(std::mutex& mu, core::dictionary::DictionaryStor
     (void)stats.save(stats_file);
     return true;
   };
-  app::hotkey::install_dictation_stores(std::move(stores));
+  return stores;
+}
+
+// What every dictation test builds its application with: English, settings with the given
+// cleanup mode at level light, the recording voice actions and the test's own stores.
+inline app::shell::ApplicationOptions dictation_options(core::settings::CleanupMode cleanup,
+                                                        std::shared_ptr<RecordingVoiceActions> actions,
+                                                        app::hotkey::DictationStores stores) {
+  app::shell::ApplicationOptions o;
+  core::settings::Settings s;
+  s.cleanup_mode = cleanup;
+  s.cleanup_level = core::settings::CleanupLevel::Light;
+  o.settings = s;
+  o.language = core::settings::Language::English;
+  o.voice_actions = std::move(actions);
+  o.dictation_stores = std::move(stores);
+  o.start_key_tap = true;
+  return o;
 }
 
 class DictationHarness {
  public:
   explicit DictationHarness(DictationOptions options = {})
       : mic(std::make_shared<audio::SimulatedInputHost>(options.mic)) {
-    home = prepare_dictation_process("tavlo-dictation", options.cleanup, actions);
+    home = make_dictation_home("tavlo-dictation");
+    editor = desktop->add_app("com.example.editor", "Editor");
 
-    app::hotkey::Services sv;
+    app::runtime::Services sv;
     sv.clock = clock;
     sv.sleeper = clock;
-    sv.trust = desktop;
-    sv.key_tap = desktop;
-    sv.workspace = desktop;
-    sv.key_synth = desktop;
-    sv.pasteboard = desktop;
-    sv.focused_value = desktop;
-    sv.audio_input = mic;
-    sv.finalizer = std::make_shared<app::hotkey::DictationFinalizer>();
-    sv.typed_commands = std::make_shared<app::hotkey::TypedCommands>();
+    sv.desktop.trust = desktop;
+    sv.desktop.key_tap = desktop;
+    sv.desktop.workspace = desktop;
+    sv.desktop.key_synth = desktop;
+    sv.desktop.pasteboard = desktop;
+    sv.desktop.focused_value = desktop;
+    sv.desktop.keyboard_layout = desktop;
+    sv.desktop.audio_input = mic;
+    sv.events = sink;
+    sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
     sv.log = [logs = logs](const std::string& line) { logs->add(line); };
-    c = imp::install(std::move(sv));
-    imp::set_start_instant();
-    imp::store_keyboard_layout(desktop->capture_current_layout());
-    imp::create_state_machine();
-    imp::store_app_handle(sink);
-    app::paste::imp::install_desktop({desktop, desktop, desktop, desktop, nullptr});
+    runtime.emplace(std::move(sv));
+    app::shell::build_application(dictation_options(
+        options.cleanup, actions,
+        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile)));
+    c = imp::controller();
 
-    install_test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile);
-
-    editor = desktop->add_app("com.example.editor", "Editor");
-    imp::spawn_event_tap_thread();
     EXPECT_TRUE(desktop->wait_for_tap());
     clock->advance(10s);
   }
@@ -206,18 +204,13 @@ class DictationHarness {
       for (const auto& l : logs->lines()) std::fprintf(stderr, "log: %s\n", l.c_str());
       for (const auto& e : sink->events()) std::fprintf(stderr, "event: %s %s\n", e.event.c_str(), e.payload.dump().c_str());
     }
-    c->retired = true;
+    // Every thread of the road is counted, the clipboard restores too: stop and wait for them.
+    (*runtime)->threads().request_stop();
     desktop->close_tap();
     clock->release_all();
-    EXPECT_TRUE(imp::wait_for_threads(*c, 180s)) << "dictation threads still running";
-    imp::install(app::hotkey::Services{});
-    EXPECT_TRUE(imp::wait_for_detached_threads());
-    imp::reset_worker_state_for_tests();
-    app::hotkey::install_dictation_stores({});
-    app::dispatch::reset_voice_actions_for_tests();
-    // The clipboard restore threads of the last paste sleep for real.
-    std::this_thread::sleep_for(1600ms);
-    app::paste::imp::install_desktop({});
+    EXPECT_TRUE(runtime->wait_for_threads(180s)) << "dictation threads still running";
+    c.reset();
+    runtime.reset();  // a worker still running goes with its runtime
     std::error_code ec;
     fs::remove_all(home, ec);
   }
@@ -273,15 +266,15 @@ class DictationHarness {
     return true;
   }
 
-  std::vector<std::string> named_texts(const std::string& name, const char* key = "text") const {
+  std::vector<std::string> named_texts(std::string_view name, const char* key = "text") const {
     std::vector<std::string> out;
     for (const auto& e : sink->named(name)) out.push_back(e.payload[key]);
     return out;
   }
-  std::vector<std::string> transcripts() const { return named_texts(app::hotkey::event::kTranscript); }
-  std::vector<std::string> statuses() const { return named_texts(app::hotkey::event::kStatus); }
+  std::vector<std::string> transcripts() const { return named_texts(app::event::kTranscript); }
+  std::vector<std::string> statuses() const { return named_texts(app::event::kStatus); }
   std::vector<std::string> pills() const {
-    return named_texts(app::hotkey::event::kPillState, "state");
+    return named_texts(app::event::kPillState, "state");
   }
 
   // Holds the push-to-talk key until the microphone has delivered `frames`, then lets go and
@@ -293,9 +286,9 @@ class DictationHarness {
     const auto recordings = std::count(first_pills.begin(), first_pills.end(), std::string("recording"));
     const std::uint64_t delivered = mic->frames_delivered();
     ASSERT_TRUE(desktop->press(platform::key::kFn));
-    ASSERT_TRUE(sink->wait_until([&](const std::vector<platform::EmittedEvent>& ev) {
-      return std::count_if(ev.begin(), ev.end(), [](const platform::EmittedEvent& e) {
-               return e.event == app::hotkey::event::kPillState && e.payload["state"] == "recording";
+    ASSERT_TRUE(sink->wait_until([&](const std::vector<tavlo::test::EmittedEvent>& ev) {
+      return std::count_if(ev.begin(), ev.end(), [](const tavlo::test::EmittedEvent& e) {
+               return e.event == app::event::kPillState && e.payload["state"] == "recording";
              }) > recordings;
     }));
     ASSERT_TRUE(mic->wait_for_frames(delivered + frames, 30s));
@@ -308,14 +301,14 @@ class DictationHarness {
     }));
   }
 
-  core::crypto::ScopedCryptoState crypto_state;
   std::shared_ptr<platform::SimulatedDesktop> desktop = std::make_shared<platform::SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-  std::shared_ptr<platform::RecordingEventSink> sink = std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<tavlo::test::RecordingEventSink> sink = std::make_shared<tavlo::test::RecordingEventSink>();
   std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
   std::shared_ptr<RecordingVoiceActions> actions = std::make_shared<RecordingVoiceActions>();
   std::shared_ptr<audio::SimulatedInputHost> mic;
   std::shared_ptr<CountingEngine> engine;
+  std::optional<app::runtime::ScopedRuntime> runtime;
   std::shared_ptr<imp::Controller> c;
   fs::path home;
   platform::ProcessId editor = 0;

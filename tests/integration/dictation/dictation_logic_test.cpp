@@ -5,20 +5,22 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/background.h"
-#include "app/hotkey/controller.h"
-#include "app/hotkey/finalize.h"
-#include "app/hotkey/incremental.h"
-#include "app/hotkey/session_record.h"
-#include "app/hotkey/settings_hooks.h"
-#include "app/hotkey/settings_store.h"
-#include "app/hotkey/typed_command.h"
-#include "app/hotkey/voice_commands.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/finalisation/finalize.h"
+#include "app/hotkey/passes/incremental.h"
+#include "app/hotkey/finalisation/session_record.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hotkey/settings/settings_store.h"
+#include "app/hotkey/tap/typed_command.h"
+#include "app/hotkey/finalisation/voice_commands.h"
 #include "app/paste/paste.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/application.h"
 #include "core/command/grammar.h"
-#include "platform/fake/recording_event_sink.h"
+#include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +106,7 @@ TEST(TypedCommand, EraseCountLeavesOutKeysThatInsertNothing) {
 }
 
 TEST(TypedCommand, SupportTable) {
+  app::runtime::ScopedRuntime runtime;
   auto actions = std::make_shared<RecordingVoiceActions>();
   actions->contacts["ana hello there"] = {"hello there"};
   actions->contacts["ana"] = {""};
@@ -129,7 +132,6 @@ TEST(TypedCommand, SupportTable) {
     EXPECT_EQ(imp::typed_supported(c.match), c.supported) << cmd::describe(c.match.command) << " "
                                                           << c.match.text;
   }
-  app::dispatch::reset_voice_actions_for_tests();
 }
 
 TEST(SessionRecord, DurationAndLabels) {
@@ -149,25 +151,25 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
   void SetUp() override {
     // Settings changes are saved; keep them in a HOME of this test's own.
     ::setenv("HOME", home.path().c_str(), 1);
-    imp::reset_settings_hooks_for_tests();
-    imp::store_language(GetParam());
-    imp::reset_settings_store_for_tests();
-    imp::init_settings_store(core::settings::Settings{});
-    app::hotkey::Services s;
-    s.workspace = desktop;
+    app::runtime::Services s;
+    s.desktop.workspace = desktop;
+    s.desktop.trust = desktop;
+    s.desktop.pasteboard = desktop;
+    s.desktop.key_synth = desktop;
+    s.desktop.focused_value = desktop;
     s.log = [this](const std::string& l) { log.push_back(l); };
-    imp::install(std::move(s));
-    app::dispatch::reset_voice_actions_for_tests();
+    runtime.emplace(std::move(s));
+    imp::store_language(GetParam());
+    imp::init_settings_store(core::settings::Settings{});
+    app::shell::connect_settings_effects();
     app::dispatch::install_voice_actions(actions);
-    app::paste::imp::install_desktop({desktop, desktop, desktop, desktop, nullptr});
     editor = desktop->add_app("com.example.editor", "Editor");
   }
   void TearDown() override {
-    app::paste::imp::install_desktop({});
-    app::dispatch::reset_voice_actions_for_tests();
-    imp::install(app::hotkey::Services{});
-    // A spoken model switch reloads the speech model on a thread of its own.
-    EXPECT_TRUE(imp::wait_for_detached_threads());
+    // A spoken model switch reloads the speech model on a thread of its own, and a paste
+    // gives the clipboard back on another.
+    EXPECT_TRUE(runtime->wait_for_threads());
+    runtime.reset();
   }
   bool es() const { return GetParam() == core::settings::Language::Spanish; }
   // Runs the command step; gives the statuses it showed as "text|ok".
@@ -184,10 +186,11 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
 
   std::shared_ptr<platform::SimulatedDesktop> desktop = std::make_shared<platform::SimulatedDesktop>();
   std::shared_ptr<RecordingVoiceActions> actions = std::make_shared<RecordingVoiceActions>();
-  platform::RecordingEventSink sink;
+  tavlo::test::RecordingEventSink sink;
   std::vector<std::string> log;
   platform::ProcessId editor = 0;
   tavlo::test::TempDir home;
+  std::optional<app::runtime::ScopedRuntime> runtime;
 };
 
 TEST_P(VoiceCommands, StatusesOfTheStepsThatActThemselves) {

@@ -26,7 +26,7 @@ class RecordingVoiceActions final : public app::dispatch::VoiceActions {
   std::map<std::string, app::dispatch::ContactHit> contacts;  // by the whole text
   std::optional<app::dispatch::CloudKeyProblem> key_problem;
 
-  void run_text_command(platform::EventSink&, const app::dispatch::Command& command,
+  void run_text_command(app::base::EventSink&, const app::dispatch::Command& command,
                         std::string text, std::uint64_t, std::int32_t tz) override {
     add("run_text_command(" + core::command::describe(command) + ", " + text + ", tz " +
         std::to_string(tz) + ")");
@@ -35,55 +35,55 @@ class RecordingVoiceActions final : public app::dispatch::VoiceActions {
     add("open_app(" + name + ")");
     return {"Opened " + name, true};
   }
-  void search_drive(platform::EventSink&, const std::string& q) override { add("search_drive(" + q + ")"); }
-  void search_google(platform::EventSink&, const std::string& q) override { add("search_google(" + q + ")"); }
-  void pull_up(platform::EventSink&, const app::dispatch::PullUpTarget&) override { add("pull_up()"); }
-  void stage_dictionary_entry(platform::EventSink&, const std::string& t) override {
+  void search_drive(app::base::EventSink&, const std::string& q) override { add("search_drive(" + q + ")"); }
+  void search_google(app::base::EventSink&, const std::string& q) override { add("search_google(" + q + ")"); }
+  void pull_up(app::base::EventSink&, const app::dispatch::PullUpTarget&) override { add("pull_up()"); }
+  void stage_dictionary_entry(app::base::EventSink&, const std::string& t) override {
     add("stage_dictionary_entry(" + t + ")");
   }
-  void stage_snippet(platform::EventSink&, const std::string& t) override { add("stage_snippet(" + t + ")"); }
-  void stage_note(platform::EventSink&) override { add("stage_note()"); }
-  void stage_reminder(platform::EventSink&, const std::string& t, std::uint64_t, std::int32_t) override {
+  void stage_snippet(app::base::EventSink&, const std::string& t) override { add("stage_snippet(" + t + ")"); }
+  void stage_note(app::base::EventSink&) override { add("stage_note()"); }
+  void stage_reminder(app::base::EventSink&, const std::string& t, std::uint64_t, std::int32_t) override {
     add("stage_reminder(" + t + ")");
   }
-  void show_document(platform::EventSink&, const std::string& t) override { add("show_document(" + t + ")"); }
-  void open_template(platform::EventSink&, const std::string& t) override { add("open_template(" + t + ")"); }
-  void preview_recording(platform::EventSink&) override { add("preview_recording()"); }
+  void show_document(app::base::EventSink&, const std::string& t) override { add("show_document(" + t + ")"); }
+  void open_template(app::base::EventSink&, const std::string& t) override { add("open_template(" + t + ")"); }
+  void preview_recording(app::base::EventSink&) override { add("preview_recording()"); }
   std::optional<std::pair<std::string, app::dispatch::TransformKind>> transform_text(
-      platform::EventSink&, app::dispatch::TransformKind, const std::string& t) override {
+      app::base::EventSink&, app::dispatch::TransformKind, const std::string& t) override {
     add("transform_text(" + t + ")");
     return transformed;
   }
-  void transform_selection(platform::EventSink&, app::dispatch::TransformKind,
+  void transform_selection(app::base::EventSink&, app::dispatch::TransformKind,
                            const std::string& s) override {
     add("transform_selection(" + s + ")");
   }
-  core::Status clip_selection(platform::EventSink&, const std::optional<std::string>& tag) override {
+  core::Status clip_selection(app::base::EventSink&, const std::optional<std::string>& tag) override {
     add("clip_selection(" + tag.value_or("") + ")");
     return {};
   }
-  void stage_blank_email(platform::EventSink&, const std::string& t) override { add("stage_blank_email(" + t + ")"); }
-  void draft_email_reply(platform::EventSink&, const std::string& s) override { add("draft_email_reply(" + s + ")"); }
-  void email_to_contact(platform::EventSink&, const std::string& t) override { add("email_to_contact(" + t + ")"); }
+  void stage_blank_email(app::base::EventSink&, const std::string& t) override { add("stage_blank_email(" + t + ")"); }
+  void draft_email_reply(app::base::EventSink&, const std::string& s) override { add("draft_email_reply(" + s + ")"); }
+  void email_to_contact(app::base::EventSink&, const std::string& t) override { add("email_to_contact(" + t + ")"); }
   std::optional<app::dispatch::ContactHit> contact_email(const std::string& t) override {
     auto it = contacts.find(t);
     if (it == contacts.end()) return std::nullopt;
     return it->second;
   }
-  void stage_blank_whatsapp(platform::EventSink&, const std::string& t) override {
+  void stage_blank_whatsapp(app::base::EventSink&, const std::string& t) override {
     add("stage_blank_whatsapp(" + t + ")");
   }
-  void whatsapp_to_contact(platform::EventSink&, const std::string& t) override {
+  void whatsapp_to_contact(app::base::EventSink&, const std::string& t) override {
     add("whatsapp_to_contact(" + t + ")");
   }
   std::optional<app::dispatch::ContactHit> contact_whatsapp(const std::string& t) override {
     return contact_email(t);
   }
   std::optional<app::dispatch::CloudKeyProblem> cloud_key_state() override { return key_problem; }
-  void emit_cloud_failure(platform::EventSink&, const app::dispatch::CloudKeyProblem& p) override {
+  void emit_cloud_failure(app::base::EventSink&, const app::dispatch::CloudKeyProblem& p) override {
     add("emit_cloud_failure(" + p.code + ")");
   }
-  void run_cloud_instruction(platform::EventSink&, const std::string& i,
+  void run_cloud_instruction(app::base::EventSink&, const std::string& i,
                              app::dispatch::CloudIntent) override {
     add("run_cloud_instruction(" + i + ")");
   }

@@ -84,32 +84,27 @@ class DictationOnX11 : public ::testing::Test {
     desktop = std::move(*opened);
     tap = std::make_shared<ListeningKeyTap>(desktop.key_tap);
 
-    home = prepare_dictation_process("tavlo-dictation-x11", core::settings::CleanupMode::Local, actions);
+    home = make_dictation_home("tavlo-dictation-x11");
     ASSERT_FALSE(home.empty());
 
-    // The application's own wiring on this display, on the real clock.
-    app::hotkey::Services sv;
-    sv.trust = desktop.trust;
-    sv.key_tap = tap;
-    sv.workspace = desktop.workspace;
-    sv.key_synth = desktop.key_synth;
-    sv.pasteboard = desktop.pasteboard;
-    sv.focused_value = desktop.focused_value;
-    sv.audio_input = mic;
-    sv.finalizer = std::make_shared<app::hotkey::DictationFinalizer>();
-    sv.typed_commands = std::make_shared<app::hotkey::TypedCommands>();
+    // The application's own build on this display, on the real clock.
+    app::runtime::Services sv;
+    sv.desktop.trust = desktop.trust;
+    sv.desktop.key_tap = tap;
+    sv.desktop.workspace = desktop.workspace;
+    sv.desktop.key_synth = desktop.key_synth;
+    sv.desktop.pasteboard = desktop.pasteboard;
+    sv.desktop.focused_value = desktop.focused_value;
+    sv.desktop.keyboard_layout = desktop.layouts;
+    sv.desktop.audio_input = mic;
+    sv.events = sink;
+    sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
     sv.log = [logs = logs](const std::string& line) { logs->add(line); };
-    c = imp::install(std::move(sv));
-    imp::set_start_instant();
-    imp::store_keyboard_layout(desktop.layouts->capture_current_layout());
-    imp::create_state_machine();
-    imp::store_app_handle(sink);
-    app::paste::imp::install_desktop(
-        {desktop.trust, desktop.pasteboard, desktop.key_synth, desktop.focused_value, nullptr});
-
-    install_test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile);
-
-    imp::spawn_event_tap_thread();
+    runtime.emplace(std::move(sv));
+    app::shell::build_application(dictation_options(
+        core::settings::CleanupMode::Local, actions,
+        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile)));
+    c = imp::controller();
     imp::spawn_tick_thread();
     ASSERT_TRUE(eventually([&] { return tap->listening.load(); }, 30s))
         << "the key tap did not start listening";
@@ -123,19 +118,14 @@ class DictationOnX11 : public ::testing::Test {
       for (const auto& l : window ? window->lines() : std::vector<std::string>{})
         std::fprintf(stderr, "window: %s\n", l.c_str());
     }
-    if (c) {
-      c->retired = true;
+    if (runtime) {
+      // Every thread of the road is counted, the clipboard restores too.
+      (*runtime)->threads().request_stop();
       if (desktop.key_tap) desktop.key_tap->close();
-      EXPECT_TRUE(imp::wait_for_threads(*c, 180s)) << "dictation threads still running";
-      imp::install(app::hotkey::Services{});
-      EXPECT_TRUE(imp::wait_for_detached_threads());
+      EXPECT_TRUE(runtime->wait_for_threads(180s)) << "dictation threads still running";
+      c.reset();
+      runtime.reset();  // a worker still running goes with its runtime
     }
-    imp::reset_worker_state_for_tests();
-    app::hotkey::install_dictation_stores({});
-    app::dispatch::reset_voice_actions_for_tests();
-    // The clipboard restore of the last paste sleeps for real.
-    std::this_thread::sleep_for(1600ms);
-    app::paste::imp::install_desktop({});
     std::error_code ec;
     if (!home.empty()) fs::remove_all(home, ec);
   }
@@ -164,7 +154,7 @@ class DictationOnX11 : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> named(const std::string& name, const char* key) const {
+  std::vector<std::string> named(std::string_view name, const char* key) const {
     std::vector<std::string> out;
     for (const auto& e : sink->named(name)) out.push_back(e.payload[key]);
     return out;
@@ -178,7 +168,6 @@ class DictationOnX11 : public ::testing::Test {
   // Decodes and the worker's first load crawl when parallel tests share the processors.
   static constexpr auto kSlow = 180s;
 
-  core::crypto::ScopedCryptoState crypto_state;
   Xvfb x;
   std::unique_ptr<TestWindow> window;
   platform::x11::X11Desktop desktop;
@@ -186,9 +175,10 @@ class DictationOnX11 : public ::testing::Test {
   fs::path home;
   std::shared_ptr<audio::SimulatedInputHost> mic =
       std::make_shared<audio::SimulatedInputHost>(DictationOptions{}.mic);
-  std::shared_ptr<platform::RecordingEventSink> sink = std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<tavlo::test::RecordingEventSink> sink = std::make_shared<tavlo::test::RecordingEventSink>();
   std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
   std::shared_ptr<RecordingVoiceActions> actions = std::make_shared<RecordingVoiceActions>();
+  std::optional<app::runtime::ScopedRuntime> runtime;
   std::shared_ptr<imp::Controller> c;
   std::mutex stores_mu;
   core::dictionary::DictionaryStore dictionary;
@@ -207,9 +197,9 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   ASSERT_TRUE(fn.ok());
   const size_t window_from = window->line_count();
   fn.press(true);
-  ASSERT_TRUE(sink->wait_until([](const std::vector<platform::EmittedEvent>& ev) {
-    return std::any_of(ev.begin(), ev.end(), [](const platform::EmittedEvent& e) {
-      return e.event == app::hotkey::event::kPillState && e.payload["state"] == "recording";
+  ASSERT_TRUE(sink->wait_until([](const std::vector<tavlo::test::EmittedEvent>& ev) {
+    return std::any_of(ev.begin(), ev.end(), [](const tavlo::test::EmittedEvent& e) {
+      return e.event == app::event::kPillState && e.payload["state"] == "recording";
     });
   })) << "holding the key did not start a recording";
   // A second of speech at the microphone's own pace.
@@ -225,10 +215,10 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   // The user's clipboard comes back once the paste has been read.
   EXPECT_TRUE(eventually([&] { return clipboard_text() == "earlier clipboard"; }));
   EXPECT_TRUE(eventually([&] {
-    auto pills = named(app::hotkey::event::kPillState, "state");
-    return !named(app::hotkey::event::kTranscript, "text").empty() && pills.back() == "idle";
+    auto pills = named(app::event::kPillState, "state");
+    return !named(app::event::kTranscript, "text").empty() && pills.back() == "idle";
   }, 30s));
-  EXPECT_EQ(named(app::hotkey::event::kTranscript, "text"), std::vector<std::string>{cleaned});
+  EXPECT_EQ(named(app::event::kTranscript, "text"), std::vector<std::string>{cleaned});
 
   // The history names the window's application by its class.
   {

@@ -17,6 +17,7 @@
 #include "tests/integration/models/test_tls.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
+#include "app/runtime/runtime.h"
 
 namespace {
 
@@ -34,7 +35,16 @@ using namespace std::chrono_literals;
 
 // What the download threads report; shared so that a thread still finishing after the
 // final event never touches a finished test.
-struct Sink {
+struct Sink final : tavlo::app::base::EventSink {
+  bool emit(tavlo::app::base::Window window, std::string_view event, const Json& payload) override {
+    EXPECT_EQ(event, "kobu://hub/download-progress");
+    EXPECT_EQ(window, tavlo::app::base::Window::Main);
+    std::lock_guard lock(m);
+    events.push_back(payload);
+    cv.notify_all();
+    return true;
+  }
+
   std::mutex m;
   std::condition_variable cv;
   std::vector<Json> events;
@@ -64,7 +74,6 @@ struct Sink {
 class DownloaderHttps : public ::testing::Test {
  protected:
   void SetUp() override {
-    dl::reset_states();
     ASSERT_EQ(tavlo::test::make_loopback_certificate(dir.path()), "");
     body.resize(700'000);
     std::mt19937 rng(7);
@@ -117,13 +126,7 @@ class DownloaderHttps : public ::testing::Test {
 
     app = std::make_shared<AppHandle>();
     auto s = sink;
-    app->emit = [s](const std::string& event, const std::string& window, const Json& payload) {
-      EXPECT_EQ(event, "kobu://hub/download-progress");
-      EXPECT_EQ(window, "main");
-      std::lock_guard lock(s->m);
-      s->events.push_back(payload);
-      s->cv.notify_all();
-    };
+    app->events = sink;
     const fs::path resources = dir.path() / "resources";
     app->resolve_resource = [resources](const std::string& rel) -> tavlo::core::Result<fs::path> {
       return resources / rel;
@@ -140,7 +143,7 @@ class DownloaderHttps : public ::testing::Test {
     release_slow();
     server->stop();
     if (server_thread.joinable()) server_thread.join();
-    tavlo::app::models::set_load_asr_model(nullptr);
+    EXPECT_TRUE(runtime_.wait_for_threads()) << "a download is still running";
   }
 
   int hit(const std::string& path) {
@@ -202,6 +205,7 @@ class DownloaderHttps : public ::testing::Test {
     return sink->waits;
   }
 
+  tavlo::app::runtime::ScopedRuntime runtime_;
   TempDir dir;
   std::string body;
   std::string digest;

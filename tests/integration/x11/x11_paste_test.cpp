@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/paste/paste.h"
+#include "app/runtime/runtime.h"
 #include "platform/linux/x11/clipboard.h"
 #include "platform/linux/x11/mac_keys.h"
 #include "platform/linux/x11/trust.h"
@@ -33,10 +34,14 @@ class X11Paste : public ::testing::Test {
     auto synth = platform::x11::XTestKeySynth::open(
         x.display(), platform::x11::fn_substitute_keysym(nullptr));
     ASSERT_TRUE(synth) << synth.error();
-    install_desktop({std::make_shared<platform::x11::X11Trust>(x.display()), clipboard,
-                     std::shared_ptr<platform::KeySynth>(std::move(*synth)), nullptr, nullptr});
+    runtime::Services services;
+    services.desktop.trust = std::make_shared<platform::x11::X11Trust>(x.display());
+    services.desktop.pasteboard = clipboard;
+    services.desktop.key_synth = std::shared_ptr<platform::KeySynth>(std::move(*synth));
+    runtime.emplace(std::move(services));
   }
-  void TearDown() override { install_desktop({}); }
+  // The clipboard restores end before the X server and the window go.
+  void TearDown() override { runtime.reset(); }
 
   std::optional<std::string> clipboard_text() {
     auto text = clipboard->read_text();
@@ -49,6 +54,7 @@ class X11Paste : public ::testing::Test {
   Xvfb x;
   std::unique_ptr<TestWindow> window;
   std::shared_ptr<platform::x11::X11Clipboard> clipboard;
+  std::optional<runtime::ScopedRuntime> runtime;
 };
 
 TEST_F(X11Paste, PasteLandsInTheFieldAndTheOldClipboardComesBack) {

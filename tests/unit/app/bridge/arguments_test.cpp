@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/bridge/arguments.h"
+#include "app/bridge/registry/arguments.h"
 
 namespace tavlo::app::bridge {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "app/bridge/command_table.h"
+#include "app/bridge/registry/command_table.h"
 
 namespace tavlo::app::bridge {
 namespace {

@@ -7,12 +7,12 @@
 
 #include "app/bridge/dispatcher.h"
 #include "app/bridge/inline_commands.h"
-#include "app/hotkey/tz_offset.h"
+#include "app/hotkey/settings/tz_offset.h"
 #include "app/hub/store_slots.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
-#include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
+#include "app/runtime/runtime.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::app::bridge {
@@ -25,21 +25,19 @@ class InlineCommands : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", home_.path().c_str(), 1);
     core::crypto::set_data_key(core::crypto::random_key());
-    hub::reset_all_slots();
     register_inline_commands(dispatcher_);
   }
   void TearDown() override {
     main_.stop();
     loop_.join();
-    hub::reset_all_slots();
   }
   Reply call(std::string_view name, Json args) {
     std::promise<Reply> p;
     EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), "main", [&p](Reply r) { p.set_value(std::move(r)); }));
     return p.get_future().get();
   }
-  core::crypto::ScopedCryptoState crypto_state_;
   test::TempDir home_;
+  runtime::ScopedRuntime runtime_;
   SerialExecutor main_;
   TaskPool pool_{1};
   Dispatcher dispatcher_{main_, pool_};

@@ -1,5 +1,5 @@
 // Pill states and the dictation controller's small emitters.
-#include "app/hotkey/events.h"
+#include "app/hotkey/session/events.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ TEST(EmitPillStateTest, LogsSendsAndCountsEvenWhenTheOverlayIsMissing) {
 // "done", then maybe another pill, then 1.5 s: idle follows unless a counted pill came.
 struct IdleAfterDoneCase {
   const char* name;
-  std::function<void(platform::EventSink&)> between;
+  std::function<void(base::EventSink&)> between;
   bool idle_follows;
   friend void PrintTo(const IdleAfterDoneCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -68,10 +68,10 @@ TEST_P(IdleAfterDoneTest, ReturnsToIdleUnlessAnotherPillCame) {
 INSTANTIATE_TEST_SUITE_P(
     Between, IdleAfterDoneTest,
     ::testing::Values(
-        IdleAfterDoneCase{"nothing", [](platform::EventSink&) {}, true},
-        IdleAfterDoneCase{"recording", [](platform::EventSink& s) { imp::emit_pill_state(s, "recording"); }, false},
-        IdleAfterDoneCase{"error", [](platform::EventSink& s) { imp::emit_pill_state(s, "error"); }, false},
-        IdleAfterDoneCase{"demoPill", [](platform::EventSink& s) { emit_demo_pill_state(s, "recording"); }, true}),
+        IdleAfterDoneCase{"nothing", [](base::EventSink&) {}, true},
+        IdleAfterDoneCase{"recording", [](base::EventSink& s) { imp::emit_pill_state(s, "recording"); }, false},
+        IdleAfterDoneCase{"error", [](base::EventSink& s) { imp::emit_pill_state(s, "error"); }, false},
+        IdleAfterDoneCase{"demoPill", [](base::EventSink& s) { emit_demo_pill_state(s, "recording"); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HandleFreeEmittersTest, SendNothingBeforeTheHandleThenTheirPayloads) {

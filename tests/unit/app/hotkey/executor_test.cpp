@@ -1,5 +1,5 @@
 // The action executor, driven through handle_key_event and apply_action on the test's thread.
-#include "app/hotkey/executor.h"
+#include "app/hotkey/session/executor.h"
 
 #include <gtest/gtest.h>
 
@@ -125,11 +125,8 @@ TEST(MicFailureTest, LoggedWithoutAPillAndTheSessionGoesOnWithoutAudio) {
 // Without a finalisation installed the session still ends, so the key keeps working.
 TEST(NoFinalizerTest, SessionEndsIdleAndTheCaptureIsStopped) {
   ControllerHarness h;
-  imp::install([&] {
-    Services s = h.c->services;
-    s.finalizer = nullptr;
-    return s;
-  }());
+  // A runtime of its own on the same desktop, whose controller was given no finalisation.
+  std::optional<app::runtime::ScopedRuntime> inner(std::in_place, h.c->services);
   auto c = imp::controller();
   c->app_handle.set(h.sink);
   imp::create_state_machine();
@@ -142,8 +139,10 @@ TEST(NoFinalizerTest, SessionEndsIdleAndTheCaptureIsStopped) {
     std::lock_guard lock(c->machine_mu);
     EXPECT_TRUE(c->machine->is_idle());
   }
-  c->retired = true;
-  EXPECT_TRUE(imp::wait_for_threads(*c, 10s));
+  (*inner)->threads().request_stop();
+  EXPECT_TRUE(inner->wait_for_threads(10s));
+  c.reset();
+  inner.reset();
 }
 
 TEST(TickTest, AbandonedTypedWindowClosesOnlyAfterMoreThanFifteenSeconds) {

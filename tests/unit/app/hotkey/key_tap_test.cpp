@@ -1,9 +1,9 @@
 // The key tap's callback, driven event by event on the test's thread.
-#include "app/hotkey/key_tap.h"
+#include "app/hotkey/tap/key_tap.h"
 
 #include <gtest/gtest.h>
 
-#include "app/hotkey/debug_text.h"
+#include "app/base/debug_text.h"
 #include "core/text/unicode.h"
 #include "platform/fake/table_keyboard_layout.h"
 #include "tests/integration/controller/controller_harness.h"
@@ -181,7 +181,7 @@ TEST(TypedBufferLimitTest, TheTwoHundredAndFirstCharacterDisarmsAndEmpties) {
   const auto armed = h.sink->named(event::kTypedArmed);
   ASSERT_EQ(armed.size(), 2u);
   EXPECT_EQ(armed[1].payload, false);
-  EXPECT_EQ(armed[1].window, kOverlayWindow);
+  EXPECT_EQ(armed[1].window, "kobu_bar");
   EXPECT_TRUE(h.typed->runs().empty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(KeyTapTest, EscapeIsForwardedAndTypedWhileArmed) {
   send(key_down(key::kEscape));
   const auto escapes = h.sink->named(event::kGlobalEscape);
   ASSERT_EQ(escapes.size(), 2u);
-  EXPECT_EQ(escapes[0].window, kOverlayWindow);
+  EXPECT_EQ(escapes[0].window, "kobu_bar");
   EXPECT_TRUE(escapes[0].payload.is_null());
   EXPECT_EQ(buffer(), "\x1b");
   EXPECT_EQ(h.logs->count("[kobu] typed-command buffer: \"\\u{1b}\""), 1u);
@@ -251,7 +251,7 @@ TEST_P(LeftCommandTest, DoubleTapTogglesQuickEntry) {
   EXPECT_EQ(h.logs->count("[kobu] Kobu Cloud quick entry toggled (double-tap Left Command)"),
             p.toggles);
   for (const auto& t : toggles) {
-    EXPECT_EQ(t.window, kOverlayWindow);
+    EXPECT_EQ(t.window, "kobu_bar");
     EXPECT_TRUE(t.payload.is_null());
   }
 }

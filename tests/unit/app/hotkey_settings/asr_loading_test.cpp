@@ -2,7 +2,7 @@
 // re-warm sweep stepped by time; the cleanup warm-up and the start-up warm-up wait.
 #include <openssl/evp.h>
 
-#include "app/hotkey/worker_transforms.h"
+#include "app/hotkey/engines/worker_transforms.h"
 #include "app/models/asr_model_hook.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
 
@@ -117,8 +117,7 @@ TEST_F(AsrLoading, TheSettingsFileComesFirstThenTheFallbackOrder) {
       // Written straight into memory: a settings change would start a load.
       auto same = imp::settings_snapshot();
       same.asr_model = c.setting;
-      imp::reset_settings_store_for_tests();
-      imp::init_settings_store(same);
+      imp::replace_settings_for_tests(same);
     }
     EXPECT_EQ(imp::choose_asr_model_file(), models_dir() / c.chosen)
         << "present: " << ::testing::PrintToString(c.present);
@@ -302,7 +301,8 @@ TEST_F(IdleSweep, AFailedReWarmIsTriedAgainInTheNextPass) {
 
 TEST_F(IdleSweep, TheSweepThreadSleepsThirtySecondsBetweenPasses) {
   start_worker();
-  std::thread sweep([] { imp::start_idle_rewarm_sweep(); });
+  std::stop_source stop;
+  std::thread sweep([token = stop.get_token()] { imp::start_idle_rewarm_sweep(token); });
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     advance_ms(30'000);
@@ -310,8 +310,8 @@ TEST_F(IdleSweep, TheSweepThreadSleepsThirtySecondsBetweenPasses) {
   }
   EXPECT_EQ(engine_->warmups_, 1) << "the pass at 300 s";
   EXPECT_EQ(imp::last_asr_rewarm_ms(), 300'000u);
-  // A newer controller retires this one, whose sweep then ends after its current sleep.
-  imp::install(app::hotkey::Services{});
+  // Asked to stop, the sweep ends after its current sleep.
+  stop.request_stop();
   clock_->release_all();
   sweep.join();
 }
@@ -334,8 +334,7 @@ TEST_F(IdleSweep, TheCleanupWarmUpOnlyUsesARunningWorker) {
     Settings s = imp::settings_snapshot();
     s.cleanup_mode = mode;
     s.cleanup_level = level;
-    imp::reset_settings_store_for_tests();
-    imp::init_settings_store(s);
+    imp::replace_settings_for_tests(s);
     const auto lines = log().size();
     EXPECT_FALSE(imp::warm_up_cleanup("idle re-warm"));
     EXPECT_EQ(log().size(), lines) << "nothing logged";
@@ -355,21 +354,19 @@ TEST_F(IdleSweep, TheWarmUpWaitStartsAndWarmsTheWorkerInLocalModeOnly) {
   imp::warmup_wait_thread();
   EXPECT_EQ(imp::worker_state_for_tests(), "running");
   EXPECT_EQ(purposes(model_), (std::vector<std::string>{"warmup"}));
-  EXPECT_TRUE(imp::wait_for_detached_threads());
+  EXPECT_TRUE(runtime_->wait_for_threads());
 }
 
 TEST_F(IdleSweep, TheWarmUpWaitDoesNothingInRawModeAndSkipsTheWarmUpOnceTheKeyWasPressed) {
   imp::mark_asr_ready();
   Settings s = imp::settings_snapshot();
   s.cleanup_mode = CleanupMode::Raw;
-  imp::reset_settings_store_for_tests();
-  imp::init_settings_store(s);
+  imp::replace_settings_for_tests(s);
   imp::warmup_wait_thread();
   EXPECT_EQ(spawns_, 0);
 
   s.cleanup_mode = CleanupMode::Local;
-  imp::reset_settings_store_for_tests();
-  imp::init_settings_store(s);
+  imp::replace_settings_for_tests(s);
   controller_->ptt_used = true;
   imp::warmup_wait_thread();
   EXPECT_EQ(spawns_, 1);

@@ -1,6 +1,7 @@
-// A fresh process state for the settings, model and worker services: a private HOME, a data
-// key, empty settings, lock and issue sets, an Idle worker slot, no speech engine, and a new
-// controller whose "[kobu] " lines are kept for the test to read. Fake workers are started
+// A fresh runtime for the settings, model and worker services: a private HOME, a data key,
+// empty settings, lock and issue sets, an Idle worker slot, no speech engine, the effects of a
+// settings change connected, and a controller whose "[kobu] " lines are kept for the test to
+// read. Fake workers are started
 // from the fake worker executable with a "model" file that holds their behaviour.
 #pragma once
 
@@ -13,23 +14,23 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/hotkey/asr_loading.h"
-#include "app/hotkey/background.h"
-#include "app/hotkey/controller.h"
-#include "app/hotkey/local_worker.h"
-#include "app/hotkey/settings_hooks.h"
-#include "app/hotkey/settings_store.h"
+#include "app/hotkey/engines/asr_loading.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/engines/local_worker.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hotkey/settings/settings_store.h"
 #include "app/models/downloader.h"
 #include "app/models/local_llm.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/application.h"
 #include "core/crypto/data_key.h"
-#include "core/crypto/scoped_state.h"
-#include "core/diagnostics/stage.h"
 #include "platform/fake/manual_clock.h"
-#include "platform/fake/recording_event_sink.h"
+#include "tests/support/recording_event_sink.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
@@ -42,29 +43,26 @@ class HotkeyEnv : public ::testing::Test {
   void SetUp() override {
     ::setenv("HOME", home_.path().c_str(), 1);
     ::setenv("TAVLO_WORKER_THREADS", "2", 1);
-    core::crypto::set_data_key(core::crypto::random_key());
-    imp::reset_settings_store_for_tests();
-    imp::reset_worker_state_for_tests();
-    imp::reset_asr_state_for_tests();
-    imp::reset_settings_hooks_for_tests();
-    app::models::downloader::configure({});
-    app::models::downloader::reset_states();
-
-    app::hotkey::Services services;
+    app::runtime::Services services;
     services.clock = clock_;
     services.sleeper = clock_;
+    services.events = events_;
     services.log = [this](const std::string& line) {
       std::lock_guard lock(log_mu_);
       log_.push_back(line);
     };
-    controller_ = imp::install(std::move(services));
+    runtime_.emplace(std::move(services));
+    core::crypto::set_data_key(core::crypto::random_key());
+    app::shell::connect_settings_effects();
+    controller_ = imp::controller();
     imp::store_app_handle(events_);
     imp::set_start_instant();
   }
 
   void TearDown() override {
-    EXPECT_TRUE(imp::wait_for_detached_threads());
-    imp::reset_worker_state_for_tests();  // kills any worker still running
+    EXPECT_TRUE(runtime_->wait_for_threads());
+    controller_.reset();
+    runtime_.reset();  // a worker still running goes with its runtime
   }
 
   fs::path data_dir() const { return home_ / "Library/Application Support/Tavlo"; }
@@ -109,11 +107,10 @@ class HotkeyEnv : public ::testing::Test {
     });
   }
 
-  core::crypto::ScopedCryptoState crypto_state_;
-  core::diagnostics::ScopedDiagnosticsState diagnostics_state_;
   TempDir home_;
+  std::optional<app::runtime::ScopedRuntime> runtime_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
-  std::shared_ptr<platform::RecordingEventSink> events_ = std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<tavlo::test::RecordingEventSink> events_ = std::make_shared<tavlo::test::RecordingEventSink>();
   std::shared_ptr<imp::Controller> controller_;
   std::atomic<int> spawns_{0};
   mutable std::mutex log_mu_;

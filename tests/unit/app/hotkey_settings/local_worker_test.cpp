@@ -81,7 +81,7 @@ TEST_F(WorkerSlot, RawLocalRawLocalDuringASpawnEndsWithExactlyOneWorker) {
   // Give the stop thread of generation 2 its chance to run against the Starting slot.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   gate_.open();
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
 
   EXPECT_EQ(imp::worker_generation(), 3u);
   EXPECT_EQ(imp::worker_state_for_tests(), "running");

@@ -2,7 +2,7 @@
 #include <future>
 
 #include "app/bridge/dispatcher.h"
-#include "app/hotkey/settings_commands.h"
+#include "app/hotkey/settings/settings_commands.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
@@ -36,7 +36,7 @@ class SettingsStore : public HotkeyEnv {
     return s;
   }
 
-  std::vector<platform::EmittedEvent> overlay_events() const {
+  std::vector<tavlo::test::EmittedEvent> overlay_events() const {
     return events_->named("kobu://flowbar/settings");
   }
 
@@ -135,7 +135,7 @@ TEST_F(SettingsStore, OnlyDisplayNameChangesReloadNothingButStillTellTheOverlay)
   use_fake_worker(fake_model("answer hi"));
   next.display_name = "Berta";
   ASSERT_TRUE(imp::set_settings(next.to_json()));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::settings_snapshot().display_name, "Berta");
   EXPECT_EQ(Settings::load(imp::settings_path()).display_name, "Berta");
   EXPECT_EQ(imp::worker_generation(), generation);
@@ -150,7 +150,7 @@ TEST_F(SettingsStore, ChangingTheSpeechModelLoadsAgainOnAThreadOfItsOwn) {
   Settings next = fill();
   next.asr_model = core::settings::AsrModel::Base;
   ASSERT_TRUE(imp::update_settings(next));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_TRUE(imp::asr_ready());
   EXPECT_TRUE(logged("[kobu] ASR model not found at " + (models_dir() / "ggml-base.bin").string()));
 }
@@ -160,19 +160,19 @@ TEST_F(SettingsStore, CleanupModeChangesRaiseTheGenerationAndStartOrStopTheWorke
   use_fake_worker(fake_model("answer hi"));
   next.cleanup_mode = CleanupMode::Local;
   ASSERT_TRUE(imp::update_settings(next));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::worker_generation(), 1u);
   EXPECT_EQ(imp::worker_state_for_tests(), "running");
   EXPECT_EQ(spawns_, 1);
 
   next.cleanup_level = core::settings::CleanupLevel::High;  // same mode: nothing happens
   ASSERT_TRUE(imp::update_settings(next));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::worker_generation(), 1u);
 
   next.cleanup_mode = CleanupMode::Raw;
   ASSERT_TRUE(imp::update_settings(next));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::worker_generation(), 2u);
   EXPECT_EQ(imp::worker_state_for_tests(), "idle");
   EXPECT_EQ(spawns_, 1);
@@ -185,7 +185,7 @@ TEST_F(SettingsStore, RawLocalRawQuicklyLeavesNoWorker) {
     next.cleanup_mode = mode;
     ASSERT_TRUE(imp::update_settings(next));
   }
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::worker_generation(), 2u);
   EXPECT_EQ(imp::worker_state_for_tests(), "idle");
 }
@@ -195,7 +195,7 @@ TEST_F(SettingsStore, AnEmptyStoreKeepsNothingButStillSaves) {
   next.cleanup_mode = CleanupMode::Raw;
   next.display_name = "Eva";
   ASSERT_TRUE(imp::update_settings(next));
-  ASSERT_TRUE(imp::wait_for_detached_threads());
+  ASSERT_TRUE(runtime_->wait_for_threads());
   EXPECT_EQ(imp::settings_snapshot(), Settings::defaults());
   EXPECT_EQ(imp::worker_generation(), 0u) << "the mode counts as unchanged";
   EXPECT_EQ(Settings::load(imp::settings_path()), next);

@@ -9,6 +9,8 @@
 
 #include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
+#include "app/runtime/runtime.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace {
 
@@ -33,7 +35,6 @@ const std::string kUpperDigest = [] {
 class DownloaderState : public ::testing::Test {
  protected:
   void SetUp() override {
-    dl::reset_states();
     dl::Config cfg;
     cfg.models_dir = dir.path() / "models";
     cfg.table = {
@@ -45,6 +46,7 @@ class DownloaderState : public ::testing::Test {
   }
   fs::path file(ModelKind kind) { return dir.path() / "models" / dl::entry(kind).file_name; }
 
+  tavlo::app::runtime::ScopedRuntime runtime_;
   TempDir dir;
 };
 
@@ -128,26 +130,23 @@ TEST_F(DownloaderState, IntegrityChecks) {
 }
 
 TEST_F(DownloaderState, IntegrityChecksReachTheHubOnceTheHandleIsKnown) {
-  std::mutex m;
-  std::vector<std::tuple<std::string, std::string, Json>> events;
+  auto sink = std::make_shared<tavlo::test::RecordingEventSink>();
   auto app = std::make_shared<AppHandle>();
-  app->emit = [&](const std::string& e, const std::string& w, const Json& p) {
-    std::lock_guard lock(m);
-    events.emplace_back(e, w, p);
-  };
+  app->events = sink;
   write_file(file(ModelKind::asr_base), "bad");
   dl::verify_integrity(ModelKind::asr_base);
-  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(sink->events().empty());
 
   dl::set_app_handle(app);
   dl::set_app_handle(std::make_shared<AppHandle>());  // ignored
   dl::verify_integrity(ModelKind::asr_base);
+  const auto events = sink->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::get<0>(events[0]), "kobu://hub/download-progress");
-  EXPECT_EQ(std::get<1>(events[0]), "main");
-  EXPECT_EQ(std::get<2>(events[0])["kind"], "asr_base");
-  EXPECT_EQ(std::get<2>(events[0])["corrupted"], true);
-  EXPECT_EQ(std::get<2>(events[0])["exists"], true);
+  EXPECT_EQ(events[0].event, "kobu://hub/download-progress");
+  EXPECT_EQ(events[0].window, "main");
+  EXPECT_EQ(events[0].payload["kind"], "asr_base");
+  EXPECT_EQ(events[0].payload["corrupted"], true);
+  EXPECT_EQ(events[0].payload["exists"], true);
 }
 
 TEST_F(DownloaderState, AModelsFolderThatCannotBeCreatedEndsTheJob) {
@@ -155,19 +154,20 @@ TEST_F(DownloaderState, AModelsFolderThatCannotBeCreatedEndsTheJob) {
   dl::Config cfg;
   cfg.models_dir = dir.path() / "blocker" / "models";
   dl::configure(cfg);
-  std::vector<Json> events;
+  auto sink = std::make_shared<tavlo::test::RecordingEventSink>();
   AppHandle app;
-  app.emit = [&](const std::string&, const std::string&, const Json& p) { events.push_back(p); };
+  app.events = sink;
   ASSERT_TRUE(dl::begin_download(ModelKind::asr_base, false));
   testing::internal::CaptureStderr();
   dl::download_model_file(app, ModelKind::asr_base);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.rfind("[kobu] downloader: couldn't create models dir: ", 0), 0u) << log;
+  const auto events = sink->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["exists"], false);
-  EXPECT_EQ(events[0]["downloading"], false);
-  EXPECT_EQ(events[0]["total_bytes"], dl::entry(ModelKind::asr_base).size);
-  EXPECT_TRUE(events[0]["error"].is_string());
+  EXPECT_EQ(events[0].payload["exists"], false);
+  EXPECT_EQ(events[0].payload["downloading"], false);
+  EXPECT_EQ(events[0].payload["total_bytes"], dl::entry(ModelKind::asr_base).size);
+  EXPECT_TRUE(events[0].payload["error"].is_string());
   auto s = dl::state_of(ModelKind::asr_base);
   EXPECT_FALSE(s->downloading);
   EXPECT_TRUE(s->error);

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "app/runtime/runtime.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/simulated_desktop.h"
 
@@ -22,16 +23,30 @@ using Posted = SimulatedDesktop::PostedKey;
 namespace key = platform::key;
 namespace flag = platform::flag;
 
+// A runtime whose desktop is the given services, the paste layer's waits on `sleeper`.
+runtime::Services paste_services(std::shared_ptr<SimulatedDesktop> trust, std::shared_ptr<SimulatedDesktop> pasteboard,
+                                 std::shared_ptr<SimulatedDesktop> keys, std::shared_ptr<SimulatedDesktop> focused,
+                                 std::shared_ptr<platform::Sleeper> sleeper) {
+  runtime::Services s;
+  s.desktop.trust = std::move(trust);
+  s.desktop.pasteboard = std::move(pasteboard);
+  s.desktop.key_synth = std::move(keys);
+  s.desktop.focused_value = std::move(focused);
+  s.desktop.paste_sleeper = std::move(sleeper);
+  return s;
+}
+
 class PasteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app = desktop->add_app("com.example.editor", "Editor");
-    install_desktop({desktop, desktop, desktop, desktop, clock});
-  }
+  void SetUp() override { app = desktop->add_app("com.example.editor", "Editor"); }
   void TearDown() override {
     clock->release_all();
-    install_desktop({});
+    inner_.reset();
+    EXPECT_TRUE(runtime_.wait_for_threads()) << "a clipboard restore is still running";
   }
+
+  // The same desktop with some services missing, until the end of the test.
+  void use_desktop(runtime::Services services) { inner_.emplace(std::move(services)); }
 
   // Runs `op` on a thread of its own, moving the manual clock on whenever it sleeps, until it
   // returns. A restore thread started by the operation also sleeps on this clock but needs far
@@ -51,6 +66,8 @@ class PasteTest : public ::testing::Test {
 
   std::shared_ptr<SimulatedDesktop> desktop = std::make_shared<SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  runtime::ScopedRuntime runtime_{paste_services(desktop, desktop, desktop, desktop, clock)};
+  std::optional<runtime::ScopedRuntime> inner_;
   platform::ProcessId app = 0;
 };
 
@@ -116,7 +133,7 @@ TEST_F(PasteTest, PasteboardFailuresAreReturnedAndNothingIsPosted) {
   EXPECT_EQ(set_clipboard_text("x").error(), "the clipboard is gone");
   EXPECT_TRUE(desktop->posted_keys().empty());
 
-  install_desktop({desktop, nullptr, desktop, desktop, clock});
+  use_desktop(paste_services(desktop, nullptr, desktop, desktop, clock));
   EXPECT_FALSE(paste_text("x"));
   EXPECT_FALSE(set_clipboard_text("x"));
   EXPECT_TRUE(desktop->posted_keys().empty());
@@ -183,7 +200,7 @@ TEST_F(PasteTest, FocusedValueOfAnApplication) {
   const auto bare = desktop->add_app("com.example.viewer", "Viewer", /*with_field=*/false);
   EXPECT_EQ(focused_value(app), std::optional<std::string>("draft message"));
   EXPECT_EQ(focused_value(bare), std::nullopt);
-  install_desktop({desktop, desktop, desktop, nullptr, clock});
+  use_desktop(paste_services(desktop, desktop, desktop, nullptr, clock));
   EXPECT_EQ(focused_value(app), std::nullopt);
 }
 

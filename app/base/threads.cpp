@@ -1,0 +1,58 @@
+#include "app/base/threads.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/base/panic.h"
+
+namespace tavlo::app::base {
+
+struct Threads::Shared {
+  mutable std::mutex mu;
+  mutable std::condition_variable ended;
+  std::size_t running = 0;
+  std::stop_source stop;
+};
+
+Threads::Threads() : shared_(std::make_shared<Shared>()) {}
+
+void Threads::spawn(std::function<void(std::stop_token)> body) {
+  {
+    std::lock_guard lock(shared_->mu);
+    ++shared_->running;
+  }
+  std::thread([shared = shared_, body = std::move(body)] {
+    // Counted out however the body ends, a panic included.
+    struct CountOut {
+      Shared& s;
+      ~CountOut() {
+        std::lock_guard lock(s.mu);
+        --s.running;
+        s.ended.notify_all();
+      }
+    } count_out{*shared};
+    const std::stop_token token = shared->stop.get_token();
+    run_guarded(PanicScope::EndThread, [&] { body(token); });
+  }).detach();
+}
+
+void Threads::spawn(std::function<void()> body) {
+  spawn([body = std::move(body)](std::stop_token) { body(); });
+}
+
+std::stop_token Threads::stop_token() const { return shared_->stop.get_token(); }
+void Threads::request_stop() { shared_->stop.request_stop(); }
+bool Threads::stop_requested() const { return shared_->stop.stop_requested(); }
+
+bool Threads::wait_idle(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(shared_->mu);
+  return shared_->ended.wait_for(lock, timeout, [&] { return shared_->running == 0; });
+}
+
+std::size_t Threads::running() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->running;
+}
+
+}  // namespace tavlo::app::base
