@@ -72,8 +72,7 @@ core::Result<std::shared_ptr<WhisperEngine>> WhisperEngine::load(
 }
 
 core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
-    std::span<const float> samples, bool spanish, std::optional<std::string_view> prompt,
-    DecodeMode mode, const AbortFlag& abort) const {
+    std::span<const float> samples, const TranscribeParams& options) const {
   using Clock = std::chrono::steady_clock;
   if (samples.size() > size_t(INT_MAX)) return core::Err("whisper full: too many samples");
 
@@ -90,19 +89,19 @@ core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   params.greedy.best_of = 1;
-  params.language = spanish ? "es" : "en";
+  params.language = options.spanish ? "es" : "en";
   params.translate = false;
   params.print_special = false;
   params.print_progress = false;
   params.print_realtime = false;
   params.print_timestamps = false;
   params.suppress_blank = true;
-  if (abort) {
+  if (options.abort) {
     params.abort_callback = poll_abort_flag;
-    params.abort_callback_user_data = abort.get();
+    params.abort_callback_user_data = options.abort.get();
   }
-  const std::string prompt_text(prompt.value_or(std::string_view{}));
-  if (prompt && !prompt->empty()) params.initial_prompt = prompt_text.c_str();
+  const std::string prompt_text(options.prompt);  // the engine wants it terminated
+  if (!prompt_text.empty()) params.initial_prompt = prompt_text.c_str();
 
   const auto t_full = Clock::now();
   const int rc = whisper_full_with_state(ctx.get(), state.get(), params, samples.data(),
@@ -120,7 +119,7 @@ core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
                "audio_secs=%.2f rtf=%.2f threads=%s\n",
                static_cast<long long>(create_state_ms), static_cast<long long>(whisper_full_ms),
                static_cast<long long>(create_state_ms + whisper_full_ms), audio_secs, rtf,
-               mode == DecodeMode::Foreground ? "Foreground" : "Background");
+               options.mode == DecodeMode::Foreground ? "Foreground" : "Background");
 
   std::vector<Segment> segments;
   const int n = whisper_full_n_segments_from_state(state.get());
@@ -144,8 +143,10 @@ std::string text_after_cutoff(const std::vector<Segment>& segments, int64_t cuto
 core::Result<std::string> WhisperEngine::transcribe_final(std::span<const float> samples,
                                                           bool spanish, const std::string& prompt,
                                                           int64_t cutoff) {
-  auto segments = transcribe_segments(samples, spanish, std::optional<std::string_view>(prompt),
-                                      DecodeMode::Foreground, nullptr);
+  TranscribeParams params;
+  params.spanish = spanish;
+  params.prompt = prompt;
+  auto segments = transcribe_segments(samples, params);
   if (!segments) return core::Err(segments.error());
   return core::speech::filter_hallucinations(prompt + text_after_cutoff(*segments, cutoff));
 }
@@ -155,8 +156,12 @@ core::Result<std::optional<std::vector<Segment>>> WhisperEngine::transcribe_incr
     const AbortFlag& abort) {
   using Out = std::optional<std::vector<Segment>>;
   if (samples.size() < kMinIncrementalSamples) return Out{};
-  auto segments = transcribe_segments(samples, spanish, std::optional<std::string_view>(prompt),
-                                      DecodeMode::Background, abort);
+  TranscribeParams params;
+  params.spanish = spanish;
+  params.prompt = prompt;
+  params.mode = DecodeMode::Background;
+  params.abort = abort;
+  auto segments = transcribe_segments(samples, params);
   // A pass cancelled at key release is stale whatever it produced.
   if (abort && abort->load(std::memory_order_relaxed)) return Out{};
   if (!segments) return core::Err(segments.error());
@@ -165,8 +170,9 @@ core::Result<std::optional<std::vector<Segment>>> WhisperEngine::transcribe_incr
 }
 
 core::Result<std::string> WhisperEngine::transcribe(std::span<const float> samples, bool spanish) {
-  auto segments = transcribe_segments(samples, spanish, std::nullopt, DecodeMode::Foreground,
-                                      nullptr);
+  TranscribeParams params;
+  params.spanish = spanish;
+  auto segments = transcribe_segments(samples, params);
   if (!segments) return core::Err(segments.error());
   std::string text;
   for (const Segment& s : *segments) text += s.text;

@@ -18,16 +18,23 @@ namespace tavlo::asr {
 // Tags a decode in the timing log; it changes nothing else.
 enum class DecodeMode { Foreground, Background };
 
+// How one decode runs. Each pass fills in only what differs from these defaults.
+struct TranscribeParams {
+  bool spanish = false;  // the language to decode in: Spanish, else English
+  // Text the decode continues from; empty gives the engine no prompt at all. Must outlive
+  // the call.
+  std::string_view prompt;
+  DecodeMode mode = DecodeMode::Foreground;
+  AbortFlag abort;  // polled during the decode when set
+};
+
 class WhisperEngine : public AsrEngine {
  public:
   static core::Result<std::shared_ptr<WhisperEngine>> load(const std::filesystem::path& path);
 
   // The shared decoding routine: one state, one full decode, one "[asr-timing] " line.
   core::Result<std::vector<Segment>> transcribe_segments(std::span<const float> samples,
-                                                         bool spanish,
-                                                         std::optional<std::string_view> prompt,
-                                                         DecodeMode mode,
-                                                         const AbortFlag& abort) const;
+                                                         const TranscribeParams& options) const;
 
   core::Result<std::string> transcribe(std::span<const float> samples, bool spanish) override;
   core::Status warmup() override;

@@ -70,6 +70,16 @@ std::string seconds_text(std::chrono::milliseconds limit) {
   return std::to_string(ms) + " ms";
 }
 
+core::Unexpected<WorkerError> failure(WorkerError::Code code, std::string message) {
+  return core::Err(WorkerError{code, std::move(message)});
+}
+
+// A failed read or write, worded as the system words its error number.
+core::Unexpected<WorkerError> io_failure(int err) {
+  return failure(err == EPIPE ? WorkerError::Code::BrokenPipe : WorkerError::Code::Io,
+                 std::string(std::strerror(err)));
+}
+
 }  // namespace
 
 LocalWorker::LocalWorker(pid_t pid, int to_worker, int from_worker)
@@ -207,27 +217,31 @@ std::chrono::milliseconds time_limit(std::string_view purpose) {
   return purpose == "warmup" ? kWarmupLimit : kRequestLimit;
 }
 
-core::Result<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
+WorkerResult<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
                                   std::string_view purpose) {
   return request(worker, messages, purpose, time_limit(purpose));
 }
 
-core::Result<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
+WorkerResult<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
                                   std::string_view purpose, std::chrono::milliseconds limit) {
   auto line = exchange(worker, request_line(messages, purpose), limit);
   if (!line) return core::Err(line.error());
   return interpret_answer(*line);
 }
 
-core::Result<std::string> exchange(LocalWorker& worker, std::string_view line,
+WorkerResult<std::string> exchange(LocalWorker& worker, std::string_view line,
                                    std::chrono::milliseconds limit) {
   ignore_sigpipe();
-  if (worker.stopped_) return core::Err("local worker was stopped after a request timed out");
+  if (worker.stopped_) {
+    return failure(WorkerError::Code::StoppedAfterTimeout,
+                "local worker was stopped after a request timed out");
+  }
   const auto deadline = Clock::now() + limit;
-  auto timed_out = [&]() -> core::Result<std::string> {
+  auto timed_out = [&]() -> WorkerResult<std::string> {
     worker.stop();
     worker.stopped_ = true;
-    return core::Err("local worker timed out after " + seconds_text(limit));
+    return failure(WorkerError::Code::Timeout,
+                   "local worker timed out after " + seconds_text(limit));
   };
 
   std::string out(line);
@@ -238,13 +252,13 @@ core::Result<std::string> exchange(LocalWorker& worker, std::string_view line,
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n == 0) {
-      return core::Err("failed to write whole buffer");
+      return failure(WorkerError::Code::Io, "failed to write whole buffer");
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait_ready(worker.to_worker_, POLLOUT, deadline)) return timed_out();
     } else {
-      return core::Err(std::string(std::strerror(errno)));
+      return io_failure(errno);
     }
   }
 
@@ -270,25 +284,27 @@ core::Result<std::string> exchange(LocalWorker& worker, std::string_view line,
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!wait_ready(worker.from_worker_, POLLIN, deadline)) return timed_out();
     } else {
-      return core::Err(std::string(std::strerror(errno)));
+      return io_failure(errno);
     }
   }
-  if (answer.empty()) return core::Err("local worker closed");
-  if (!core::text::is_valid_utf8(answer)) return core::Err("stream did not contain valid UTF-8");
+  if (answer.empty()) return failure(WorkerError::Code::Closed, "local worker closed");
+  if (!core::text::is_valid_utf8(answer)) {
+    return failure(WorkerError::Code::BadAnswer, "stream did not contain valid UTF-8");
+  }
   return answer;
 }
 
-core::Result<std::string> interpret_answer(std::string_view line) {
+WorkerResult<std::string> interpret_answer(std::string_view line) {
   core::json::Json value;
   try {
     value = core::json::Json::parse(line);
   } catch (const core::json::Json::exception& e) {
-    return core::Err(std::string(e.what()));
+    return failure(WorkerError::Code::BadAnswer, e.what());
   }
   if (value.is_object()) {
     auto error = value.find("error");
     if (error != value.end() && error->is_string())
-      return core::Err("local llm: " + error->get<std::string>());
+      return failure(WorkerError::Code::Reported, "local llm: " + error->get<std::string>());
     auto text = value.find("text");
     if (text != value.end() && text->is_string()) return text->get<std::string>();
   }

@@ -24,6 +24,25 @@ namespace tavlo::app::models::local_llm {
 
 using core::cleanup::CleanupMsg;
 
+// Why a request got no answer text. Callers decide by the code; the message is the text that
+// is logged or shown.
+struct WorkerError {
+  enum class Code {
+    Timeout,              // this request outlived its limit, so the worker was killed
+    StoppedAfterTimeout,  // an earlier request timed out; this worker answers nothing again
+    Closed,               // the worker's output ended before an answer line
+    BrokenPipe,           // the worker's end of a pipe is gone: the process is ending
+    Io,                   // any other failed read or write
+    BadAnswer,            // the answer line was not UTF-8 or not JSON
+    Reported,             // the worker answered with an error of its own
+  };
+  Code code;
+  std::string message;
+};
+
+template <class T>
+using WorkerResult = core::Result<T, WorkerError>;
+
 // One running worker process. Destroying it kills the process, closes both pipes and
 // reaps the child. Used by one request at a time.
 class LocalWorker {
@@ -38,7 +57,7 @@ class LocalWorker {
   bool has_exited();
 
  private:
-  friend core::Result<std::string> exchange(LocalWorker&, std::string_view, std::chrono::milliseconds);
+  friend WorkerResult<std::string> exchange(LocalWorker&, std::string_view, std::chrono::milliseconds);
   void stop();  // kill and reap
 
   pid_t pid_;
@@ -78,19 +97,19 @@ std::string request_line(const std::vector<CleanupMsg>& messages, std::string_vi
 // How long a request of this purpose may take.
 std::chrono::milliseconds time_limit(std::string_view purpose);
 
-// Sends the messages and returns the answer text or an error text.
-core::Result<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
+// Sends the messages and returns the answer text or the error.
+WorkerResult<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
                                   std::string_view purpose);
-core::Result<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
+WorkerResult<std::string> request(LocalWorker& worker, const std::vector<CleanupMsg>& messages,
                                   std::string_view purpose, std::chrono::milliseconds limit);
 
 // One raw exchange: writes `line` and a line feed, reads one answer line back (without
 // interpreting it). On expiry of `limit` the worker is killed.
-core::Result<std::string> exchange(LocalWorker& worker, std::string_view line,
+WorkerResult<std::string> exchange(LocalWorker& worker, std::string_view line,
                                    std::chrono::milliseconds limit);
 
-// The answer text of an answer line: its "text", "local llm: " + its "error", or the
-// empty text.
-core::Result<std::string> interpret_answer(std::string_view line);
+// The answer text of an answer line: its "text", "local llm: " + its "error" (Reported), or
+// the empty text.
+WorkerResult<std::string> interpret_answer(std::string_view line);
 
 }  // namespace tavlo::app::models::local_llm

@@ -73,7 +73,7 @@ double exchange_seconds(int max_tokens, benchmark::State& state) {
   const auto t0 = Clock::now();
   auto answer = exchange(*setup().worker, line_with(max_tokens), std::chrono::minutes(10));
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!answer) state.SkipWithError(answer.error().c_str());
+  if (!answer) state.SkipWithError(answer.error().message.c_str());
   return s;
 }
 

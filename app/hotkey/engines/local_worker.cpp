@@ -146,9 +146,9 @@ void reap_idle_worker(std::uint64_t gen, std::uint64_t now) {
   if (idle_for > kReapAfterMs) lw.slot = WorkerIdle{};
 }
 
-core::Result<std::string> send_request(LocalWorker& worker,
-                                       const std::vector<local_llm::CleanupMsg>& messages,
-                                       std::string_view purpose) {
+local_llm::WorkerResult<std::string> send_request(
+    LocalWorker& worker, const std::vector<local_llm::CleanupMsg>& messages,
+    std::string_view purpose) {
   auto limit = local_llm::time_limit(purpose);
 #ifdef TAVLO_TEST_HOOKS
   {
@@ -159,12 +159,13 @@ core::Result<std::string> send_request(LocalWorker& worker,
   return local_llm::request(worker, messages, purpose, limit);
 }
 
-bool is_timeout(const std::string& error) {
-  return error.starts_with("local worker timed out") ||
-         error.starts_with("local worker was stopped after a request timed out");
+bool is_timeout(const WorkerError& error) {
+  return error.code == WorkerError::Code::Timeout ||
+         error.code == WorkerError::Code::StoppedAfterTimeout;
 }
 
-WorkerAnswer with_worker(const std::function<core::Result<std::string>(LocalWorker&)>& use) {
+WorkerAnswer with_worker(
+    const std::function<local_llm::WorkerResult<std::string>(LocalWorker&)>& use) {
   std::shared_lock in_use(worker_in_use());
   auto& lw = local_worker();
   std::unique_lock lock(lw.mu);
@@ -176,7 +177,7 @@ WorkerAnswer with_worker(const std::function<core::Result<std::string>(LocalWork
       // A worker that stayed silent was killed by the bridge and can answer nothing again;
       // the next request starts a fresh one.
       if (is_timeout(answer.error())) lw.slot = WorkerIdle{};
-      return WorkerAnswer::error(answer.error());
+      return WorkerAnswer::error(std::move(answer.error()));
     }
     if (auto* starting = std::get_if<WorkerStarting>(&lw.slot)) {
       // Demanded: the spawning thread installs the worker whatever generation it was for.

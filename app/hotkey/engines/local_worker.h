@@ -26,6 +26,7 @@
 namespace tavlo::app::hotkey::imp {
 
 using models::local_llm::LocalWorker;
+using models::local_llm::WorkerError;
 
 struct WorkerIdle {};
 struct WorkerStarting {
@@ -70,24 +71,27 @@ void reap_idle_worker(std::uint64_t generation, std::uint64_t now);
 struct WorkerAnswer {
   enum class Kind { Text, Error, Unavailable };
   Kind kind = Kind::Unavailable;
-  std::string value;  // the text or the error
+  std::string value;  // the text or the error's message
+  std::optional<WorkerError::Code> error_code;  // set with Kind::Error
 
-  static WorkerAnswer text(std::string t) { return {Kind::Text, std::move(t)}; }
-  static WorkerAnswer error(std::string e) { return {Kind::Error, std::move(e)}; }
+  static WorkerAnswer text(std::string t) { return {Kind::Text, std::move(t), std::nullopt}; }
+  static WorkerAnswer error(WorkerError e) { return {Kind::Error, std::move(e.message), e.code}; }
   static WorkerAnswer unavailable() { return {}; }
 };
 
 // One request to the worker: holds WORKER_IN_USE shared, reaches a Running worker (starting
 // it on demand, or waiting for a start in progress) and calls `use` with it while the worker
 // lock is held. Unavailable when no worker could be had; `use` is then not called.
-WorkerAnswer with_worker(const std::function<core::Result<std::string>(LocalWorker&)>& use);
+WorkerAnswer with_worker(
+    const std::function<models::local_llm::WorkerResult<std::string>(LocalWorker&)>& use);
 
 // Sends one request, bounded by the purpose's time limit. A request that timed out has
 // already had its worker killed by the bridge.
-core::Result<std::string> send_request(LocalWorker& worker,
-                                       const std::vector<models::local_llm::CleanupMsg>& messages,
-                                       std::string_view purpose);
-bool is_timeout(const std::string& error);
+models::local_llm::WorkerResult<std::string> send_request(
+    LocalWorker& worker, const std::vector<models::local_llm::CleanupMsg>& messages,
+    std::string_view purpose);
+// Whether the worker was killed for staying silent, so that it can answer nothing again.
+bool is_timeout(const WorkerError& error);
 
 #ifdef TAVLO_TEST_HOOKS
 // Replaces the spawner; an empty function restores the real one.

@@ -30,8 +30,8 @@ void log(const std::string& line) { log_line(*controller(), line); }
 
 // The worker's output closed or broke: the process is ending, so a short wait lets the exit
 // status be read instead of racing the kernel.
-bool output_closed(const std::string& error) {
-  return error == "local worker closed" || error.find("Broken pipe") != std::string::npos;
+bool output_closed(const WorkerError& error) {
+  return error.code == WorkerError::Code::Closed || error.code == WorkerError::Code::BrokenPipe;
 }
 
 void write_worker_exit_report(const std::string& feature, const std::optional<std::string>& model,
@@ -123,7 +123,8 @@ bool warm_up_cleanup(std::string_view reason) {
     log("[kobu] " + std::string(reason) + ": LLM cleanup warmed in " + std::to_string(ms) + "ms");
     return true;
   }
-  log("[kobu] " + std::string(reason) + ": LLM cleanup failed (harmless): " + answer.error());
+  log("[kobu] " + std::string(reason) + ": LLM cleanup failed (harmless): " +
+      answer.error().message);
   if (is_timeout(answer.error())) lw.slot = WorkerIdle{};
   return false;
 }

@@ -1,7 +1,6 @@
 #include "app/hotkey/finalisation/voice_commands.h"
 
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "app/dispatch/voice_actions.h"
@@ -26,6 +25,33 @@ using core::settings::CleanupLevel;
 using core::settings::CleanupMode;
 
 void log(const std::string& line) { log_line(*controller(), line); }
+
+// The visits below name every kind of command, one call operator each and no catch-all, so
+// that a new kind fails to compile here until it is decided.
+template <class... Fs>
+struct Overloaded : Fs... {
+  using Fs::operator()...;
+};
+
+template <bool Answer, class Kind>
+struct YieldFor {
+  bool operator()(const Kind&) const { return Answer; }
+};
+// The same answer for each listed kind.
+template <bool Answer, class... Kinds>
+struct Yield : YieldFor<Answer, Kinds>... {
+  using YieldFor<Answer, Kinds>::operator()...;
+};
+
+template <class Kind>
+struct IgnoreFor {
+  void operator()(const Kind&) const {}
+};
+// Nothing to do for each listed kind.
+template <class... Kinds>
+struct Ignore : IgnoreFor<Kinds>... {
+  using IgnoreFor<Kinds>::operator()...;
+};
 
 void command_failed(const std::string& error) { log("[kobu] command failed: " + error); }
 
@@ -157,14 +183,14 @@ void cloud_instruction(base::EventSink& app, const std::string& instruction) {
 
 bool is_text_routed(const cmd::Command& command) {
   return std::visit(
-      [](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        return std::is_same_v<C, cmd::Copy> || std::is_same_v<C, cmd::AddTask> ||
-               std::is_same_v<C, cmd::AddReminder> || std::is_same_v<C, cmd::BlankEmail> ||
-               std::is_same_v<C, cmd::BlankEmailTo> || std::is_same_v<C, cmd::BlankWhatsapp> ||
-               std::is_same_v<C, cmd::BlankWhatsappTo> || std::is_same_v<C, cmd::ShowDocument> ||
-               std::is_same_v<C, cmd::FillOutTemplate> || std::is_same_v<C, cmd::SearchDrive> ||
-               std::is_same_v<C, cmd::SearchGoogle>;
+      Overloaded{
+          Yield<true, cmd::Copy, cmd::AddTask, cmd::AddReminder, cmd::BlankEmail,
+                cmd::BlankEmailTo, cmd::BlankWhatsapp, cmd::BlankWhatsappTo, cmd::ShowDocument,
+                cmd::FillOutTemplate, cmd::SearchDrive, cmd::SearchGoogle>{},
+          Yield<false, cmd::PressEnter, cmd::Undo, cmd::Tag, cmd::Paste, cmd::PullUp,
+                cmd::SetTranscription, cmd::SetCleanup, cmd::Transform, cmd::OpenApp,
+                cmd::AddToDictionary, cmd::AddToSnippets, cmd::ClipTag, cmd::AddNote,
+                cmd::StartRecording, cmd::CloudInstruction>{},
       },
       command);
 }
@@ -172,77 +198,84 @@ bool is_text_routed(const cmd::Command& command) {
 void run_voice_command(base::EventSink& app, const VoiceCommandInput& input) {
   const bool no_text = input.no_text;
   std::visit(
-      [&](const auto& c) {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, cmd::PressEnter>) {
-          auto sent = press_return();
-          dispatch::status_result(app, tr("Sent", "Enviado"),
-                                  sent ? std::nullopt : std::optional(sent.error()));
-          if (!sent) command_failed(sent.error());
-        } else if constexpr (std::is_same_v<C, cmd::Undo>) {
-          if (input.undo_with_text) {
-            dispatch::status_text(app, tr("Cancelled", "Cancelado"), true);
-            return;
-          }
-          auto undone = paste::imp::send_undo();
-          dispatch::status_result(app, tr("Undone", "Deshecho"),
-                                  undone ? std::nullopt : std::optional(undone.error()));
-          if (!undone) command_failed(undone.error());
-        } else if constexpr (std::is_same_v<C, cmd::Tag>) {
-          // The tag went with the history record during delivery.
-        } else if constexpr (std::is_same_v<C, cmd::Paste>) {
-          auto last = dispatch::last_output();
-          if (!last) {
-            log("[kobu] paste: nothing to repaste yet");
-            dispatch::status_text(app, tr("Nothing to paste yet", "Nada que pegar todavía"), false);
-            return;
-          }
-          auto pasted = paste::imp::paste_text(*last);
-          dispatch::status_result(app, tr("Pasted", "Pegado"),
-                                  pasted ? std::nullopt : std::optional(pasted.error()));
-          if (!pasted) command_failed(pasted.error());
-        } else if constexpr (std::is_same_v<C, cmd::PullUp>) {
-          if (auto a = actions()) a->pull_up(app, c.target);
-        } else if constexpr (std::is_same_v<C, cmd::SetTranscription>) {
-          switch_mode(app, c.value, true);
-        } else if constexpr (std::is_same_v<C, cmd::SetCleanup>) {
-          switch_mode(app, c.value, false);
-        } else if constexpr (std::is_same_v<C, cmd::Transform>) {
-          transform(app, c.kind, no_text);
-        } else if constexpr (std::is_same_v<C, cmd::OpenApp>) {
-          if (auto a = actions()) {
-            auto [text, ok] = a->open_app(c.name);
-            dispatch::emit_status(app, {text, ok, false});
-          }
-        } else if constexpr (std::is_same_v<C, cmd::BlankEmail>) {
-          if (no_text) {
-            if (auto a = actions()) a->stage_blank_email(app, "");
-          }
-        } else if constexpr (std::is_same_v<C, cmd::BlankWhatsapp>) {
-          if (no_text) {
-            if (auto a = actions()) a->stage_blank_whatsapp(app, "");
-          }
-        } else if constexpr (std::is_same_v<C, cmd::SearchDrive>) {
-          if (no_text) {
-            if (auto a = actions()) a->search_drive(app, "");
-          }
-        } else if constexpr (std::is_same_v<C, cmd::AddToDictionary>) {
-          stage_from_selection(app, true);
-        } else if constexpr (std::is_same_v<C, cmd::AddToSnippets>) {
-          stage_from_selection(app, false);
-        } else if constexpr (std::is_same_v<C, cmd::ClipTag>) {
-          if (auto a = actions()) {
-            if (auto clipped = a->clip_selection(app, c.tag); !clipped) command_failed(clipped.error());
-          }
-        } else if constexpr (std::is_same_v<C, cmd::AddNote>) {
-          if (auto a = actions()) a->stage_note(app);
-        } else if constexpr (std::is_same_v<C, cmd::StartRecording>) {
-          if (auto a = actions()) a->preview_recording(app);
-        } else if constexpr (std::is_same_v<C, cmd::CloudInstruction>) {
-          cloud_instruction(app, c.instruction);
-        }
-        // Copy, AddTask, AddReminder, BlankEmailTo, BlankWhatsappTo, ShowDocument,
-        // FillOutTemplate and SearchGoogle: their words went to the router during delivery.
+      Overloaded{
+          [&](const cmd::PressEnter&) {
+            auto sent = press_return();
+            dispatch::status_result(app, tr("Sent", "Enviado"),
+                                    sent ? std::nullopt : std::optional(sent.error()));
+            if (!sent) command_failed(sent.error());
+          },
+          [&](const cmd::Undo&) {
+            if (input.undo_with_text) {
+              dispatch::status_text(app, tr("Cancelled", "Cancelado"), true);
+              return;
+            }
+            auto undone = paste::imp::send_undo();
+            dispatch::status_result(app, tr("Undone", "Deshecho"),
+                                    undone ? std::nullopt : std::optional(undone.error()));
+            if (!undone) command_failed(undone.error());
+          },
+          [&](const cmd::Paste&) {
+            auto last = dispatch::last_output();
+            if (!last) {
+              log("[kobu] paste: nothing to repaste yet");
+              dispatch::status_text(app, tr("Nothing to paste yet", "Nada que pegar todavía"),
+                                    false);
+              return;
+            }
+            auto pasted = paste::imp::paste_text(*last);
+            dispatch::status_result(app, tr("Pasted", "Pegado"),
+                                    pasted ? std::nullopt : std::optional(pasted.error()));
+            if (!pasted) command_failed(pasted.error());
+          },
+          [&](const cmd::PullUp& c) {
+            if (auto a = actions()) a->pull_up(app, c.target);
+          },
+          [&](const cmd::SetTranscription& c) { switch_mode(app, c.value, true); },
+          [&](const cmd::SetCleanup& c) { switch_mode(app, c.value, false); },
+          [&](const cmd::Transform& c) { transform(app, c.kind, no_text); },
+          [&](const cmd::OpenApp& c) {
+            if (auto a = actions()) {
+              auto [text, ok] = a->open_app(c.name);
+              dispatch::emit_status(app, {text, ok, false});
+            }
+          },
+          [&](const cmd::BlankEmail&) {
+            if (no_text) {
+              if (auto a = actions()) a->stage_blank_email(app, "");
+            }
+          },
+          [&](const cmd::BlankWhatsapp&) {
+            if (no_text) {
+              if (auto a = actions()) a->stage_blank_whatsapp(app, "");
+            }
+          },
+          [&](const cmd::SearchDrive&) {
+            if (no_text) {
+              if (auto a = actions()) a->search_drive(app, "");
+            }
+          },
+          [&](const cmd::AddToDictionary&) { stage_from_selection(app, true); },
+          [&](const cmd::AddToSnippets&) { stage_from_selection(app, false); },
+          [&](const cmd::ClipTag& c) {
+            if (auto a = actions()) {
+              if (auto clipped = a->clip_selection(app, c.tag); !clipped) {
+                command_failed(clipped.error());
+              }
+            }
+          },
+          [&](const cmd::AddNote&) {
+            if (auto a = actions()) a->stage_note(app);
+          },
+          [&](const cmd::StartRecording&) {
+            if (auto a = actions()) a->preview_recording(app);
+          },
+          [&](const cmd::CloudInstruction& c) { cloud_instruction(app, c.instruction); },
+          // The tag went with the history record during delivery; the words of the others
+          // went to the router of text commands.
+          Ignore<cmd::Tag, cmd::Copy, cmd::AddTask, cmd::AddReminder, cmd::BlankEmailTo,
+                 cmd::BlankWhatsappTo, cmd::ShowDocument, cmd::FillOutTemplate,
+                 cmd::SearchGoogle>{},
       },
       input.command);
 }

@@ -45,7 +45,7 @@ TEST_F(WorkerBridge, TheScriptedModelAnswersItsText) {
   ASSERT_NE(worker, nullptr);
   for (const char* purpose : {"warmup", "cleanup", "transform"}) {
     auto answer = request(*worker, kMessages, purpose);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(*answer, text) << purpose;
   }
 }
@@ -58,7 +58,7 @@ TEST_F(WorkerBridge, TheRandomModelIsCappedAndItsBrokenBytesStillMakeValidJson) 
 
   // max_tokens 400: the model never ends by itself, so only the cap stops it.
   auto answer = request(*worker, kMessages, "cleanup");
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(tavlo::core::text::is_valid_utf8(*answer));
   EXPECT_NE(answer->find("\xEF\xBF\xBD"), std::string::npos) << "expected replaced byte sequences";
   const auto long_count = tavlo::core::text::char_count(*answer);
@@ -69,18 +69,20 @@ TEST_F(WorkerBridge, TheRandomModelIsCappedAndItsBrokenBytesStillMakeValidJson) 
   std::string line = request_line(kMessages, "cleanup");
   line.replace(line.find("400"), 3, "5");
   auto raw = exchange(*worker, line, time_limit("cleanup"));
-  ASSERT_TRUE(raw) << raw.error();
+  ASSERT_TRUE(raw) << raw.error().message;
   auto short_answer = interpret_answer(*raw);
-  ASSERT_TRUE(short_answer) << short_answer.error();
+  ASSERT_TRUE(short_answer) << short_answer.error().message;
   EXPECT_GT(tavlo::core::text::char_count(*short_answer), 0u);
   EXPECT_LE(tavlo::core::text::char_count(*short_answer), 20u);
 
   // A request the worker cannot read still gets exactly one line back.
   auto bad = exchange(*worker, "{\"messages\":7}", time_limit("cleanup"));
-  ASSERT_TRUE(bad) << bad.error();
+  ASSERT_TRUE(bad) << bad.error().message;
   auto bad_answer = interpret_answer(*bad);
   ASSERT_FALSE(bad_answer);
-  EXPECT_EQ(bad_answer.error().rfind("local llm: bad request", 0), 0u) << bad_answer.error();
+  EXPECT_EQ(bad_answer.error().code, WorkerError::Code::Reported);
+  EXPECT_EQ(bad_answer.error().message.rfind("local llm: bad request", 0), 0u)
+      << bad_answer.error().message;
   EXPECT_TRUE(request(*worker, kMessages, "cleanup"));
 }
 
@@ -94,7 +96,8 @@ TEST_F(WorkerBridge, ATruncatedModelEndsTheWorkerCleanly) {
   ASSERT_NE(worker, nullptr);
   auto answer = request(*worker, kMessages, "warmup");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "local worker closed");
+  EXPECT_EQ(answer.error().code, WorkerError::Code::Closed);
+  EXPECT_EQ(answer.error().message, "local worker closed");
   for (int i = 0; i < 500 && !worker->has_exited(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(worker->has_exited());
 }

@@ -90,8 +90,7 @@ TEST(WhisperEngine, FinalPassContinuesThePromptWithSegmentsEndingAfterTheCutoff)
   ASSERT_TRUE(engine);
   const std::vector<float> samples = audio(80000);  // 5 s, past the last segment's end
 
-  auto segments = engine->transcribe_segments(samples, false, std::nullopt,
-                                              DecodeMode::Foreground, nullptr);
+  auto segments = engine->transcribe_segments(samples, TranscribeParams{});
   ASSERT_TRUE(segments) << segments.error();
   ASSERT_EQ(segments->size(), 3u);
   EXPECT_EQ((*segments)[0], (Segment{" One two", 0, 150}));
@@ -168,8 +167,10 @@ TEST(WhisperEngine, RefusedDecodeIsAnErrorWithoutTimingLine) {
   // A flag that is already set makes the engine give up after encoding the audio.
   auto abort = std::make_shared<std::atomic<bool>>(true);
   testing::internal::CaptureStderr();
-  auto segments = engine->transcribe_segments(audio(16000), false, std::nullopt,
-                                              DecodeMode::Background, abort);
+  TranscribeParams params;
+  params.mode = DecodeMode::Background;
+  params.abort = abort;
+  auto segments = engine->transcribe_segments(audio(16000), params);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(segments);
   EXPECT_EQ(segments.error().rfind("whisper full: ", 0), 0u) << segments.error();
@@ -241,8 +242,10 @@ TEST(WhisperEngine, WarmupSucceedsAndRandomModelYieldsOnlyValidText) {
   EXPECT_TRUE(engine->warmup());
 
   // A random model babbles arbitrary bytes; segments that are not UTF-8 are dropped.
-  auto segments = engine->transcribe_segments(audio(16000), true, std::string_view("prior text"),
-                                              DecodeMode::Foreground, nullptr);
+  TranscribeParams params;
+  params.spanish = true;
+  params.prompt = "prior text";
+  auto segments = engine->transcribe_segments(audio(16000), params);
   ASSERT_TRUE(segments) << segments.error();
   for (const Segment& s : *segments) EXPECT_TRUE(core::text::is_valid_utf8(s.text));
 }

@@ -151,7 +151,7 @@ TEST_F(WorkerSlot, ARequestThatTimesOutFailsAndEmptiesTheSlot) {
   use_fake_worker(fake_model("hang"));
   auto answer = ask();
   EXPECT_EQ(answer.kind, imp::WorkerAnswer::Kind::Error);
-  EXPECT_TRUE(imp::is_timeout(answer.value)) << answer.value;
+  EXPECT_EQ(answer.error_code, imp::WorkerError::Code::Timeout) << answer.value;
   EXPECT_EQ(imp::worker_state_for_tests(), "idle");
 
   use_fake_worker(fake_model("answer back", "second.gguf"));

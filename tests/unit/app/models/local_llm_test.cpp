@@ -14,6 +14,7 @@ using namespace tavlo::app::models::local_llm;
 using tavlo::test::TempDir;
 using tavlo::test::write_file;
 using namespace std::chrono_literals;
+using Code = WorkerError::Code;
 
 // A fake worker installed as D/bin/tavlo-llm-worker, its behaviour in a model file whose
 // path has spaces.
@@ -61,11 +62,17 @@ TEST(LocalLlmRequest, AnswerLinesReadAsTextErrorOrEmpty) {
   for (const auto& c : cases) {
     auto r = interpret_answer(c.line);
     ASSERT_EQ(r.has_value(), c.ok) << c.line;
-    EXPECT_EQ(c.ok ? *r : r.error(), c.value) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(*r, c.value) << c.line;
+    } else {
+      EXPECT_EQ(r.error().message, c.value) << c.line;
+      EXPECT_EQ(r.error().code, Code::Reported) << c.line;
+    }
   }
   auto bad = interpret_answer("{not json");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("parse error"), std::string::npos) << bad.error();
+  EXPECT_EQ(bad.error().code, Code::BadAnswer);
+  EXPECT_NE(bad.error().message.find("parse error"), std::string::npos) << bad.error().message;
 }
 
 TEST(LocalLlmSpawn, NothingFoundIsSilentAndAMissingModelIsLogged) {
@@ -117,7 +124,7 @@ TEST(LocalLlmWorker, RequestsGoOutByArgvAndComeBackInOrder) {
   ASSERT_NE(worker, nullptr);
   for (const char* purpose : {"cleanup", "transform"}) {
     auto answer = request(*worker, kMessages, purpose);
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(*answer, request_line(kMessages, purpose));
   }
   EXPECT_FALSE(worker->has_exited());
@@ -129,7 +136,8 @@ TEST(LocalLlmWorker, AnErrorAnswerIsPrefixed) {
   ASSERT_NE(worker, nullptr);
   auto answer = request(*worker, kMessages, "cleanup");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "local llm: model exploded");
+  EXPECT_EQ(answer.error().code, Code::Reported);
+  EXPECT_EQ(answer.error().message, "local llm: model exploded");
 }
 
 TEST(LocalLlmWorker, AWorkerThatEndsIsAnErrorNeverACrash) {
@@ -138,14 +146,16 @@ TEST(LocalLlmWorker, AWorkerThatEndsIsAnErrorNeverACrash) {
   ASSERT_NE(worker, nullptr);
   auto first = request(*worker, kMessages, "cleanup");
   ASSERT_FALSE(first);
-  EXPECT_EQ(first.error(), "local worker closed");
+  EXPECT_EQ(first.error().code, Code::Closed);
+  EXPECT_EQ(first.error().message, "local worker closed");
   // Once the process is gone, writing to it is an error, not a SIGPIPE.
   for (int i = 0; i < 500 && !worker->has_exited(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(worker->has_exited());
   for (int i = 0; i < 3; ++i) {
     auto again = request(*worker, kMessages, "cleanup");
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "Broken pipe");
+    EXPECT_EQ(again.error().code, Code::BrokenPipe);
+    EXPECT_EQ(again.error().message, "Broken pipe");
   }
 }
 
@@ -159,14 +169,16 @@ TEST(LocalLlmWorker, ASilentWorkerIsKilledAtTheTimeLimitAndNeverReused) {
   const pid_t pid = worker->pid();
   auto answer = request(*worker, kMessages, "cleanup", 200ms);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "local worker timed out after 200 ms");
+  EXPECT_EQ(answer.error().code, Code::Timeout);
+  EXPECT_EQ(answer.error().message, "local worker timed out after 200 ms");
   EXPECT_TRUE(worker->has_exited());
   // Killed and already reaped: the pid is no longer our child.
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 
   auto next = request(*worker, kMessages, "cleanup", 5s);
   ASSERT_FALSE(next);
-  EXPECT_EQ(next.error(), "local worker was stopped after a request timed out");
+  EXPECT_EQ(next.error().code, Code::StoppedAfterTimeout);
+  EXPECT_EQ(next.error().message, "local worker was stopped after a request timed out");
 }
 
 TEST(LocalLlmWorker, ExtraOutputStaysQueuedForTheNextRequest) {
@@ -174,10 +186,10 @@ TEST(LocalLlmWorker, ExtraOutputStaysQueuedForTheNextRequest) {
   auto worker = fake.start();
   ASSERT_NE(worker, nullptr);
   auto first = request(*worker, kMessages, "cleanup");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(*first, "first");
   auto second = request(*worker, kMessages, "cleanup");
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, "second");
 }
 
