@@ -1,35 +1,31 @@
 #include "app/hub/store_slots.h"
 
-#include "core/storage/data_dir.h"
-
 namespace tavlo::app::hub {
 
 StoreSlot<core::stats::StatsStore>& stats_slot() {
-  static StoreSlot<core::stats::StatsStore> slot;
+  static StoreSlot<core::stats::StatsStore> slot(core::stats::kStatsFile);
   return slot;
 }
 StoreSlot<core::cloud_history::CloudHistoryStore>& cloud_history_slot() {
-  static StoreSlot<core::cloud_history::CloudHistoryStore> slot;
+  static StoreSlot<core::cloud_history::CloudHistoryStore> slot(core::cloud_history::kCloudHistoryFile);
   return slot;
 }
 StoreSlot<core::tasks::TaskStore>& tasks_slot() {
-  static StoreSlot<core::tasks::TaskStore> slot;
+  static StoreSlot<core::tasks::TaskStore> slot(core::tasks::kFileName);
   return slot;
 }
 StoreSlot<core::notes::NoteStore>& notes_slot() {
-  static StoreSlot<core::notes::NoteStore> slot;
+  static StoreSlot<core::notes::NoteStore> slot(core::notes::kFileName);
   return slot;
 }
 StoreSlot<core::recordings::RecordingStore>& recordings_slot() {
-  static StoreSlot<core::recordings::RecordingStore> slot;
+  static StoreSlot<core::recordings::RecordingStore> slot(core::recordings::kFileName);
   return slot;
 }
 StoreSlot<core::documents::DocumentStore>& documents_slot() {
-  static StoreSlot<core::documents::DocumentStore> slot;
+  static StoreSlot<core::documents::DocumentStore> slot(core::documents::kFileName);
   return slot;
 }
-
-std::filesystem::path store_path(std::string_view file_name) { return core::storage::data_dir() / file_name; }
 
 void reset_all_slots() {
   stats_slot().reset();
