@@ -26,6 +26,18 @@ StoreSlot<core::documents::DocumentStore>& documents_slot() {
   static StoreSlot<core::documents::DocumentStore> slot(core::documents::kFileName);
   return slot;
 }
+StoreSlot<core::contacts::ContactStore>& contacts_slot() {
+  static StoreSlot<core::contacts::ContactStore> slot(core::contacts::kFileName);
+  return slot;
+}
+StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot() {
+  static StoreSlot<core::dictionary::DictionaryStore> slot(core::dictionary::kDictionaryFile);
+  return slot;
+}
+StoreSlot<core::snippets::SnippetStore>& snippets_slot() {
+  static StoreSlot<core::snippets::SnippetStore> slot(core::snippets::kSnippetsFile);
+  return slot;
+}
 
 void reset_all_slots() {
   stats_slot().reset();
@@ -34,6 +46,9 @@ void reset_all_slots() {
   notes_slot().reset();
   recordings_slot().reset();
   documents_slot().reset();
+  contacts_slot().reset();
+  dictionary_slot().reset();
+  snippets_slot().reset();
 }
 
 }  // namespace tavlo::app::hub

@@ -13,9 +13,12 @@
 #include <variant>
 
 #include "core/cloud_history/cloud_history_store.h"
+#include "core/contacts/contact_store.h"
+#include "core/dictionary/dictionary_store.h"
 #include "core/documents/document_store.h"
 #include "core/notes/note_store.h"
 #include "core/recordings/recording_store.h"
+#include "core/snippets/snippet_store.h"
 #include "core/stats/stats_store.h"
 #include "core/storage/data_dir.h"
 #include "core/tasks/task_store.h"
@@ -79,6 +82,9 @@ StoreSlot<core::tasks::TaskStore>& tasks_slot();
 StoreSlot<core::notes::NoteStore>& notes_slot();
 StoreSlot<core::recordings::RecordingStore>& recordings_slot();
 StoreSlot<core::documents::DocumentStore>& documents_slot();
+StoreSlot<core::contacts::ContactStore>& contacts_slot();
+StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot();
+StoreSlot<core::snippets::SnippetStore>& snippets_slot();
 
 void reset_all_slots();
 

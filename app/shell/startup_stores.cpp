@@ -25,6 +25,9 @@ void resolve_key_and_load_stores(platform::KeyStore& keys, std::uint64_t now_uni
   load_into(hub::recordings_slot());
   load_into(hub::documents_slot());
   load_into(hub::cloud_history_slot());
+  load_into(hub::contacts_slot());
+  load_into(hub::dictionary_slot());
+  load_into(hub::snippets_slot());
 }
 
 }  // namespace tavlo::app::shell

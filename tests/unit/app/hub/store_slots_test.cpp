@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "core/crypto/data_key.h"
 #include "core/crypto/storage_issues.h"
@@ -101,6 +103,28 @@ TEST_F(StoreSlots, AFailedSaveKeepsTheChangeAndRecordsOneIssue) {
   EXPECT_EQ(saved, tasks_in_memory());
   EXPECT_TRUE(saved.items.at(0).done);
   EXPECT_TRUE(core::crypto::storage_issues().empty());
+}
+
+// Tests rely on this between cases: a slot that kept its store would ignore the next fill.
+TEST_F(StoreSlots, ResettingEmptiesEverySlot) {
+  auto fill_and_check = [](auto& slot, auto store) {
+    slot.fill(std::move(store));
+    return [&slot] { return !slot.with([](auto&) { return true; }).has_value(); };
+  };
+  const std::vector<std::function<bool()>> empty = {
+      fill_and_check(stats_slot(), core::stats::StatsStore{}),
+      fill_and_check(cloud_history_slot(), core::cloud_history::CloudHistoryStore{}),
+      fill_and_check(tasks_slot(), TaskStore{}),
+      fill_and_check(notes_slot(), core::notes::NoteStore{}),
+      fill_and_check(recordings_slot(), core::recordings::RecordingStore{}),
+      fill_and_check(documents_slot(), core::documents::DocumentStore{}),
+      fill_and_check(contacts_slot(), core::contacts::ContactStore{}),
+      fill_and_check(dictionary_slot(), core::dictionary::DictionaryStore{}),
+      fill_and_check(snippets_slot(), core::snippets::SnippetStore{}),
+  };
+  for (const auto& is_empty : empty) EXPECT_FALSE(is_empty());
+  reset_all_slots();
+  for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_TRUE(empty[i]()) << "slot " << i;
 }
 
 }  // namespace
