@@ -10,7 +10,6 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 
 #include "core/cloud_history/cloud_history_store.h"
 #include "core/contacts/contact_store.h"
@@ -33,17 +32,13 @@ class StoreSlot {
   // The store's file in the data folder as it is now: HOME is read afresh on every call.
   std::filesystem::path path() const { return core::storage::data_dir() / file_name_; }
 
-  // Runs f(Store&) under the slot's lock; nothing when the slot is still empty.
+  // Runs f(Store&) under the slot's lock and gives what it read; nothing when the slot is
+  // still empty.
   template <class F>
   auto with(F&& f) -> std::optional<std::invoke_result_t<F, Store&>> {
     std::lock_guard lock(mu_);
     if (!store_) return std::nullopt;
-    if constexpr (std::is_void_v<std::invoke_result_t<F, Store&>>) {
-      f(*store_);
-      return std::optional<std::monostate>{};
-    } else {
-      return f(*store_);
-    }
+    return f(*store_);
   }
 
   // Runs f(Store&), which answers whether it changed the store, under the slot's lock, and
