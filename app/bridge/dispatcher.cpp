@@ -21,18 +21,36 @@ void Dispatcher::run(const CommandSpec& cmd, const Json& args, const std::string
     return;
   }
   Handler handler;
+#ifdef TAVLO_TEST_HOOKS
+  std::function<void(const Args&)> observer;
+#endif
   {
     std::lock_guard lock(mu_);
     auto it = handlers_.find(cmd.name);
     if (it != handlers_.end()) handler = it->second;
+#ifdef TAVLO_TEST_HOOKS
+    observer = observer_;
+#endif
   }
   if (!handler) {
     answer(reject("command `" + std::string(cmd.name) + "` is not available: the " +
                   std::string(subsystem_name(cmd.subsystem)) + " is not built yet"));
     return;
   }
-  answer(handler(Call{cmd, Args(cmd, args), window}));
+  const Call call{cmd, Args(cmd, args), window};
+  Reply reply = handler(call);
+#ifdef TAVLO_TEST_HOOKS
+  if (observer) observer(call.args);
+#endif
+  answer(std::move(reply));
 }
+
+#ifdef TAVLO_TEST_HOOKS
+void Dispatcher::set_arguments_observer_for_tests(std::function<void(const Args&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+#endif
 
 bool Dispatcher::invoke(std::string_view name, Json args, std::string window, Answer answer) {
   const CommandSpec* cmd = find_command(name);

@@ -30,6 +30,12 @@ class Dispatcher final : public CommandRegistry {
   // rejects it as not found). Otherwise the call is answered exactly once, later.
   bool invoke(std::string_view name, Json args, std::string window, Answer answer);
 
+#ifdef TAVLO_TEST_HOOKS
+  // Sees each call's arguments after its handler returned and before the answer goes out,
+  // on the handler's thread: which keys the handler read. Nothing clears it but another set.
+  void set_arguments_observer_for_tests(std::function<void(const Args&)> observer);
+#endif
+
  private:
   void run(const CommandSpec& cmd, const Json& args, const std::string& window,
            const Answer& answer) const;
@@ -38,6 +44,9 @@ class Dispatcher final : public CommandRegistry {
   TaskPool& pool_;
   mutable std::mutex mu_;
   std::map<std::string_view, Handler> handlers_;
+#ifdef TAVLO_TEST_HOOKS
+  std::function<void(const Args&)> observer_;
+#endif
 };
 
 }  // namespace tavlo::app::bridge

@@ -49,34 +49,20 @@ void register_inline_commands(CommandRegistry& d) {
     const auto ts = call.args.get<std::uint64_t>("tsUnix");
     const auto text = call.args.get<std::string>("text");
     const auto tag = call.args.optional<std::string>("tag");
-    auto changed = hub::stats_slot().with([&](auto& s) {
-      const bool found = s.set_tag(ts, text, tag ? std::optional<std::string_view>(*tag) : std::nullopt);
-      // A failed save records its own storage issue; the change stays in memory.
-      if (found) (void)s.save(hub::store_path("stats.json"));
-      return found;
-    });
-    return Json(changed.value_or(false));
+    return Json(hub::stats_slot().mutate([&](auto& s) {
+      return s.set_tag(ts, text, tag ? std::optional<std::string_view>(*tag) : std::nullopt);
+    }));
   });
 
   d.register_handler("set_cloud_history_text", [](const Call& call) -> Reply {
     const auto id = call.args.get<std::uint64_t>("id");
     const auto text = call.args.get<std::string>("text");
-    auto changed = hub::cloud_history_slot().with([&](auto& s) {
-      const bool found = s.set_text(id, text);
-      if (found) (void)s.save(hub::store_path("cloud_history.json"));
-      return found;
-    });
-    return Json(changed.value_or(false));
+    return Json(hub::cloud_history_slot().mutate([&](auto& s) { return s.set_text(id, text); }));
   });
 
   d.register_handler("delete_cloud_history_entry", [](const Call& call) -> Reply {
     const auto id = call.args.get<std::uint64_t>("id");
-    auto removed = hub::cloud_history_slot().with([&](auto& s) {
-      const bool found = s.remove(id).has_value();
-      if (found) (void)s.save(hub::store_path("cloud_history.json"));
-      return found;
-    });
-    return Json(removed.value_or(false));
+    return Json(hub::cloud_history_slot().mutate([&](auto& s) { return s.remove(id).has_value(); }));
   });
 
   d.register_handler("get_storage_issues", [](const Call&) -> Reply {

@@ -1,20 +1,22 @@
 #include "app/hub/store_slots.h"
 
 #include "app/runtime/runtime.h"
-#include "core/storage/data_dir.h"
 
 namespace tavlo::app::hub {
 
 namespace {
 
-// The runtime's part: one slot per store.
+// The runtime's part: one slot per store, each knowing its file.
 struct Slots {
-  StoreSlot<core::stats::StatsStore> stats;
-  StoreSlot<core::cloud_history::CloudHistoryStore> cloud_history;
-  StoreSlot<core::tasks::TaskStore> tasks;
-  StoreSlot<core::notes::NoteStore> notes;
-  StoreSlot<core::recordings::RecordingStore> recordings;
-  StoreSlot<core::documents::DocumentStore> documents;
+  StoreSlot<core::stats::StatsStore> stats{core::stats::kStatsFile};
+  StoreSlot<core::cloud_history::CloudHistoryStore> cloud_history{core::cloud_history::kCloudHistoryFile};
+  StoreSlot<core::tasks::TaskStore> tasks{core::tasks::kFileName};
+  StoreSlot<core::notes::NoteStore> notes{core::notes::kFileName};
+  StoreSlot<core::recordings::RecordingStore> recordings{core::recordings::kFileName};
+  StoreSlot<core::documents::DocumentStore> documents{core::documents::kFileName};
+  StoreSlot<core::contacts::ContactStore> contacts{core::contacts::kFileName};
+  StoreSlot<core::dictionary::DictionaryStore> dictionary{core::dictionary::kDictionaryFile};
+  StoreSlot<core::snippets::SnippetStore> snippets{core::snippets::kSnippetsFile};
 };
 
 Slots& slots() { return *runtime::part<Slots>(); }
@@ -27,7 +29,8 @@ StoreSlot<core::tasks::TaskStore>& tasks_slot() { return slots().tasks; }
 StoreSlot<core::notes::NoteStore>& notes_slot() { return slots().notes; }
 StoreSlot<core::recordings::RecordingStore>& recordings_slot() { return slots().recordings; }
 StoreSlot<core::documents::DocumentStore>& documents_slot() { return slots().documents; }
-
-std::filesystem::path store_path(std::string_view file_name) { return core::storage::data_dir() / file_name; }
+StoreSlot<core::contacts::ContactStore>& contacts_slot() { return slots().contacts; }
+StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot() { return slots().dictionary; }
+StoreSlot<core::snippets::SnippetStore>& snippets_slot() { return slots().snippets; }
 
 }  // namespace tavlo::app::hub

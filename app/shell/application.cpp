@@ -25,18 +25,21 @@ namespace {
 
 namespace imp = hotkey::imp;
 
-// The dictation side's way to the history: the statistics slot, saved after each change.
+// The dictation side's way to the user's dictionary, snippets and history: their slots, each
+// under its own lock; the history is saved after each change.
 hotkey::DictationStores stores_over_slots() {
   hotkey::DictationStores stores;
+  stores.apply_dictionary = [](std::string_view text) {
+    return hub::dictionary_slot().with([&](core::dictionary::DictionaryStore& d) { return d.apply(text); });
+  };
+  stores.expand_snippets = [](std::string_view text) {
+    return hub::snippets_slot().with([&](core::snippets::SnippetStore& s) { return s.expand_reporting(text); });
+  };
   stores.update_stats = [](const std::function<void(core::stats::StatsStore&)>& change) {
-    return hub::stats_slot()
-        .with([&](core::stats::StatsStore& s) {
-          change(s);
-          // A failed save records its own storage issue; the change stays in memory.
-          (void)s.save(hub::store_path(core::stats::kStatsFile));
-          return true;
-        })
-        .has_value();
+    return hub::stats_slot().mutate([&](core::stats::StatsStore& s) {
+      change(s);
+      return true;
+    });
   };
   return stores;
 }

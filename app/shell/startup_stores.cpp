@@ -6,15 +6,28 @@
 
 namespace tavlo::app::shell {
 
+namespace {
+
+template <class Store>
+void load_into(hub::StoreSlot<Store>& slot) {
+  slot.fill(Store::load(slot.path()));
+}
+
+}  // namespace
+
 void resolve_key_and_load_stores(platform::KeyStore& keys, std::uint64_t now_unix) {
   const auto folder = core::storage::data_dir();
   core::storage::resolve_data_key(keys, folder);
+  // The notes alone start from the folder: their legacy single-text file is read as well.
   hub::notes_slot().fill(core::notes::NoteStore::load_at_startup(folder, now_unix));
-  hub::stats_slot().fill(core::stats::StatsStore::load(hub::store_path("stats.json")));
-  hub::tasks_slot().fill(core::tasks::TaskStore::load(hub::store_path("todos.json")));
-  hub::recordings_slot().fill(core::recordings::RecordingStore::load(hub::store_path("recordings.json")));
-  hub::documents_slot().fill(core::documents::DocumentStore::load(hub::store_path("documents.json")));
-  hub::cloud_history_slot().fill(core::cloud_history::CloudHistoryStore::load(hub::store_path("cloud_history.json")));
+  load_into(hub::stats_slot());
+  load_into(hub::tasks_slot());
+  load_into(hub::recordings_slot());
+  load_into(hub::documents_slot());
+  load_into(hub::cloud_history_slot());
+  load_into(hub::contacts_slot());
+  load_into(hub::dictionary_slot());
+  load_into(hub::snippets_slot());
 }
 
 }  // namespace tavlo::app::shell

@@ -80,8 +80,18 @@ core::Status check_arguments(const CommandSpec& cmd, const Json& args) {
   return {};
 }
 
+void Args::note_read(std::string_view key) const {
+  for (std::size_t i = 0; i < cmd_.args.size(); ++i) {
+    if (cmd_.args[i].key != key) continue;
+    if (i < kNotedKeys) read_ |= std::uint64_t{1} << i;
+    return;
+  }
+  undeclared_.emplace_back(key);
+}
+
 const Json& Args::value(std::string_view key) const {
   static const Json null_value;
+  note_read(key);
   auto it = args_.find(std::string(key));
   return it == args_.end() ? null_value : *it;
 }

@@ -77,6 +77,15 @@ TEST(Arguments, HandlersReadTheCheckedValues) {
   EXPECT_EQ(args.get<std::string>("newName"), "B");
   EXPECT_FALSE(args.optional<std::string>("email"));
   EXPECT_FALSE(args.optional<std::string>("phone"));
+
+  // Each read is noted: declared keys by their place, a missing one too; others by name.
+  const std::vector<bool> read{args.was_read(0), args.was_read(1), args.was_read(2), args.was_read(3)};
+  EXPECT_EQ(read, (std::vector<bool>{false, true, true, true}));
+  EXPECT_TRUE(args.undeclared_reads().empty());
+  EXPECT_TRUE(args.value("nickname").is_null());
+  EXPECT_EQ(args.get<std::string>("oldName"), "A");
+  EXPECT_TRUE(args.was_read(0));
+  EXPECT_EQ(args.undeclared_reads(), std::vector<std::string>{"nickname"});
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(InlineCommands, HistoryTagChangesAndSavesOnlyWhenARecordMatches) {
   core::stats::StatsStore stats;
   stats.record(2, 1000, 5, 1700000000, "note this", std::nullopt, std::nullopt);
   hub::stats_slot().fill(std::move(stats));
-  const auto file = hub::store_path("stats.json");
+  const auto file = hub::stats_slot().path();
 
   EXPECT_EQ(*call("set_history_tag", Json{{"tsUnix", 1700000000}, {"text", "other"}, {"tag", "work"}}), Json(false));
   EXPECT_FALSE(fs::exists(file));
@@ -100,7 +100,7 @@ TEST_F(InlineCommands, CloudHistoryEditsAndDeletes) {
 
   EXPECT_EQ(*call("set_cloud_history_text", Json{{"id", id}, {"text", "   "}}), Json(false));
   EXPECT_EQ(*call("set_cloud_history_text", Json{{"id", id}, {"text", "  edited "}}), Json(true));
-  EXPECT_TRUE(fs::exists(hub::store_path("cloud_history.json")));
+  EXPECT_TRUE(fs::exists(hub::cloud_history_slot().path()));
   EXPECT_EQ(*call("delete_cloud_history_entry", Json{{"id", id}}), Json(true));
   EXPECT_EQ(*call("delete_cloud_history_entry", Json{{"id", id}}), Json(false));
   EXPECT_EQ(hub::cloud_history_slot().with([](auto& s) { return s.lifetime_actions; }), 1u);

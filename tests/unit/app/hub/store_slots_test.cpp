@@ -1,0 +1,129 @@
+// The store slots' change-and-save: a change is saved to the slot's own file in the data
+// folder of the moment, nothing else is, and a failed save loses nothing in memory.
+#include "app/hub/store_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/crypto/data_key.h"
+#include "core/crypto/storage_issues.h"
+#include "app/runtime/runtime.h"
+#include "core/storage/atomic_write.h"
+#include "tests/support/temp_dir.h"
+
+namespace tavlo::app::hub {
+namespace {
+
+namespace fs = std::filesystem;
+using core::tasks::TaskStore;
+
+constexpr std::uint64_t kNow = 1700000000;
+
+class StoreSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_home(home_);
+    core::crypto::set_data_key(core::crypto::random_key());
+  }
+  void TearDown() override { core::storage::set_before_rename_hook_for_tests(nullptr); }
+  static void use_home(const test::TempDir& home) { ::setenv("HOME", home.path().c_str(), 1); }
+
+  // A filled task slot with one open task, id 0.
+  static void fill_tasks() {
+    TaskStore tasks;
+    tasks.add("water the plants", kNow);
+    tasks_slot().fill(std::move(tasks));
+  }
+  static TaskStore tasks_in_memory() { return *tasks_slot().with([](TaskStore& s) { return s; }); }
+
+  test::TempDir home_;
+  runtime::ScopedRuntime runtime_;
+};
+
+TEST_F(StoreSlots, AnEmptySlotChangesNothing) {
+  bool ran = false;
+  EXPECT_FALSE(tasks_slot().mutate([&](TaskStore&) { return ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(fs::exists(tasks_slot().path()));
+}
+
+TEST_F(StoreSlots, SavesToItsOwnFileOnlyAfterAChange) {
+  fill_tasks();
+  const fs::path file = tasks_slot().path();
+  EXPECT_EQ(file, home_.path() / "Library/Application Support/Tavlo" / core::tasks::kFileName);
+
+  EXPECT_FALSE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(7, true, kNow); }));
+  EXPECT_FALSE(fs::exists(file));
+
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(TaskStore::load(file), tasks_in_memory());
+  EXPECT_EQ(tasks_in_memory().lifetime_completed, 1u);
+  EXPECT_TRUE(core::crypto::storage_issues().empty());
+}
+
+// The data folder is found at save time, so a slot follows HOME from one case to the next.
+TEST_F(StoreSlots, SavesIntoTheDataFolderOfTheMoment) {
+  fill_tasks();
+  test::TempDir other_home;
+  use_home(other_home);
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.acknowledge(0); }));
+  EXPECT_TRUE(fs::exists(other_home.path() / "Library/Application Support/Tavlo" / core::tasks::kFileName));
+  EXPECT_FALSE(fs::exists(home_.path() / "Library"));
+}
+
+TEST_F(StoreSlots, AFailedSaveKeepsTheChangeAndRecordsOneIssue) {
+  fill_tasks();
+  const fs::path file = tasks_slot().path();
+  core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
+
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(tasks_in_memory().items.at(0).done);
+  const std::vector<core::crypto::StorageIssue> full{{std::string(core::tasks::kLabel), "write failed: storage full"}};
+  EXPECT_EQ(core::crypto::storage_issues(), full);
+
+  // The next change that saves writes the earlier one too and clears the issue.
+  core::storage::set_before_rename_hook_for_tests(nullptr);
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) {
+    s.add("call the bank", kNow);
+    return true;
+  }));
+  const TaskStore saved = TaskStore::load(file);
+  EXPECT_EQ(saved, tasks_in_memory());
+  EXPECT_TRUE(saved.items.at(0).done);
+  EXPECT_TRUE(core::crypto::storage_issues().empty());
+}
+
+// Tests rely on this between cases: a slot that kept its store would ignore the next fill.
+TEST_F(StoreSlots, AFreshRuntimeHasEverySlotEmpty) {
+  auto fill_and_check = [](auto& (*accessor)(), auto store) {
+    accessor().fill(std::move(store));
+    return std::function<bool()>([accessor] { return !accessor().with([](auto&) { return true; }).has_value(); });
+  };
+  const std::vector<std::function<bool()>> empty = {
+      fill_and_check(&stats_slot, core::stats::StatsStore{}),
+      fill_and_check(&cloud_history_slot, core::cloud_history::CloudHistoryStore{}),
+      fill_and_check(&tasks_slot, TaskStore{}),
+      fill_and_check(&notes_slot, core::notes::NoteStore{}),
+      fill_and_check(&recordings_slot, core::recordings::RecordingStore{}),
+      fill_and_check(&documents_slot, core::documents::DocumentStore{}),
+      fill_and_check(&contacts_slot, core::contacts::ContactStore{}),
+      fill_and_check(&dictionary_slot, core::dictionary::DictionaryStore{}),
+      fill_and_check(&snippets_slot, core::snippets::SnippetStore{}),
+  };
+  for (const auto& is_empty : empty) EXPECT_FALSE(is_empty());
+  {
+    runtime::ScopedRuntime fresh;
+    for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_TRUE(empty[i]()) << "slot " << i;
+  }
+  for (std::size_t i = 0; i < empty.size(); ++i) EXPECT_FALSE(empty[i]()) << "the outer runtime's slot " << i;
+}
+
+}  // namespace
+}  // namespace tavlo::app::hub

@@ -1,0 +1,98 @@
+// Start-up fills every store slot from the slot's own file, read with the key from the secret
+// store.
+#include "app/shell/startup_stores.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
+#include "core/crypto/base64.h"
+#include "core/crypto/data_key.h"
+#include "core/crypto/storage_issues.h"
+#include "core/storage/key_resolution.h"
+#include "platform/fake/memory_key_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace tavlo::app::shell {
+namespace {
+
+constexpr std::uint64_t kNow = 1700000000;
+
+class StartupStores : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("HOME", home_.path().c_str(), 1); }
+
+  // Saves `store` to the file of the slot `accessor` gives now and, once start-up ran, expects
+  // it in the slot of the runtime current then.
+  template <class Store>
+  void add(hub::StoreSlot<Store>& (*accessor)(), Store store) {
+    ASSERT_TRUE(store.save(accessor().path()));
+    checks_.push_back([accessor, store] {
+      auto& slot = accessor();
+      const auto loaded = slot.with([](Store& s) { return s; });
+      ASSERT_TRUE(loaded) << slot.path();
+      EXPECT_TRUE(*loaded == store) << slot.path();
+    });
+  }
+
+  test::TempDir home_;
+  std::optional<runtime::ScopedRuntime> runtime_{std::in_place};
+  std::vector<std::function<void()>> checks_;
+};
+
+TEST_F(StartupStores, EverySlotIsLoadedFromItsOwnFile) {
+  const auto key = core::crypto::random_key();
+  core::crypto::set_data_key(key);
+
+  core::notes::NoteStore notes;
+  notes.add("buy milk", kNow);
+  add(&hub::notes_slot, notes);
+  core::stats::StatsStore stats;
+  stats.record(2, 1000, 9, kNow, "two words", std::nullopt, std::string("work"));
+  add(&hub::stats_slot, stats);
+  core::tasks::TaskStore tasks;
+  tasks.add("call the bank", kNow);
+  add(&hub::tasks_slot, tasks);
+  core::recordings::RecordingStore recordings;
+  recordings.add(kNow, 42);
+  add(&hub::recordings_slot, recordings);
+  core::documents::DocumentStore documents;
+  documents.record_opened(kNow);
+  add(&hub::documents_slot, documents);
+  core::cloud_history::CloudHistoryStore cloud_history;
+  core::cloud_history::NewAnswer answer;
+  answer.instruction = "summarise";
+  answer.text = "the answer";
+  cloud_history.record(answer, kNow, 0);
+  add(&hub::cloud_history_slot, cloud_history);
+  core::contacts::ContactStore contacts;
+  contacts.entries.push_back({"Ana", std::string("ana@example.com"), std::nullopt});
+  add(&hub::contacts_slot, contacts);
+  core::dictionary::DictionaryStore dictionary;
+  dictionary.entries.push_back({"Tavlo", {"tab low"}, core::dictionary::DictionarySource::Manual});
+  add(&hub::dictionary_slot, dictionary);
+  core::snippets::SnippetStore snippets;
+  snippets.entries.push_back({"my sig", "Best regards, Ana"});
+  add(&hub::snippets_slot, snippets);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // A new process: the key is only in the secret store.
+  runtime_.reset();
+  runtime_.emplace();
+  platform::fake::MemoryKeyStore keys;
+  keys.put(core::storage::kKeyService, core::storage::kKeyAccount,
+           core::crypto::base64_encode(key.data(), key.size()));
+  resolve_key_and_load_stores(keys, kNow);
+
+  EXPECT_EQ(core::crypto::current_key(), key);
+  EXPECT_TRUE(core::crypto::storage_issues().empty());
+  for (const auto& check : checks_) check();
+}
+
+}  // namespace
+}  // namespace tavlo::app::shell
