@@ -120,15 +120,4 @@ class HotkeyEnv : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-// Waits in real time for a condition another thread brings about.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 }  // namespace tavlo::test

@@ -1,5 +1,6 @@
 // The worker slot: starts and stops by generation, starts on demand shared by waiting
 // requests, reaping of an idle worker, and a request that times out.
+#include "tests/support/eventually.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
 
 namespace tavlo::test {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/unit/app/models/test_dir.h"
 
 namespace {
@@ -140,8 +141,7 @@ TEST(LocalLlmWorker, AWorkerThatEndsIsAnErrorNeverACrash) {
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "local worker closed");
   // Once the process is gone, writing to it is an error, not a SIGPIPE.
-  for (int i = 0; i < 500 && !worker->has_exited(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(worker->has_exited());
+  ASSERT_TRUE(tavlo::test::eventually([&] { return worker->has_exited(); }, 5s));
   for (int i = 0; i < 3; ++i) {
     auto again = request(*worker, kMessages, "cleanup");
     ASSERT_FALSE(again);
