@@ -1,7 +1,7 @@
 // A fresh process state for the settings, model and worker services: a private HOME, a data
 // key, empty settings, lock and issue sets, an Idle worker slot, no speech engine, and a new
 // controller whose "[kobu] " lines are kept for the test to read. Fake workers are started
-// from the fake worker executable with a "model" file that holds their behaviour.
+// from tests/support/fake_worker with a "model" file that holds their behaviour.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ class HotkeyEnv : public ::testing::Test {
   void use_fake_worker(const fs::path& model) {
     imp::set_worker_spawner_for_tests([this, model] {
       ++spawns_;
-      return app::models::local_llm::start_worker(HOTKEY_FAKE_WORKER, model);
+      return app::models::local_llm::start_worker(TAVLO_FAKE_LLM_WORKER, model);
     });
   }
 

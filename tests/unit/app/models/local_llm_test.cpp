@@ -27,7 +27,7 @@ struct FakeWorker {
     model = dir.path() / "model dir" / "my model.gguf";
     write_file(model, mode + "\n");
     fs::create_directories(dir.path() / "app" / "bin");
-    fs::copy_file(FAKE_LLM_WORKER, dir.path() / "app" / "bin" / "tavlo-llm-worker");
+    fs::copy_file(TAVLO_FAKE_LLM_WORKER, dir.path() / "app" / "bin" / "tavlo-llm-worker");
     search.exe_dir = dir.path() / "app";
   }
   std::unique_ptr<LocalWorker> start() { return spawn_worker(search, model); }
