@@ -29,6 +29,7 @@
 #include "audio/capture.h"
 #include "audio/pulse_input.h"
 #include "audio/wav_reader.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -211,10 +212,7 @@ TEST_F(PulseDaemonTest, CapturesSpeechPlayedIntoTheNullSink) {
   // paplay returns once the sink has played everything; wait until the capture has at least
   // as much audio as the speech lasted.
   const auto want = static_cast<std::size_t>(speech_secs * handle->sample_rate());
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (handle->snapshot().samples.size() < want && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  test::eventually([&] { return handle->snapshot().samples.size() >= want; }, kPatience);
   auto result = std::move(*handle).stop();
   ASSERT_TRUE(result);
   EXPECT_EQ(result->sample_rate, config->sample_rate);

@@ -31,16 +31,6 @@ using namespace std::chrono_literals;
 namespace sm = core::state::machine;
 namespace key = platform::key;
 
-// Waits, in real time, for something another thread does; false after 10 s.
-inline bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class LogLines {
  public:
   void add(const std::string& line) {

@@ -5,9 +5,12 @@
 #include <set>
 
 #include "tests/integration/controller/controller_harness.h"
+#include "tests/support/eventually.h"
 
 namespace tavlo::app::hotkey::testing {
 namespace {
+
+using tavlo::test::eventually;
 
 class ControllerTest : public ::testing::Test {
  protected:

@@ -46,6 +46,7 @@
 #include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
+#include "tests/support/eventually.h"
 #include "tools/llm_models/llm_models.h"
 #include "tools/whisper_models/scripted_model.h"
 
@@ -257,14 +258,7 @@ class DictationHarness {
 
   // Waits in real time, the manual clock standing still (a pass needs no clock, and moving it
   // would carry the session towards its time limit); false after 180 s.
-  bool wait_real(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 180s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
+  bool wait_real(const std::function<bool()>& done) { return eventually(done, 180s); }
 
   std::vector<std::string> named_texts(std::string_view name, const char* key = "text") const {
     std::vector<std::string> out;

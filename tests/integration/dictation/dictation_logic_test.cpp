@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/dispatch/voice_actions.h"
 #include "app/hotkey/session/controller.h"
@@ -23,6 +24,7 @@
 #include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
+#include "tests/support/settings_printers.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
@@ -256,9 +258,10 @@ TEST_P(VoiceCommands, CommandsThatGoToTheActions) {
   EXPECT_EQ(actions->calls().back(), "emit_cloud_failure(no_api_key)");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLanguages, VoiceCommands,
-                         ::testing::Values(core::settings::Language::English,
-                                           core::settings::Language::Spanish));
+INSTANTIATE_TEST_SUITE_P(
+    BothLanguages, VoiceCommands,
+    ::testing::Values(core::settings::Language::English, core::settings::Language::Spanish),
+    [](const auto& info) { return std::string(core::settings::debug_name(info.param)); });
 
 }  // namespace
 }  // namespace tavlo::test

@@ -11,11 +11,11 @@
 #include "platform/linux/x11/x11_desktop.h"
 #include "tests/integration/dictation/dictation_harness.h"
 #include "tests/integration/x11/x11_harness.h"
+#include "tests/support/eventually.h"
 
 namespace tavlo::test {
 namespace {
 
-using x11::eventually;
 using x11::TestWindow;
 using x11::Xvfb;
 

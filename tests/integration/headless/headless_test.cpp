@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/json/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -43,8 +44,7 @@ TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
   ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
   const fs::path bridge_file = root / "run" / "tavlo" / "bridge.json";
-  for (int i = 0; i < 200 && !fs::exists(bridge_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(bridge_file));
+  ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(bridge_file); }, std::chrono::seconds(10)));
   EXPECT_EQ(fs::status(bridge_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::stringstream ss;
   ss << std::ifstream(bridge_file).rdbuf();

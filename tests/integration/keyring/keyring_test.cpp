@@ -27,6 +27,7 @@
 #include "core/storage/encrypted_file.h"
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -129,11 +130,7 @@ int run_inner(int argc, char** argv) {
   (void)!::write(pipe_fds[1], kPassword, std::strlen(kPassword));
   ::close(pipe_fds[1]);
 
-  bool ready = false;
-  for (int i = 0; i < 400 && !ready; ++i) {
-    ready = secret_service_owned();
-    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const bool ready = tavlo::test::eventually(secret_service_owned, std::chrono::seconds(20));
   int rc = 1;
   if (!ready) {
     std::fprintf(stderr, "gnome-keyring-daemon did not take the Secret Service name\n");

@@ -6,6 +6,7 @@
 
 #include "app/models/local_llm.h"
 #include "core/text/unicode.h"
+#include "tests/support/eventually.h"
 #include "tests/unit/app/models/test_dir.h"
 #include "tools/llm_models/llm_models.h"
 
@@ -98,8 +99,7 @@ TEST_F(WorkerBridge, ATruncatedModelEndsTheWorkerCleanly) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code, WorkerError::Code::Closed);
   EXPECT_EQ(answer.error().message, "local worker closed");
-  for (int i = 0; i < 500 && !worker->has_exited(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(worker->has_exited());
+  EXPECT_TRUE(tavlo::test::eventually([&] { return worker->has_exited(); }, 5s));
 }
 
 }  // namespace

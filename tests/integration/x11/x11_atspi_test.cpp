@@ -12,13 +12,14 @@
 #include <filesystem>
 
 #include "platform/linux/x11/atspi_focused_value.h"
+#include "tests/support/eventually.h"
 #include "x11_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tavlo::test::x11::Child;
-using tavlo::test::x11::eventually;
+using tavlo::test::eventually;
 using tavlo::test::x11::TestWindow;
 using tavlo::test::x11::Xvfb;
 

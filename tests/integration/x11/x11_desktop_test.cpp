@@ -23,13 +23,14 @@
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/xkb_layout.h"
 #include "platform/linux/x11/xtest_key_synth.h"
+#include "tests/support/eventually.h"
 #include "x11_harness.h"
 
 namespace tavlo::platform::x11 {
 namespace {
 
 using namespace std::chrono_literals;
-using test::x11::eventually;
+using tavlo::test::eventually;
 using test::x11::TestWindow;
 using test::x11::Xvfb;
 

@@ -326,13 +326,4 @@ std::string unquote(const std::string& quoted) {
   return out;
 }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 }  // namespace tavlo::test::x11

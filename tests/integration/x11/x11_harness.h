@@ -108,7 +108,4 @@ class TestWindow {
 // Undoes the test window's quoting of a reported text.
 std::string unquote(const std::string& quoted);
 
-// Polls `condition` every 10 ms until it holds or `timeout` passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-
 }  // namespace tavlo::test::x11

@@ -11,13 +11,14 @@
 #include "platform/linux/x11/mac_keys.h"
 #include "platform/linux/x11/trust.h"
 #include "platform/linux/x11/xtest_key_synth.h"
+#include "tests/support/eventually.h"
 #include "x11_harness.h"
 
 namespace tavlo::app::paste::imp {
 namespace {
 
 using namespace std::chrono_literals;
-using test::x11::eventually;
+using tavlo::test::eventually;
 using test::x11::TestWindow;
 using test::x11::Xvfb;
 

@@ -52,6 +52,10 @@ struct ScriptCase {
   const char* model;
   const char* text;
   bool spanish;
+  friend void PrintTo(const ScriptCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.model << " decoded as " << (c.spanish ? "Spanish" : "English")
+        << ", expects \"" << c.text << "\")";
+  }
 };
 
 class ScriptedTranscript : public testing::TestWithParam<ScriptCase> {};

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/bridge/http_server.h"
+#include "tests/support/eventually.h"
 
 namespace tavlo::app::bridge {
 namespace {
@@ -188,13 +189,10 @@ TEST(HttpServer, EventsReachOnlyTheirWindowsStream) {
   std::thread t1(reader, "main", std::ref(main_stream));
   std::thread t2(reader, "kobu_bar", std::ref(bar_stream));
   // Wait until both streams are subscribed.
-  for (int i = 0; i < 200; ++i) {
-    {
-      std::lock_guard lock(mu);
-      if (!main_stream.empty() && !bar_stream.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  EXPECT_TRUE(test::eventually([&] {
+    std::lock_guard lock(mu);
+    return !main_stream.empty() && !bar_stream.empty();
+  }));
   EXPECT_TRUE(b.events.emit("kobu_bar", "kobu://flowbar/state", Json{{"state", "recording"}}));
   EXPECT_TRUE(b.events.emit("main", "kobu://hub/open-page", Json{{"page", "tasks"}}));
   b.events.emit("main", "done", Json("done"));

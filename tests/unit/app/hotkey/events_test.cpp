@@ -45,7 +45,9 @@ struct IdleAfterDoneCase {
   const char* name;
   std::function<void(base::EventSink&)> between;
   bool idle_follows;
-  friend void PrintTo(const IdleAfterDoneCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const IdleAfterDoneCase& c, std::ostream* os) {
+    *os << c.name << (c.idle_follows ? " (idle follows)" : " (no idle)");
+  }
 };
 
 class IdleAfterDoneTest : public ::testing::TestWithParam<IdleAfterDoneCase> {};

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/integration/controller/controller_harness.h"
+#include "tests/support/eventually.h"
 
 namespace tavlo::app::hotkey::testing {
 namespace {
+
+using tavlo::test::eventually;
 
 using Action = sm::Action;
 

@@ -7,6 +7,7 @@
 #include "core/text/unicode.h"
 #include "platform/fake/table_keyboard_layout.h"
 #include "tests/integration/controller/controller_harness.h"
+#include "tests/support/settings_printers.h"
 
 namespace tavlo::app::hotkey::testing {
 namespace {
@@ -43,11 +44,25 @@ class KeyTapTest : public ::testing::Test {
   ControllerHarness h;
 };
 
+// A hold of `code` (flags `bit` while down) under the push-to-talk binding `choice`.
+struct PttEdgeCase {
+  const char* name;
+  Choice choice;
+  platform::KeyCode code;
+  platform::KeyFlags bit;
+  bool bound;
+  friend void PrintTo(const PttEdgeCase& c, std::ostream* os) {
+    *os << c.name << " (binding ";
+    PrintTo(c.choice, os);
+    *os << ", key " << c.code << ", flags " << c.bit << (c.bound ? ", bound)" : ", not bound)");
+  }
+};
+
 // The machine is not created here, so edges show only as the tap's own log lines.
-class PttEdgeTest : public ::testing::TestWithParam<std::tuple<Choice, platform::KeyCode, platform::KeyFlags, bool>> {};
+class PttEdgeTest : public ::testing::TestWithParam<PttEdgeCase> {};
 
 TEST_P(PttEdgeTest, OneEdgeEachWayPerHoldOfTheBoundKey) {
-  const auto [choice, code, bit, bound] = GetParam();
+  const auto& [name, choice, code, bit, bound] = GetParam();
   HarnessOptions options;
   options.create_state_machine = false;
   options.binding = binding_for(choice);
@@ -69,15 +84,22 @@ TEST_P(PttEdgeTest, OneEdgeEachWayPerHoldOfTheBoundKey) {
 INSTANTIATE_TEST_SUITE_P(
     Bindings, PttEdgeTest,
     ::testing::Values(
-        std::tuple{Choice::Fn, key::kFn, flag::kSecondaryFn, true},
-        std::tuple{Choice::RightShift, key::kRightShift, flag::kShift | flag::kRightShiftKey, true},
-        std::tuple{Choice::RightShift, key::kLeftShift, flag::kShift | flag::kLeftShiftKey, false},
-        std::tuple{Choice::LeftShift, key::kLeftShift, flag::kShift | flag::kLeftShiftKey, true},
-        std::tuple{Choice::LeftShift, key::kRightShift, flag::kShift | flag::kRightShiftKey, false},
+        PttEdgeCase{"FnHoldsFn", Choice::Fn, key::kFn, flag::kSecondaryFn, true},
+        PttEdgeCase{"RightShiftHoldsRightShift", Choice::RightShift, key::kRightShift,
+                    flag::kShift | flag::kRightShiftKey, true},
+        PttEdgeCase{"RightShiftIgnoresLeftShift", Choice::RightShift, key::kLeftShift,
+                    flag::kShift | flag::kLeftShiftKey, false},
+        PttEdgeCase{"LeftShiftHoldsLeftShift", Choice::LeftShift, key::kLeftShift,
+                    flag::kShift | flag::kLeftShiftKey, true},
+        PttEdgeCase{"LeftShiftIgnoresRightShift", Choice::LeftShift, key::kRightShift,
+                    flag::kShift | flag::kRightShiftKey, false},
         // Left Control is not bound on this platform: Fn is the key.
-        std::tuple{Choice::LeftControl, key::kFn, flag::kSecondaryFn, true},
-        std::tuple{Choice::LeftControl, key::kLeftControl, flag::kControl | flag::kLeftControlKey, false},
-        std::tuple{Choice::Fn, key::kRightShift, flag::kShift | flag::kRightShiftKey, false}));
+        PttEdgeCase{"LeftControlHoldsFn", Choice::LeftControl, key::kFn, flag::kSecondaryFn, true},
+        PttEdgeCase{"LeftControlIgnoresLeftControl", Choice::LeftControl, key::kLeftControl,
+                    flag::kControl | flag::kLeftControlKey, false},
+        PttEdgeCase{"FnIgnoresRightShift", Choice::Fn, key::kRightShift,
+                    flag::kShift | flag::kRightShiftKey, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PttBindingTest, TableAndDefault) {
   EXPECT_EQ(binding_for(Choice::Fn), (PttBinding{63, 0x800000}));
@@ -185,13 +207,20 @@ TEST(TypedBufferLimitTest, TheTwoHundredAndFirstCharacterDisarmsAndEmpties) {
   EXPECT_TRUE(h.typed->runs().empty());
 }
 
+// A layout under which the Grave key gives no character.
+struct UntranslatedCase {
+  const char* name;
+  const char* why;
+  std::shared_ptr<const platform::KeyboardLayout> layout;
+  friend void PrintTo(const UntranslatedCase& c, std::ostream* os) { *os << c.name << " (" << c.why << ")"; }
+};
+
 // Keys that give no character are dropped with a log line; the window stays armed.
-class UntranslatedKeyTest
-    : public ::testing::TestWithParam<std::optional<std::shared_ptr<const platform::KeyboardLayout>>> {};
+class UntranslatedKeyTest : public ::testing::TestWithParam<UntranslatedCase> {};
 
 TEST_P(UntranslatedKeyTest, IsDroppedAndTheWindowStaysArmed) {
   HarnessOptions o;
-  o.layout = GetParam();
+  o.layout = GetParam().layout;
   ControllerHarness h(o);
   imp::on_key_event(h.c, flags_changed(key::kRightOption, flag::kRightOptionKey));
   imp::on_key_event(h.c, key_down(key::kGrave));
@@ -204,11 +233,14 @@ TEST_P(UntranslatedKeyTest, IsDroppedAndTheWindowStaysArmed) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, UntranslatedKeyTest,
     ::testing::Values(
-        std::shared_ptr<const platform::KeyboardLayout>(),   // no layout at all
-        layout_with(key::kGrave, u""),                       // a dead key
-        layout_with(key::kGrave, std::u16string{0xD83D, 0xDE00}),  // starts with a surrogate
-        std::shared_ptr<const platform::KeyboardLayout>(std::make_shared<platform::TableKeyboardLayout>(
-            platform::TableKeyboardLayout::us_ansi().remove(key::kGrave)))));  // fails
+        UntranslatedCase{"NoLayout", "no layout at all", nullptr},
+        UntranslatedCase{"DeadKey", "a dead key: no text", layout_with(key::kGrave, u"")},
+        UntranslatedCase{"Surrogate", "a text that starts with a surrogate",
+                         layout_with(key::kGrave, std::u16string{0xD83D, 0xDE00})},
+        UntranslatedCase{"LookupFails", "the layout has no entry for the key",
+                         std::make_shared<platform::TableKeyboardLayout>(
+                             platform::TableKeyboardLayout::us_ansi().remove(key::kGrave))}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyTapTest, EscapeIsForwardedAndTypedWhileArmed) {
   send(key_down(key::kEscape));
@@ -228,7 +260,12 @@ struct DoubleTapCase {
   std::vector<std::uint64_t> presses;
   bool chord_after_first;
   std::size_t toggles;
-  friend void PrintTo(const DoubleTapCase& c, std::ostream* os) { *os << c.name; }
+  friend void PrintTo(const DoubleTapCase& c, std::ostream* os) {
+    *os << c.name << " (presses at";
+    for (const auto at : c.presses) *os << ' ' << at;
+    *os << " ms" << (c.chord_after_first ? ", Command-C after the first" : "") << ", toggles "
+        << c.toggles << ")";
+  }
 };
 
 class LeftCommandTest : public ::testing::TestWithParam<DoubleTapCase> {};

@@ -1,8 +1,8 @@
 // A fresh runtime for the settings, model and worker services: a private HOME, a data key,
 // empty settings, lock and issue sets, an Idle worker slot, no speech engine, the effects of a
 // settings change connected, and a controller whose "[kobu] " lines are kept for the test to
-// read. Fake workers are started
-// from the fake worker executable with a "model" file that holds their behaviour.
+// read. Fake workers are started from tests/support/fake_worker with a "model" file that holds
+// their behaviour.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ class HotkeyEnv : public ::testing::Test {
   void use_fake_worker(const fs::path& model) {
     imp::set_worker_spawner_for_tests([this, model] {
       ++spawns_;
-      return app::models::local_llm::start_worker(HOTKEY_FAKE_WORKER, model);
+      return app::models::local_llm::start_worker(TAVLO_FAKE_LLM_WORKER, model);
     });
   }
 
@@ -116,16 +116,5 @@ class HotkeyEnv : public ::testing::Test {
   mutable std::mutex log_mu_;
   std::vector<std::string> log_;
 };
-
-// Waits in real time for a condition another thread brings about.
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 }  // namespace tavlo::test

@@ -1,5 +1,6 @@
 // The worker slot: starts and stops by generation, starts on demand shared by waiting
 // requests, reaping of an idle worker, and a request that times out.
+#include "tests/support/eventually.h"
 #include "tests/unit/app/hotkey_settings/hotkey_env.h"
 
 namespace tavlo::test {
@@ -36,7 +37,7 @@ class WorkerSlot : public HotkeyEnv {
       const int n = ++spawns_;
       gate_.wait();
       if (n <= fail) return nullptr;
-      return app::models::local_llm::start_worker(HOTKEY_FAKE_WORKER, model);
+      return app::models::local_llm::start_worker(TAVLO_FAKE_LLM_WORKER, model);
     });
   }
 
@@ -101,7 +102,7 @@ TEST_F(WorkerSlot, AnOutdatedStartSpawnsNothingAndAnOvertakenOneStopsItsWorker) 
   imp::set_worker_spawner_for_tests([this] {
     ++spawns_;
     imp::bump_worker_generation();
-    return app::models::local_llm::start_worker(HOTKEY_FAKE_WORKER, fake_model("answer hi"));
+    return app::models::local_llm::start_worker(TAVLO_FAKE_LLM_WORKER, fake_model("answer hi"));
   });
   imp::start_local_worker(1);
   EXPECT_EQ(spawns_, 1);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "tests/support/eventually.h"
 #include "tests/unit/app/models/test_dir.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct FakeWorker {
     model = dir.path() / "model dir" / "my model.gguf";
     write_file(model, mode + "\n");
     fs::create_directories(dir.path() / "app" / "bin");
-    fs::copy_file(FAKE_LLM_WORKER, dir.path() / "app" / "bin" / "tavlo-llm-worker");
+    fs::copy_file(TAVLO_FAKE_LLM_WORKER, dir.path() / "app" / "bin" / "tavlo-llm-worker");
     search.exe_dir = dir.path() / "app";
   }
   std::unique_ptr<LocalWorker> start() { return spawn_worker(search, model); }
@@ -149,8 +150,7 @@ TEST(LocalLlmWorker, AWorkerThatEndsIsAnErrorNeverACrash) {
   EXPECT_EQ(first.error().code, Code::Closed);
   EXPECT_EQ(first.error().message, "local worker closed");
   // Once the process is gone, writing to it is an error, not a SIGPIPE.
-  for (int i = 0; i < 500 && !worker->has_exited(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(worker->has_exited());
+  ASSERT_TRUE(tavlo::test::eventually([&] { return worker->has_exited(); }, 5s));
   for (int i = 0; i < 3; ++i) {
     auto again = request(*worker, kMessages, "cleanup");
     ASSERT_FALSE(again);

@@ -12,6 +12,7 @@
 #include "app/runtime/runtime.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/simulated_desktop.h"
+#include "tests/support/eventually.h"
 
 namespace tavlo::app::paste::imp {
 namespace {
@@ -91,8 +92,7 @@ TEST_F(PasteTest, PasteTypesTheTextAndPutsTheEarlierTextBackLater) {
   clock->advance(1400ms);
   EXPECT_EQ(desktop->pasteboard_text(), "copied meanwhile");
   clock->advance(100ms);
-  for (int i = 0; i < 1000 && desktop->pasteboard_text() != "the user's text"; ++i)
-    std::this_thread::sleep_for(2ms);
+  test::eventually([&] { return desktop->pasteboard_text() == "the user's text"; });
   EXPECT_EQ(desktop->pasteboard_text(), "the user's text");
 }
 

@@ -14,6 +14,17 @@
 #include "tests/unit/core/storage/test_dir.h"
 
 namespace tavlo::core::storage {
+
+// Beside the enum's namespace, where GoogleTest looks for it.
+static void PrintTo(KeyResolution r, std::ostream* os) {
+  switch (r) {
+    case KeyResolution::Loaded: *os << "Loaded"; return;
+    case KeyResolution::Created: *os << "Created"; return;
+    case KeyResolution::NoKey: *os << "NoKey"; return;
+  }
+  *os << "KeyResolution(" << static_cast<int>(r) << ")";
+}
+
 namespace {
 
 using platform::KeyStoreError;
@@ -35,7 +46,12 @@ struct Row {
   std::string reason;  // under "keychain"; empty when none
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name << " (";
+  PrintTo(row.outcome, os);
+  if (!row.reason.empty()) *os << ", \"" << row.reason << "\"";
+  *os << ")";
+}
 
 class KeyResolutionRows : public ::testing::TestWithParam<Row> {
  protected:
