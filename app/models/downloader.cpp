@@ -39,10 +39,9 @@ std::shared_ptr<const Config> config() {
   return globals().config;
 }
 
-void log_line(const std::string& line) {
-  const std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
+// Through the runtime's log service, so a test reads the lines and the application writes
+// them to standard error.
+void log_line(const std::string& line) { runtime::log_line(line); }
 
 std::string file_name(const ModelEntry& e) { return std::string(e.file_name); }
 

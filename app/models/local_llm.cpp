@@ -17,6 +17,7 @@
 #include "core/model/model_table.h"
 #include "core/storage/data_dir.h"
 #include "core/text/unicode.h"
+#include "app/runtime/runtime.h"
 
 extern char** environ;
 
@@ -32,10 +33,9 @@ constexpr std::size_t kReadBuffer = 8192;
 constexpr std::chrono::seconds kRequestLimit{30};
 constexpr std::chrono::seconds kWarmupLimit{120};  // the first request also loads the model
 
-void log_line(const std::string& line) {
-  const std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stderr);
-}
+// Through the runtime's log service, so a test reads the lines and the application writes
+// them to standard error.
+void log_line(const std::string& line) { runtime::log_line(line); }
 
 // A worker that died between requests must show up as a failed write, not end the app.
 void ignore_sigpipe() {

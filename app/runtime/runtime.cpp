@@ -5,6 +5,7 @@
 
 #include "core/crypto/scoped_state.h"
 #include "core/diagnostics/stage.h"
+#include "app/base/log.h"
 
 namespace tavlo::app::runtime {
 
@@ -30,13 +31,7 @@ std::shared_ptr<Runtime> exchange_current(std::shared_ptr<Runtime> next) {
 
 Runtime::Runtime(Services services) : services_(std::move(services)) {}
 
-void Runtime::log(const std::string& line) const {
-  if (services_.log) {
-    services_.log(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
+void Runtime::log(const std::string& line) const { base::write_log_line(services_.log, line); }
 
 std::shared_ptr<Runtime> current_shared() {
   std::lock_guard lock(current_mu());

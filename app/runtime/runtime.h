@@ -19,6 +19,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "app/base/log.h"
 #include "app/base/threads.h"
 #include "audio/input.h"
 #include "platform/clock.h"
@@ -60,7 +61,7 @@ struct Services {
   // The secret store of the data key; null: none (the key cannot be resolved).
   std::shared_ptr<platform::KeyStore> key_store;
   // Receives every "[kobu] " line; null writes them to standard error.
-  std::function<void(const std::string&)> log;
+  base::LogSink log;
 };
 
 class Runtime {

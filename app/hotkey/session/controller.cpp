@@ -1,4 +1,5 @@
 #include "app/hotkey/session/controller.h"
+#include "app/base/log.h"
 
 #include <cstdio>
 
@@ -74,13 +75,7 @@ std::optional<std::string> target_app() {
   return c->target_app;
 }
 
-void log_line(const Controller& c, const std::string& line) {
-  if (c.services.log) {
-    c.services.log(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
+void log_line(const Controller& c, const std::string& line) { base::write_log_line(c.services.log, line); }
 
 void spawn_detached(const std::shared_ptr<Controller>& c, std::function<void()> body) {
   c->threads.spawn(std::move(body));
