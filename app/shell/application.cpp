@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/bridge/inline_commands.h"
-#include "app/bridge/model_commands.h"
+#include "app/shell/inline_commands.h"
+#include "app/models/model_commands.h"
 #include "app/hotkey/engines/asr_loading.h"
 #include "app/hotkey/engines/local_worker.h"
 #include "app/hotkey/finalisation/finalize.h"
@@ -109,8 +109,8 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
   imp::connect_downloader_loader();
 
   if (commands) {
-    bridge::register_inline_commands(*commands);
-    bridge::register_model_commands(*commands, app);
+    register_inline_commands(*commands);
+    models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
   }
 

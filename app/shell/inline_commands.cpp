@@ -1,4 +1,4 @@
-#include "app/bridge/inline_commands.h"
+#include "app/shell/inline_commands.h"
 
 #include <algorithm>
 #include <tuple>
@@ -9,7 +9,11 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 
-namespace tavlo::app::bridge {
+namespace tavlo::app::shell {
+
+using bridge::Call;
+using bridge::Reply;
+using core::json::Json;
 
 namespace {
 
@@ -28,7 +32,7 @@ core::stats::LifetimeCounts lifetime_counts() {
 
 }  // namespace
 
-void register_inline_commands(CommandRegistry& d) {
+void register_inline_commands(bridge::CommandRegistry& d) {
   d.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
 
   d.register_handler("set_tz_offset", [](const Call& call) -> Reply {
@@ -77,4 +81,4 @@ void register_inline_commands(CommandRegistry& d) {
   });
 }
 
-}  // namespace tavlo::app::bridge
+}  // namespace tavlo::app::shell

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/bridge/dispatcher.h"
-#include "app/bridge/inline_commands.h"
+#include "app/shell/inline_commands.h"
 #include "app/hotkey/settings/tz_offset.h"
 #include "app/hub/store_slots.h"
 #include "core/crypto/data_key.h"
@@ -15,8 +15,14 @@
 #include "app/runtime/runtime.h"
 #include "tests/support/temp_dir.h"
 
-namespace tavlo::app::bridge {
+namespace tavlo::app::shell {
 namespace {
+
+using bridge::Dispatcher;
+using bridge::Reply;
+using bridge::SerialExecutor;
+using bridge::TaskPool;
+using core::json::Json;
 
 namespace fs = std::filesystem;
 
@@ -122,4 +128,4 @@ TEST_F(InlineCommands, StorageIssuesAndTimeZoneOffset) {
 }
 
 }  // namespace
-}  // namespace tavlo::app::bridge
+}  // namespace tavlo::app::shell

@@ -1,15 +1,17 @@
-#include "app/bridge/model_commands.h"
+#include "app/models/model_commands.h"
 
 #include "app/models/downloader.h"
 
-namespace tavlo::app::bridge {
+namespace tavlo::app::models {
 
 namespace {
+using bridge::Call;
+using bridge::Reply;
+using core::json::Json;
 using core::model::ModelKind;
-namespace downloader = models::downloader;
 }  // namespace
 
-void register_model_commands(CommandRegistry& d, models::AppHandlePtr app) {
+void register_model_commands(bridge::CommandRegistry& d, AppHandlePtr app) {
   d.register_handler("get_download_status", [](const Call&) -> Reply {
     Json out = Json::array();
     for (const auto& status : downloader::statuses()) out.push_back(status.to_json());
@@ -29,4 +31,4 @@ void register_model_commands(CommandRegistry& d, models::AppHandlePtr app) {
   });
 }
 
-}  // namespace tavlo::app::bridge
+}  // namespace tavlo::app::models

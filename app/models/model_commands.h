@@ -5,8 +5,8 @@
 #include "app/bridge/registry/registry.h"
 #include "app/models/app_handle.h"
 
-namespace tavlo::app::bridge {
+namespace tavlo::app::models {
 
-void register_model_commands(CommandRegistry& dispatcher, models::AppHandlePtr app);
+void register_model_commands(bridge::CommandRegistry& dispatcher, AppHandlePtr app);
 
-}  // namespace tavlo::app::bridge
+}  // namespace tavlo::app::models
