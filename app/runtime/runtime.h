@@ -21,7 +21,9 @@
 
 #include "app/base/log.h"
 #include "app/base/threads.h"
+#include "app/base/window_shell.h"
 #include "audio/input.h"
+#include "platform/autostart.h"
 #include "platform/clock.h"
 #include "app/base/event_sink.h"
 #include "platform/focused_value.h"
@@ -60,6 +62,10 @@ struct Services {
   std::shared_ptr<base::EventSink> events;
   // The secret store of the data key; null: none (the key cannot be resolved).
   std::shared_ptr<platform::KeyStore> key_store;
+  // The windows and the application's life; null: no windows, no exit request.
+  std::shared_ptr<base::WindowShell> windows;
+  // Launch at login; null: not available.
+  std::shared_ptr<platform::Autostart> autostart;
   // Receives every "[kobu] " line; null writes them to standard error.
   base::LogSink log;
 };

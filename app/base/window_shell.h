@@ -1,0 +1,20 @@
+// The application's windows and its life, as commands and settings see them. The shell gives
+// the desktop one (GTK windows) or a headless one (no windows: showing and placing do nothing).
+// Every call runs on the main thread.
+#pragma once
+
+namespace tavlo::app::base {
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+  // Shows the hub window `main` and gives it the focus; nothing when it does not exist.
+  virtual void show_main_window() = 0;
+  // Sizes the overlay `kobu_bar` to `width` x `height` logical points and places it in the
+  // corner the settings name; nothing when it does not exist.
+  virtual void position_overlay(double width, double height) = 0;
+  // Asks the application to end with `status` once the current call has answered.
+  virtual void request_exit(int status) = 0;
+};
+
+}  // namespace tavlo::app::base
