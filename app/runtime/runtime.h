@@ -31,6 +31,7 @@
 #include "platform/key_synth.h"
 #include "platform/key_tap.h"
 #include "platform/keyboard_layout.h"
+#include "platform/opener.h"
 #include "platform/pasteboard.h"
 #include "platform/trust.h"
 #include "platform/workspace.h"
@@ -66,6 +67,8 @@ struct Services {
   std::shared_ptr<base::WindowShell> windows;
   // Launch at login; null: not available.
   std::shared_ptr<platform::Autostart> autostart;
+  // Links, paths and applications handed to the desktop; null: nothing can be opened.
+  std::shared_ptr<platform::Opener> opener;
   // Receives every "[kobu] " line; null writes them to standard error.
   base::LogSink log;
 };
