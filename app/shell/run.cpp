@@ -24,7 +24,9 @@
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
+#include "platform/linux/desktop_opener.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/x11/x11_desktop.h"
 
 namespace tavlo::app::shell {
 
@@ -67,6 +69,26 @@ void block_termination_signals(sigset_t& set) {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The desktop services of the display in the environment: the key tap, synthetic keys, the
+// clipboard, the frontmost application, the trust check, the keyboard layout and focused values.
+// Without them dictation has no key and no paste, which the start-up lines then say.
+runtime::Desktop open_x11_desktop() {
+  runtime::Desktop desktop;
+  auto opened = platform::x11::X11Desktop::open("");
+  if (!opened) {
+    std::fprintf(stderr, "[kobu] the X11 desktop is not usable: %s\n", opened.error().c_str());
+    return desktop;
+  }
+  desktop.trust = opened->trust;
+  desktop.key_tap = opened->key_tap;
+  desktop.workspace = opened->workspace;
+  desktop.key_synth = opened->key_synth;
+  desktop.pasteboard = opened->pasteboard;
+  desktop.focused_value = opened->focused_value;
+  desktop.keyboard_layout = opened->layouts;
+  return desktop;
 }
 
 }  // namespace
@@ -115,6 +137,8 @@ int run(const RunOptions& options) {
   runtime::Services services;
   services.events = std::make_shared<bridge::EventHubSink>(events);
   services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
+  services.opener = std::make_shared<platform::DesktopOpener>();
+  if (has_display) services.desktop = open_x11_desktop();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   build_application({}, &dispatcher);
 

@@ -230,7 +230,10 @@ class Road {
     };
     stores.update_stats = [](const std::function<void(tavlo::core::stats::StatsStore&)>&) { return true; };
     o.dictation_stores = std::move(stores);
-    o.start_key_tap = true;
+    // The benchmark loads its own engine and ticks the controller itself.
+    o.start_model_threads = false;
+    o.start_tick_thread = false;
+    o.check_models = false;
     tavlo::app::shell::build_application(o);
     c_ = imp::controller();
     ok_ = desktop->wait_for_tap();

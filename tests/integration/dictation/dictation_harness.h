@@ -165,7 +165,10 @@ inline app::shell::ApplicationOptions dictation_options(core::settings::CleanupM
   o.language = core::settings::Language::English;
   o.voice_actions = std::move(actions);
   o.dictation_stores = std::move(stores);
-  o.start_key_tap = true;
+  // The test installs its own speech engine and worker, and steps the clock itself.
+  o.start_model_threads = false;
+  o.start_tick_thread = false;
+  o.check_models = false;
   return o;
 }
 

@@ -163,7 +163,7 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
     runtime.emplace(std::move(s));
     imp::store_language(GetParam());
     imp::init_settings_store(core::settings::Settings{});
-    app::shell::connect_settings_effects();
+    app::hotkey::imp::connect_settings_effects();
     app::dispatch::install_voice_actions(actions);
     editor = desktop->add_app("com.example.editor", "Editor");
   }

@@ -105,7 +105,7 @@ class DictationOnX11 : public ::testing::Test {
         core::settings::CleanupMode::Local, actions,
         test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile)));
     c = imp::controller();
-    imp::spawn_tick_thread();
+    imp::spawn_tick_thread();  // on the real clock, as the application runs it
     ASSERT_TRUE(eventually([&] { return tap->listening.load(); }, 30s))
         << "the key tap did not start listening";
   }

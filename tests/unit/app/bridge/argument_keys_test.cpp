@@ -68,8 +68,13 @@ class ArgumentKeys : public ::testing::Test {
     downloader::configure(std::move(config));
     for (auto kind : core::model::kAllKinds) ASSERT_TRUE(downloader::try_start(kind));
 
-    // Every command the application registers, as it registers them.
-    shell::build_application({}, &dispatcher_);
+    // Every command the application registers, as it registers them; no thread of its own.
+    shell::ApplicationOptions options;
+    options.start_model_threads = false;
+    options.start_tick_thread = false;
+    options.start_key_tap = false;
+    options.check_models = false;
+    shell::build_application(options, &dispatcher_);
     dispatcher_.set_arguments_observer_for_tests([this](const Args& args) {
       Reads r;
       for (std::size_t i = 0; i < args.cmd().args.size(); ++i) r.declared.push_back(args.was_read(i));

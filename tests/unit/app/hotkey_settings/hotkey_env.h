@@ -53,7 +53,7 @@ class HotkeyEnv : public ::testing::Test {
     };
     runtime_.emplace(std::move(services));
     core::crypto::set_data_key(core::crypto::random_key());
-    app::shell::connect_settings_effects();
+    app::hotkey::imp::connect_settings_effects();
     controller_ = imp::controller();
     imp::store_app_handle(events_);
     imp::set_start_instant();

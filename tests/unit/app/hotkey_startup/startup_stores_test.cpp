@@ -1,6 +1,6 @@
 // Start-up fills every store slot from the slot's own file, read with the key from the secret
 // store.
-#include "app/shell/startup_stores.h"
+#include "app/hotkey/startup/startup_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "platform/fake/memory_key_store.h"
 #include "tests/support/temp_dir.h"
 
-namespace tavlo::app::shell {
+namespace tavlo::app::hotkey::imp {
 namespace {
 
 constexpr std::uint64_t kNow = 1700000000;
@@ -87,7 +87,8 @@ TEST_F(StartupStores, EverySlotIsLoadedFromItsOwnFile) {
   platform::fake::MemoryKeyStore keys;
   keys.put(core::storage::kKeyService, core::storage::kKeyAccount,
            core::crypto::base64_encode(key.data(), key.size()));
-  resolve_key_and_load_stores(keys, kNow);
+  resolve_data_key_at_startup(keys);
+  load_stores(kNow);
 
   EXPECT_EQ(core::crypto::current_key(), key);
   EXPECT_TRUE(core::crypto::storage_issues().empty());
@@ -95,4 +96,4 @@ TEST_F(StartupStores, EverySlotIsLoadedFromItsOwnFile) {
 }
 
 }  // namespace
-}  // namespace tavlo::app::shell
+}  // namespace tavlo::app::hotkey::imp

@@ -1,0 +1,144 @@
+#include "app/hotkey/startup/install.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/hotkey/engines/asr_loading.h"
+#include "app/hotkey/engines/local_worker.h"
+#include "app/hotkey/finalisation/finalize.h"
+#include "app/hotkey/session/controller.h"
+#include "app/hotkey/session/executor.h"
+#include "app/hotkey/session/ptt_binding.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hotkey/settings/settings_store.h"
+#include "app/hotkey/startup/startup_stores.h"
+#include "app/hotkey/tap/key_tap.h"
+#include "app/hotkey/tap/typed_command.h"
+#include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
+
+namespace tavlo::app::hotkey::imp {
+
+namespace {
+
+// The dictation side's way to the user's dictionary, snippets and history: their slots, each
+// under its own lock; the history is saved after each change.
+DictationStores stores_over_slots() {
+  DictationStores stores;
+  stores.apply_dictionary = [](std::string_view text) {
+    return hub::dictionary_slot().with([&](core::dictionary::DictionaryStore& d) { return d.apply(text); });
+  };
+  stores.expand_snippets = [](std::string_view text) {
+    return hub::snippets_slot().with([&](core::snippets::SnippetStore& s) { return s.expand_reporting(text); });
+  };
+  stores.update_stats = [](const std::function<void(core::stats::StatsStore&)>& change) {
+    return hub::stats_slot().mutate([&](core::stats::StatsStore& s) {
+      change(s);
+      return true;
+    });
+  };
+  return stores;
+}
+
+std::string_view hotkey_debug_name(core::settings::HotkeyChoice choice) {
+  using core::settings::HotkeyChoice;
+  switch (choice) {
+    case HotkeyChoice::Fn: return "Fn";
+    case HotkeyChoice::RightShift: return "RightShift";
+    case HotkeyChoice::LeftShift: return "LeftShift";
+    case HotkeyChoice::LeftControl: return "LeftControl";
+  }
+  return "Fn";
+}
+
+bool metadata_readable(const std::filesystem::path& p) {
+  std::error_code ec;
+  (void)std::filesystem::status(p, ec);
+  return !ec;
+}
+
+}  // namespace
+
+core::settings::Language choose_language(core::settings::Language setting) {
+  for (const char* name : {"TAVLO_LANGUAGE_OVERRIDE", "KOBU_LANGUAGE"})
+    if (const char* v = std::getenv(name)) return core::settings::language_from_locale_str(v);
+  return setting;
+}
+
+void connect_settings_effects() {
+  // The work lives above the settings, so it is connected here.
+  set_settings_effects({
+      [] { load_asr_engine(); },
+      [](std::uint64_t gen) { start_local_worker_thread(gen); },
+      [](std::uint64_t gen) { stop_local_worker_thread(gen); },
+  });
+}
+
+void install(const InstallOptions& options) {
+  auto& rt = runtime::current();
+  const auto& services = rt.services();
+
+  // 1. The keyboard layout of the moment; a later change is not seen.
+  if (services.desktop.keyboard_layout)
+    store_keyboard_layout(services.desktop.keyboard_layout->capture_current_layout());
+
+  // 2. A first start (no settings file yet) turns launch at login on; later starts leave the
+  // user's choice alone.
+  if (!metadata_readable(settings_path()) && services.autostart) {
+    if (auto enabled = services.autostart->set_enabled(true); !enabled)
+      rt.log("[kobu] default autostart enable failed: " + enabled.error());
+  }
+
+  // 3-5. The application handle, the state machine and the start instant; and what the
+  // controller hands work to.
+  if (services.events) store_app_handle(services.events);
+  create_state_machine();
+  set_start_instant();
+  store_finalizer(options.finalizer ? options.finalizer : std::make_shared<DictationFinalizer>());
+  store_typed_command_runner(options.typed_commands ? options.typed_commands
+                                                    : std::make_shared<TypedCommands>());
+
+  // 6. The data key.
+  if (services.key_store) (void)resolve_data_key_at_startup(*services.key_store);
+
+  // 7-9. The settings and the language.
+  auto settings = options.settings ? *options.settings : core::settings::Settings::load(settings_path());
+  rt.log("[kobu] cleanup mode: " + std::string(core::settings::debug_name(settings.cleanup_mode)) +
+         ", level: " + std::string(core::settings::debug_name(settings.cleanup_level)));
+  const auto language = options.language ? *options.language : choose_language(settings.language);
+  rt.log("[kobu] language: " + std::string(core::settings::debug_name(language)));
+  store_language(language);
+
+  // 10. The push-to-talk key, read only here: a change of the setting counts from the next start.
+  rt.log("[kobu] push-to-talk key: " + std::string(hotkey_debug_name(settings.hotkey)));
+  store_ptt_binding(binding_for(settings.hotkey));
+
+  // 12-13. The settings store, then every store.
+  init_settings_store(std::move(settings));
+  connect_settings_effects();
+  load_stores(runtime::unix_now());
+  install_dictation_stores(options.dictation_stores ? *options.dictation_stores : stores_over_slots());
+  if (options.voice_actions) dispatch::install_voice_actions(options.voice_actions);
+  connect_downloader_loader();
+
+  // 15-17. The speech model and the cleanup worker, warmed off the main thread.
+  if (options.start_model_threads) {
+    runtime::spawn([] { load_asr_engine(); });
+    runtime::spawn([] { warmup_wait_thread(); });
+    runtime::spawn([](std::stop_token stop) { start_idle_rewarm_sweep(stop); });
+  }
+
+  // 18. Accessibility, as the key tap and the paste layer will find it.
+  const bool trusted = services.desktop.trust && services.desktop.trust->is_trusted();
+  rt.log(trusted ? "[kobu] Accessibility granted — Fn works in every app, paste enabled"
+                 : "[kobu] ⚠ Accessibility NOT granted — Fn only works while Tavlo is frontmost and paste is "
+                   "disabled. Grant it via the onboarding screen, or under System Settings → Privacy & "
+                   "Security → Accessibility (no relaunch needed).");
+
+  // 19-20. The tick thread, and last the key tap.
+  if (options.start_tick_thread) spawn_tick_thread();
+  if (options.start_key_tap && services.desktop.key_tap) spawn_event_tap_thread();
+}
+
+}  // namespace tavlo::app::hotkey::imp

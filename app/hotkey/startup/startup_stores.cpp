@@ -1,0 +1,61 @@
+#include "app/hotkey/startup/startup_stores.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
+#include "core/storage/data_dir.h"
+
+namespace tavlo::app::hotkey::imp {
+
+namespace {
+
+constexpr auto kKeyringPatience = std::chrono::seconds(2);
+
+template <class Store>
+void load_into(hub::StoreSlot<Store>& slot) {
+  slot.fill(Store::load(slot.path()));
+}
+
+// Set once the key is resolved; the announcing thread waits on it.
+struct Resolved {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+}  // namespace
+
+core::storage::KeyResolution resolve_data_key_at_startup(platform::KeyStore& keys) {
+  auto resolved = std::make_shared<Resolved>();
+  runtime::spawn([resolved] {
+    std::unique_lock lock(resolved->mu);
+    if (!resolved->cv.wait_for(lock, kKeyringPatience, [&] { return resolved->done; }))
+      runtime::log_line("[kobu] waiting for the desktop keyring (it may be asking for its password)");
+  });
+  const auto outcome = core::storage::resolve_data_key(keys, core::storage::data_dir());
+  {
+    std::lock_guard lock(resolved->mu);
+    resolved->done = true;
+  }
+  resolved->cv.notify_all();
+  return outcome;
+}
+
+void load_stores(std::uint64_t now_unix) {
+  load_into(hub::dictionary_slot());
+  load_into(hub::snippets_slot());
+  load_into(hub::contacts_slot());
+  // The notes alone start from the folder: their legacy single-text file is read as well.
+  hub::notes_slot().fill(core::notes::NoteStore::load_at_startup(core::storage::data_dir(), now_unix));
+  load_into(hub::documents_slot());
+  load_into(hub::stats_slot());
+  load_into(hub::tasks_slot());
+  load_into(hub::recordings_slot());
+  load_into(hub::cloud_history_slot());
+}
+
+}  // namespace tavlo::app::hotkey::imp

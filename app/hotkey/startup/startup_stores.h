@@ -1,0 +1,22 @@
+// The start-up steps that give the commands their data: resolve the data key in the secret
+// store (every problem becomes a storage issue under "keychain", never a stop), then load each
+// store into its slot. Loads never fail: a store that cannot be read comes up empty and locked.
+#pragma once
+
+#include <cstdint>
+
+#include "core/storage/key_resolution.h"
+#include "platform/key_store.h"
+
+namespace tavlo::app::hotkey::imp {
+
+// Sets the data key from the secret store, or makes one on a first start. A secret store that
+// keeps start-up waiting (a desktop keyring asking for its password) is announced with one
+// line after a moment, so a terminal user knows why nothing moves.
+core::storage::KeyResolution resolve_data_key_at_startup(platform::KeyStore& keys);
+
+// Loads every store into its slot, in start-up's order; `now_unix` stamps a note imported from
+// the legacy scratchpad.
+void load_stores(std::uint64_t now_unix);
+
+}  // namespace tavlo::app::hotkey::imp
