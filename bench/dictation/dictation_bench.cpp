@@ -52,6 +52,7 @@
 #include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tools/whisper_models/scripted_model.h"
+#include "tests/support/simulated_runtime.h"
 
 namespace {
 
@@ -204,13 +205,8 @@ class Road {
     tavlo::app::runtime::Services sv;
     sv.clock = clock;
     sv.sleeper = clock;
-    sv.desktop.trust = desktop;
-    sv.desktop.key_tap = desktop;
-    sv.desktop.workspace = desktop;
+    sv.desktop = tavlo::test::simulated_desktop_services(desktop);
     sv.desktop.key_synth = keys;
-    sv.desktop.pasteboard = desktop;
-    sv.desktop.focused_value = desktop;
-    sv.desktop.keyboard_layout = desktop;
     sv.desktop.audio_input = mic;
     sv.events = sink;
     sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();

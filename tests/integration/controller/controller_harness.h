@@ -24,6 +24,7 @@
 #include "platform/fake/manual_clock.h"
 #include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
+#include "tests/support/simulated_runtime.h"
 
 namespace tavlo::app::hotkey::testing {
 
@@ -204,12 +205,7 @@ class ControllerHarness {
     app::runtime::Services s;
     s.clock = clock;
     s.sleeper = clock;
-    s.desktop.trust = desktop;
-    s.desktop.key_tap = desktop;
-    s.desktop.workspace = desktop;
-    s.desktop.key_synth = desktop;
-    s.desktop.pasteboard = desktop;
-    s.desktop.focused_value = desktop;
+    s.desktop = tavlo::test::simulated_desktop_services(desktop);
     s.desktop.audio_input = gate;
     s.log = [logs = logs](const std::string& line) { logs->add(line); };
     runtime.emplace(std::move(s));

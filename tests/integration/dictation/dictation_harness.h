@@ -49,6 +49,7 @@
 #include "tests/support/eventually.h"
 #include "tools/llm_models/llm_models.h"
 #include "tools/whisper_models/scripted_model.h"
+#include "tests/support/simulated_runtime.h"
 
 namespace tavlo::test {
 
@@ -182,13 +183,7 @@ class DictationHarness {
     app::runtime::Services sv;
     sv.clock = clock;
     sv.sleeper = clock;
-    sv.desktop.trust = desktop;
-    sv.desktop.key_tap = desktop;
-    sv.desktop.workspace = desktop;
-    sv.desktop.key_synth = desktop;
-    sv.desktop.pasteboard = desktop;
-    sv.desktop.focused_value = desktop;
-    sv.desktop.keyboard_layout = desktop;
+    sv.desktop = tavlo::test::simulated_desktop_services(desktop);
     sv.desktop.audio_input = mic;
     sv.events = sink;
     sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();

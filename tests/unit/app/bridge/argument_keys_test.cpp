@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/bridge/dispatcher.h"
+#include "tests/support/dispatcher_loop.h"
 #include "app/models/download_state.h"
 #include "app/models/downloader.h"
 #include "app/runtime/runtime.h"
@@ -74,8 +75,8 @@ class ArgumentKeys : public ::testing::Test {
     options.start_tick_thread = false;
     options.start_key_tap = false;
     options.check_models = false;
-    shell::build_application(options, &dispatcher_);
-    dispatcher_.set_arguments_observer_for_tests([this](const Args& args) {
+    shell::build_application(options, &loop_.dispatcher());
+    loop_.dispatcher().set_arguments_observer_for_tests([this](const Args& args) {
       Reads r;
       for (std::size_t i = 0; i < args.cmd().args.size(); ++i) r.declared.push_back(args.was_read(i));
       r.undeclared = args.undeclared_reads();
@@ -83,30 +84,20 @@ class ArgumentKeys : public ::testing::Test {
       reads_ = std::move(r);
     });
   }
-  void TearDown() override {
-    main_.stop();
-    loop_.join();
-  }
-
   // The reply and, when a handler answered, what it read.
   std::pair<Reply, std::optional<Reads>> call(const CommandSpec& cmd, Json args) {
     {
       std::lock_guard lock(mu_);
       reads_.reset();
     }
-    std::promise<Reply> p;
-    EXPECT_TRUE(dispatcher_.invoke(cmd.name, std::move(args), "main", [&p](Reply r) { p.set_value(std::move(r)); }));
-    Reply reply = p.get_future().get();
+    Reply reply = loop_.call(cmd.name, std::move(args));
     std::lock_guard lock(mu_);
     return {std::move(reply), std::move(reads_)};
   }
 
   test::TempDir home_;
   runtime::ScopedRuntime runtime_;
-  SerialExecutor main_;
-  TaskPool pool_{1};
-  Dispatcher dispatcher_{main_, pool_};
-  std::thread loop_{[this] { main_.run(); }};
+  test::DispatcherLoop loop_;
   std::mutex mu_;
   std::optional<Reads> reads_;
 };

@@ -14,6 +14,7 @@
 #include "core/crypto/storage_issues.h"
 #include "app/runtime/runtime.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/dispatcher_loop.h"
 
 namespace tavlo::app::shell {
 namespace {
@@ -31,23 +32,12 @@ class InlineCommands : public ::testing::Test {
   void SetUp() override {
     setenv("HOME", home_.path().c_str(), 1);
     core::crypto::set_data_key(core::crypto::random_key());
-    register_inline_commands(dispatcher_);
+    register_inline_commands(loop_.dispatcher());
   }
-  void TearDown() override {
-    main_.stop();
-    loop_.join();
-  }
-  Reply call(std::string_view name, Json args) {
-    std::promise<Reply> p;
-    EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), "main", [&p](Reply r) { p.set_value(std::move(r)); }));
-    return p.get_future().get();
-  }
+  Reply call(std::string_view name, Json args) { return loop_.call(name, std::move(args)); }
   test::TempDir home_;
   runtime::ScopedRuntime runtime_;
-  SerialExecutor main_;
-  TaskPool pool_{1};
-  Dispatcher dispatcher_{main_, pool_};
-  std::thread loop_{[this] { main_.run(); }};
+  test::DispatcherLoop loop_;
 };
 
 TEST_F(InlineCommands, StatsBeforeAnyStoreIsLoadedAreAllZero) {
