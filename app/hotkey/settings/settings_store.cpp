@@ -143,6 +143,12 @@ std::optional<std::uint64_t> recording_retention_secs() {
   return settings::max_age_secs(settings_snapshot().recording_retention);
 }
 
+std::optional<ReportingConsent> reporting_consent() {
+  if (core::crypto::is_locked(settings::kSettingsLabel)) return std::nullopt;
+  const Settings s = settings_snapshot();
+  return ReportingConsent{s.crash_reporting_enabled, s.usage_insights_enabled};
+}
+
 bool recording_transcription_enabled() { return settings_snapshot().recording_transcription_enabled; }
 
 

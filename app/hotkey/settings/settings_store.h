@@ -74,6 +74,16 @@ std::optional<std::uint64_t> cloud_history_retention_secs();
 std::optional<std::uint64_t> recording_retention_secs();
 bool recording_transcription_enabled();
 
+// What the user said of crash and usage reports, as the senders of reports must read it: nothing
+// while the settings could not be read (their file locked or unreadable), because the defaults
+// would then report on a user who opted out. While it is nothing, upload nothing, delete no
+// pending report, and skip the monthly usage report without marking the month.
+struct ReportingConsent {
+  bool crash_reports = false;
+  bool usage_insights = false;
+};
+std::optional<ReportingConsent> reporting_consent();
+
 #ifdef TAVLO_TEST_HOOKS
 // Writes `settings` straight into memory, filled or not: nothing is saved and nothing applied.
 void replace_settings_for_tests(Settings settings);

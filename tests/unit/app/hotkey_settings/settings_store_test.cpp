@@ -244,6 +244,28 @@ TEST_F(SettingsStore, AResetWhoseSaveFailsLocksAgainAndKeepsTheOldValue) {
   EXPECT_TRUE(recorded);
 }
 
+// A user who opted out must not be reported on because their settings could not be read.
+TEST_F(SettingsStore, ReportingConsentIsUnknownWhileTheSettingsCannotBeRead) {
+  Settings opted_out;
+  opted_out.crash_reporting_enabled = false;
+  opted_out.usage_insights_enabled = true;
+  ASSERT_TRUE(opted_out.save(imp::settings_path()));
+
+  // Read with the key that wrote them: the user's own answer.
+  imp::replace_settings_for_tests(Settings::load(imp::settings_path()));
+  auto consent = imp::reporting_consent();
+  ASSERT_TRUE(consent);
+  EXPECT_FALSE(consent->crash_reports);
+  EXPECT_TRUE(consent->usage_insights);
+
+  // The next start has no key for them: the store comes up with the defaults, locked, and the
+  // defaults (reports on) must not count as consent.
+  app::runtime::ScopedRuntime next_start;
+  imp::init_settings_store(Settings::load(imp::settings_path()));
+  ASSERT_TRUE(imp::settings_snapshot().crash_reporting_enabled) << "the defaults stand in";
+  EXPECT_FALSE(imp::reporting_consent());
+}
+
 TEST_F(SettingsStore, RetentionReadersFollowTheTable) {
   Settings s;
   s.history_retention = core::settings::HistoryRetention::Indefinite;
