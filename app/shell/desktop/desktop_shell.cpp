@@ -2,13 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
 #include <thread>
 
 #include "app/base/event_sink.h"
-#include "app/base/panic.h"
 #include "app/hotkey/session/events.h"
 #include "app/hotkey/settings/settings_hooks.h"
 #include "app/hotkey/settings/settings_store.h"
