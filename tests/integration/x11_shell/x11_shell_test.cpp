@@ -366,7 +366,7 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
     EXPECT_TRUE(eventually([&] { return log->has("[kobu] navigation refused: http://localhost:"); }));
     ASSERT_TRUE(eventually([&] { return pages.report("painted", "main") && pages.report("painted", "kobu_bar"); }, 60s));
     screenshot(x, "1-overlay-and-hub");
-    EXPECT_EQ(xq.pixel(400, 400), 0xF4EFE6u);  // the hub's page
+    EXPECT_TRUE(eventually([&] { return xq.pixel(400, 400) == 0xF4EFE6u; }));  // the hub's page
 
     // The settings' corner, through the placer the shell handed the settings, then a new size.
     auto settings = imp::settings_snapshot();
