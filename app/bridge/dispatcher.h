@@ -22,7 +22,7 @@ using Answer = std::function<void(Reply)>;
 
 class Dispatcher final : public CommandRegistry {
  public:
-  Dispatcher(SerialExecutor& main, TaskPool& pool) : main_(main), pool_(pool) {}
+  Dispatcher(MainExecutor& main, TaskPool& pool) : main_(main), pool_(pool) {}
 
   void register_handler(std::string_view name, Handler handler) override;
 
@@ -40,7 +40,7 @@ class Dispatcher final : public CommandRegistry {
   void run(const CommandSpec& cmd, const Json& args, const std::string& window,
            const Answer& answer) const;
 
-  SerialExecutor& main_;
+  MainExecutor& main_;
   TaskPool& pool_;
   mutable std::mutex mu_;
   std::map<std::string_view, Handler> handlers_;

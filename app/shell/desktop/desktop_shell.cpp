@@ -1,0 +1,226 @@
+#include "app/shell/desktop/desktop_shell.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+
+#include "app/base/event_sink.h"
+#include "app/hotkey/session/events.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hotkey/settings/settings_store.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/desktop/gtk_executor.h"
+#include "app/shell/desktop/placement.h"
+#include "app/shell/desktop/present.h"
+#include "app/shell/desktop/tray.h"
+#include "app/shell/desktop/web_view.h"
+
+namespace tavlo::app::shell::desktop {
+
+namespace {
+
+constexpr double kOverlaySize = 44;
+
+int logical_px(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+
+// The monitor's work area in physical pixels. GDK gives it in logical points, the unit of
+// every GTK size and position.
+WorkArea work_area(GdkMonitor* monitor) {
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  const int s = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  return {r.x * s, r.y * s, r.width * s, r.height * s, static_cast<double>(s)};
+}
+
+}  // namespace
+
+struct DesktopShell::Impl {
+  GtkMainExecutor executor;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::atomic<int> exit_status{0};
+  bool opened = false;
+  GtkWidget* overlay = nullptr;
+  GtkWidget* overlay_view = nullptr;
+  GtkWidget* hub = nullptr;
+  std::unique_ptr<Tray> tray;
+  double overlay_width = kOverlaySize;
+  double overlay_height = kOverlaySize;
+};
+
+core::Result<std::shared_ptr<DesktopShell>> DesktopShell::create() {
+  // Placement and the rest of the desktop layer speak X11 (on Wayland through XWayland).
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return core::Err("cannot open the display for the windows");
+  return std::shared_ptr<DesktopShell>(new DesktopShell());
+}
+
+DesktopShell::DesktopShell() : impl_(std::make_unique<Impl>()) {}
+
+DesktopShell::~DesktopShell() {
+  hotkey::imp::set_overlay_placer(nullptr);
+  impl_->tray.reset();
+  if (impl_->hub) gtk_widget_destroy(impl_->hub);
+  if (impl_->overlay) gtk_widget_destroy(impl_->overlay);
+}
+
+bridge::MainExecutor& DesktopShell::executor() { return impl_->executor; }
+
+bool DesktopShell::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+core::Status DesktopShell::open(const DesktopOptions& options) {
+  Impl& d = *impl_;
+  if (d.opened) return core::Err("the windows are already built");
+  d.opened = true;
+
+  // The overlay: a small always-on-top pill on every workspace, kept out of the task bar and
+  // the pager, that does not take the focus when it appears. It still accepts the focus when
+  // clicked, since its cards have fields to type into.
+  d.overlay = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* overlay = GTK_WINDOW(d.overlay);
+  gtk_window_set_title(overlay, "KobuBar");
+  gtk_window_set_decorated(overlay, FALSE);
+  gtk_window_set_resizable(overlay, FALSE);
+  gtk_window_set_keep_above(overlay, TRUE);
+  gtk_window_stick(overlay);
+  gtk_window_set_skip_taskbar_hint(overlay, TRUE);
+  gtk_window_set_skip_pager_hint(overlay, TRUE);
+  gtk_window_set_focus_on_map(overlay, FALSE);
+  gtk_widget_set_app_paintable(d.overlay, TRUE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(d.overlay)))
+    gtk_widget_set_visual(d.overlay, rgba);
+  d.overlay_view = make_bridge_view(options, base::window_label(base::Window::Overlay), "overlay.html",
+                                    /*transparent=*/true);
+  gtk_container_add(GTK_CONTAINER(d.overlay), d.overlay_view);
+  // Realised first, so that placement finds the monitor the window is on.
+  gtk_widget_realize(d.overlay);
+  position_overlay(kOverlaySize, kOverlaySize);
+  gtk_widget_show_all(d.overlay);
+
+  // The hub: sized from the primary monitor; its close button only hides it.
+  GdkDisplay* display = gdk_display_get_default();
+  std::optional<WorkArea> primary;
+  if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display)) primary = work_area(monitor);
+  const HubSize size = hub_size(primary);
+  d.hub = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* hub = GTK_WINDOW(d.hub);
+  gtk_window_set_title(hub, "Tavlo");
+  gtk_window_set_default_size(hub, logical_px(size.width), logical_px(size.height));
+  GtkWidget* hub_view = make_bridge_view(options, base::window_label(base::Window::Main), "index.html",
+                                         /*transparent=*/false);
+  gtk_widget_set_size_request(hub_view, logical_px(size.min_width), logical_px(size.min_height));
+  gtk_container_add(GTK_CONTAINER(d.hub), hub_view);
+  g_signal_connect(d.hub, "delete-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_hide(window);
+                     return TRUE;
+                   }),
+                   nullptr);
+  gtk_widget_show_all(d.hub);
+  present_window(d.hub);
+
+  auto tray = Tray::create(tray_entries(hotkey::imp::is_spanish()), [this](std::string_view id) {
+    if (id == tray_item::kOpen) {
+      show_main_window();
+    } else if (id == tray_item::kDemoRecording || id == tray_item::kDemoIdle) {
+      if (const auto& events = runtime::current().services().events)
+        hotkey::emit_demo_pill_state(*events, id == tray_item::kDemoRecording ? hotkey::pill::kRecording
+                                                                               : hotkey::pill::kIdle);
+    } else if (id == tray_item::kStartRecording || id == tray_item::kStopRecording) {
+      runtime::log_line("[kobu] recordings are not built yet");
+    } else if (id == tray_item::kQuit) {
+      request_exit(0);
+    }
+  });
+  if (!tray) return core::Err(tray.error());
+  d.tray = std::move(*tray);
+
+  hotkey::imp::set_overlay_placer([weak = weak_from_this()] {
+    if (auto shell = weak.lock()) shell->place_overlay();
+  });
+  return {};
+}
+
+int DesktopShell::run_main_loop() {
+  impl_->executor.run();
+  return impl_->exit_status.load();
+}
+
+void DesktopShell::show_main_window() {
+  if (!on_main_thread()) {
+    impl_->executor.post([weak = weak_from_this()] {
+      if (auto shell = weak.lock()) shell->show_main_window();
+    });
+    return;
+  }
+  GtkWidget* hub = impl_->hub;
+  if (!hub) return;
+  present_window(hub);
+}
+
+void DesktopShell::position_overlay(double width, double height) {
+  if (!on_main_thread()) {
+    impl_->executor.post([weak = weak_from_this(), width, height] {
+      if (auto shell = weak.lock()) shell->position_overlay(width, height);
+    });
+    return;
+  }
+  Impl& d = *impl_;
+  if (!d.overlay) return;
+  d.overlay_width = width;
+  d.overlay_height = height;
+  // The view's size request is the window's size: a window that cannot be resized keeps the
+  // size its content asks for.
+  gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
+  gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
+
+  GdkDisplay* display = gtk_widget_get_display(d.overlay);
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* window = gtk_widget_get_window(d.overlay))
+    monitor = gdk_display_get_monitor_at_window(display, window);
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) {
+    runtime::log_line("[kobu] no monitor found — overlay stays at default position");
+    return;
+  }
+  const WorkArea area = work_area(monitor);
+  const PhysicalPoint p =
+      overlay_position(area, width, height, hotkey::imp::settings_snapshot().overlay_corner);
+  gtk_window_move(GTK_WINDOW(d.overlay), static_cast<int>(std::lround(p.x / area.scale)),
+                  static_cast<int>(std::lround(p.y / area.scale)));
+}
+
+void DesktopShell::place_overlay() {
+  if (!on_main_thread()) {
+    impl_->executor.post([weak = weak_from_this()] {
+      if (auto shell = weak.lock()) shell->place_overlay();
+    });
+    return;
+  }
+  position_overlay(impl_->overlay_width, impl_->overlay_height);
+}
+
+void DesktopShell::request_exit(int status) {
+  impl_->exit_status.store(status);
+  // The job that asked runs to its end: the loop stops between jobs, never inside one.
+  impl_->executor.stop();
+}
+
+#ifdef TAVLO_TEST_HOOKS
+std::vector<TrayEntry> DesktopShell::tray_menu_for_tests() const {
+  return impl_->tray ? impl_->tray->entries() : std::vector<TrayEntry>{};
+}
+
+std::string DesktopShell::tray_secondary_item_for_tests() const {
+  return impl_->tray ? impl_->tray->secondary_item() : "";
+}
+
+bool DesktopShell::activate_tray_item_for_tests(std::string_view id) {
+  return impl_->tray && impl_->tray->activate(id);
+}
+#endif
+
+}  // namespace tavlo::app::shell::desktop

@@ -1,0 +1,78 @@
+#include "app/shell/desktop/web_view.h"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "app/base/panic.h"
+#include "app/runtime/runtime.h"
+#include "app/shell/desktop/desktop_shell.h"
+#include "app/shell/desktop/page_bridge.h"
+
+namespace tavlo::app::shell::desktop {
+
+namespace {
+
+struct Guard {
+  std::string base;
+};
+
+void refuse(WebKitPolicyDecision* decision, const char* what, const char* uri) {
+  webkit_policy_decision_ignore(decision);
+  runtime::log_line(std::string("[kobu] ") + what + " refused: " + (uri ? uri : ""));
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
+  const auto* guard = static_cast<const Guard*>(data);
+  gboolean handled = FALSE;
+  base::run_guarded(base::PanicScope::EndProcess, [&] {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return;  // responses: WebKit's own rule (show what it can, download nothing)
+    handled = TRUE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      refuse(decision, "new window", uri);
+    } else if (uri && navigation_allowed(guard->base, uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      refuse(decision, "navigation", uri);
+    }
+  });
+  return handled;
+}
+
+}  // namespace
+
+GtkWidget* make_bridge_view(const DesktopOptions& bridge, std::string_view label,
+                            std::string_view asset, bool transparent) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = bridge_script(label, bridge.token, bridge.base_url);
+  // URL patterns carry no port; the script checks the whole origin itself.
+  const char* const allowed[] = {"http://127.0.0.1/*", nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  g_object_unref(content);
+
+  auto* guard = new Guard{bridge.base_url};
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), guard,
+                        [](gpointer data, GClosure*) { delete static_cast<Guard*>(data); },
+                        GConnectFlags{});
+  if (transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  }
+  const std::string uri = bridge.base_url + "/" + std::string(asset);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+  return view;
+}
+
+}  // namespace tavlo::app::shell::desktop
