@@ -21,6 +21,8 @@
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
 #include "app/shell/application.h"
+#include "app/shell/desktop/desktop_shell.h"
+#include "app/shell/desktop/headless_shell.h"
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
@@ -123,21 +125,30 @@ int run(const RunOptions& options) {
 
   const char* display = std::getenv("DISPLAY");
   const bool has_display = display && *display;
-  if (!options.headless && has_display)
-    std::fprintf(stderr, "[kobu] the desktop windows are not built yet; running headless\n");
 
-  bridge::SerialExecutor main_executor;
+  // Desktop mode runs the GTK main loop as the main executor, with the windows and the tray;
+  // headless mode runs a plain loop and has neither. A display that GTK cannot open leaves the
+  // headless mode, with a line that says why.
+  std::shared_ptr<desktop::DesktopShell> desktop_shell;
+  if (!options.headless && has_display) {
+    if (auto created = desktop::DesktopShell::create()) desktop_shell = *created;
+    else std::fprintf(stderr, "[kobu] the desktop windows cannot open (%s); running headless\n", created.error().c_str());
+  }
+  bridge::SerialExecutor plain_executor;
+  bridge::MainExecutor& main_executor = desktop_shell ? desktop_shell->executor() : plain_executor;
+  auto headless_shell = std::make_shared<desktop::HeadlessWindowShell>(plain_executor);
+
   bridge::TaskPool pool;
   bridge::Dispatcher dispatcher(main_executor, pool);
   bridge::EventHub events;
 
-  // The runtime of the whole process, then start-up of what exists so far: the process state,
-  // the data key and the stores, the settings and the language, and the commands that serve
-  // them.
+  // The runtime of the whole process, then start-up: the process state, the data key and the
+  // stores, the settings and the language, the threads of the dictation road, and the commands.
   runtime::Services services;
   services.events = std::make_shared<bridge::EventHubSink>(events);
   services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
   services.opener = std::make_shared<platform::DesktopOpener>();
+  services.windows = desktop_shell ? std::shared_ptr<base::WindowShell>(desktop_shell) : headless_shell;
   if (has_display) services.desktop = open_x11_desktop();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   build_application({}, &dispatcher);
@@ -152,8 +163,18 @@ int run(const RunOptions& options) {
     std::fprintf(stderr, "[kobu] %s\n", bridge_file.error().c_str());
     return 1;
   }
-  std::printf("Tavlo is running headless. Hub: %s/ (bridge details in %s)\n", server.base_url().c_str(),
-              bridge_file->c_str());
+  if (desktop_shell) {
+    // The windows come after start-up, so every value a page's first command needs exists.
+    if (auto opened = desktop_shell->open({server.base_url(), server.token()}); !opened) {
+      std::fprintf(stderr, "[kobu] %s\n", opened.error().c_str());
+      return 1;
+    }
+    std::printf("Tavlo is running. Hub: %s/ (bridge details in %s)\n", server.base_url().c_str(),
+                bridge_file->c_str());
+  } else {
+    std::printf("Tavlo is running headless. Hub: %s/ (bridge details in %s)\n", server.base_url().c_str(),
+                bridge_file->c_str());
+  }
   if (context->assets.empty())
     std::printf("The web front end is not built yet: the hub page is empty, commands answer over the bridge.\n");
   std::fflush(stdout);
@@ -168,8 +189,19 @@ int run(const RunOptions& options) {
     std::_Exit(0);
   }).detach();
 
-  run_guarded(PanicScope::EndProcess, [&] { main_executor.run(); });
-  std::_Exit(0);
+  int status = 0;
+  run_guarded(PanicScope::EndProcess, [&] {
+    if (desktop_shell) {
+      status = desktop_shell->run_main_loop();
+    } else {
+      plain_executor.run();
+      status = headless_shell->exit_status();
+    }
+  });
+  // Every store is saved after each change, so there is nothing to flush but the streams.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 }  // namespace tavlo::app::shell
