@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <cstdio>
@@ -65,12 +68,34 @@ std::optional<AppContext> build_context_on_big_stack() {
   return std::move(job.context);
 }
 
-void block_termination_signals(sigset_t& set) {
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+// The write end of the pipe that carries a termination signal to the quitting thread.
+int g_quit_pipe = -1;
+
+// Libraries start threads of their own, some before main (the web engine's), so no signal
+// mask can keep a termination signal on one thread: a handler on whichever thread receives
+// it passes it on through a pipe, the only thing it can do safely.
+void install_termination_handler() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
+  g_quit_pipe = fds[1];
+  struct sigaction action {};
+  action.sa_handler = [](int sig) {
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  std::thread([read_end = fds[0]] {
+    unsigned char byte = 0;
+    while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // Quit ends the process at once: every store is saved after each change, so there is
+    // nothing to flush but the streams.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }).detach();
 }
 
 // The desktop services of the display in the environment: the key tap, synthetic keys, the
@@ -111,10 +136,7 @@ int run(const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   base::set_report_writer(crash_report::write_panic_report);
 
-  // Termination signals are taken by one thread with sigwait, so every thread started from
-  // here on inherits the blocked mask.
-  sigset_t signals;
-  block_termination_signals(signals);
+  install_termination_handler();
 
   auto context = build_context_on_big_stack();
   if (!context) {
@@ -178,16 +200,6 @@ int run(const RunOptions& options) {
   if (context->assets.empty())
     std::printf("The web front end is not built yet: the hub page is empty, commands answer over the bridge.\n");
   std::fflush(stdout);
-
-  std::thread([&signals] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    // Quit ends the process at once: every store is saved after each change, so there is
-    // nothing to flush, and long-lived threads have no stop signal.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
-  }).detach();
 
   int status = 0;
   run_guarded(PanicScope::EndProcess, [&] {
