@@ -24,7 +24,11 @@
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
+#include "app/shell/commands/process_launch.h"
+#include "app/shell/headless_windows.h"
+#include "platform/linux/desktop_opener.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/xdg_autostart.h"
 
 namespace tavlo::app::shell {
 
@@ -115,7 +119,12 @@ int run(const RunOptions& options) {
   runtime::Services services;
   services.events = std::make_shared<bridge::EventHubSink>(events);
   services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
+  auto windows = std::make_shared<HeadlessWindows>(main_executor);
+  services.windows = windows;
+  services.opener = std::make_shared<platform::DesktopOpener>();
+  services.autostart = std::make_shared<platform::XdgAutostart>();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
+  install_process_launcher(system_process_launcher());
   build_application({}, &dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());
@@ -145,7 +154,11 @@ int run(const RunOptions& options) {
   }).detach();
 
   run_guarded(PanicScope::EndProcess, [&] { main_executor.run(); });
-  std::_Exit(0);
+  // An exit request ended the loop: the answer of the call that made it goes out first.
+  server.stop();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(windows->exit_status());
 }
 
 }  // namespace tavlo::app::shell
