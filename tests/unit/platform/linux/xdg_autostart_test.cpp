@@ -56,7 +56,7 @@ void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.name; }
 
 class ExecValue : public testing::TestWithParam<ExecCase> {};
 
-TEST_P(ExecValue, QuotesWhatTheSpecReservesAndReadsBack) {
+TEST_P(ExecValue, QuotesReservedCharactersAndReadsBack) {
   const auto& c = GetParam();
   EXPECT_EQ(desktop_exec_value(c.program), c.value);
   EXPECT_EQ(desktop_exec_program(c.value), c.program);
