@@ -59,6 +59,9 @@ class InputHost {
   virtual ~InputHost() = default;
   // Null when the host has no default input device.
   virtual std::unique_ptr<InputDevice> default_input_device() = 0;
+  // Whether there is a default input device, asked without opening it and without reporting
+  // anything: the hub polls this.
+  virtual bool has_default_input() { return default_input_device() != nullptr; }
   // Whether the default input device is a Bluetooth microphone; any failure reads as false.
   virtual bool default_input_is_bluetooth() = 0;
 };

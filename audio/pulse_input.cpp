@@ -322,6 +322,11 @@ std::unique_ptr<InputDevice> PulseInputHost::default_input_device() {
   return std::make_unique<PulseDevice>(std::move(info).value());
 }
 
+bool PulseInputHost::has_default_input() {
+  auto c = Connection::open();
+  return c && default_source(**c).has_value();
+}
+
 bool PulseInputHost::default_input_is_bluetooth() {
   auto c = Connection::open();
   if (!c) return false;

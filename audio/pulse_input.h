@@ -12,6 +12,8 @@ namespace tavlo::audio {
 class PulseInputHost : public InputHost {
  public:
   std::unique_ptr<InputDevice> default_input_device() override;
+  // The server is reachable and names a default source that exists.
+  bool has_default_input() override;
   // A source on the "bluetooth" bus, or one whose name contains "bluez".
   bool default_input_is_bluetooth() override;
 };

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/shell/inline_commands.h"
+#include "app/shell/commands/app_commands.h"
+#include "app/shell/commands/permission_commands.h"
 #include "app/models/model_commands.h"
 #include "app/hotkey/settings/settings_commands.h"
 #include "app/models/downloader.h"
@@ -40,6 +42,8 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
 
   if (commands) {
     register_inline_commands(*commands);
+    register_permission_commands(*commands);
+    register_app_commands(*commands);
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
   }

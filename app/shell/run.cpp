@@ -29,9 +29,11 @@
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
+#include "app/shell/commands/process_launch.h"
 #include "platform/linux/desktop_opener.h"
 #include "platform/linux/secret_service_key_store.h"
 #include "platform/linux/x11/x11_desktop.h"
+#include "platform/linux/xdg_autostart.h"
 
 namespace tavlo::app::shell {
 
@@ -170,9 +172,11 @@ int run(const RunOptions& options) {
   services.events = std::make_shared<bridge::EventHubSink>(events);
   services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
   services.opener = std::make_shared<platform::DesktopOpener>();
+  services.autostart = std::make_shared<platform::XdgAutostart>();
   services.windows = desktop_shell ? std::shared_ptr<base::WindowShell>(desktop_shell) : headless_shell;
   if (has_display) services.desktop = open_x11_desktop();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
+  install_process_launcher(system_process_launcher());
   build_application({}, &dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());
@@ -210,7 +214,9 @@ int run(const RunOptions& options) {
       status = headless_shell->exit_status();
     }
   });
-  // Every store is saved after each change, so there is nothing to flush but the streams.
+  // An exit request ended the loop: the answer of the call that made it goes out first. Every
+  // store is saved after each change, so there is nothing to flush but the streams.
+  server.stop();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -297,6 +297,17 @@ TEST_F(PulseDaemonTest, ADeviceThatGoesAwayIsReportedAsAStreamError) {
   stream->reset();  // closing after the loss is clean
 }
 
+TEST_F(PulseDaemonTest, TellsWhetherThereIsADefaultInputWithoutAWord) {
+  auto host = std::make_shared<PulseInputHost>();
+  ::testing::internal::CaptureStderr();
+  const bool with_server = host->has_default_input();
+  ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nothing-here").string()).c_str(), 1);
+  const bool without_server = host->has_default_input();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(with_server);
+  EXPECT_FALSE(without_server);
+}
+
 TEST_F(PulseDaemonTest, NoServerMeansNoDevice) {
   ::setenv("PULSE_SERVER", ("unix:" + (dir_ / "nothing-here").string()).c_str(), 1);
   auto host = std::make_shared<PulseInputHost>();

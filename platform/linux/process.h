@@ -1,0 +1,43 @@
+// Starting another program and letting it go, and finding our own executable.
+//
+// A started program is never our child: it is handed to the system's reaper at once, so a
+// settings window the user closes days later leaves no zombie behind, and a relaunched
+// application outlives us without anyone waiting for it. Programs start by argv, never through
+// a shell, with the signal state of a fresh process and none of our descriptors beyond the
+// standard three.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavlo::platform {
+
+struct Launch {
+  // An absolute path, or a name looked up on our own PATH.
+  std::string program;
+  // The arguments after the program's own name.
+  std::vector<std::string> args;
+  // The whole environment of the new program, "NAME=value" each.
+  std::vector<std::string> env;
+  // Whether the program shares our standard input and output; otherwise both are /dev/null
+  // (a desktop tool must not print into output that scripts read). Standard error is shared.
+  bool share_output = false;
+
+  bool operator==(const Launch&) const = default;
+};
+
+// Starts the program and returns once it runs (or could not be made to). The error names the
+// program and says why: not found on PATH, or the system's text for the failed start.
+core::Status start_detached(const Launch& launch);
+
+// Our environment as "NAME=value" entries, in its order.
+std::vector<std::string> current_environment();
+
+// The absolute path of the running executable (/proc/self/exe resolved). When the file was
+// replaced while we run (a rebuild), the path it was started from.
+core::Result<std::filesystem::path> current_executable();
+
+}  // namespace tavlo::platform
