@@ -33,7 +33,8 @@ bench: bootstrap
 	@scripts/run-benchmarks build/bench
 
 # Instrumented fuzzers (clang, libFuzzer, ASan, UBSan): FUZZ_SECONDS each, FUZZ_JOBS at a time,
-# FUZZ_TARGETS to pick some, FUZZ_KEEP=1 to merge new inputs into fuzz/corpus (fuzz/README.md).
+# FUZZ_TARGETS to pick some, FUZZ_RESUME=1 to go on from the last run's inputs, FUZZ_KEEP=1 to
+# merge new inputs into fuzz/corpus (fuzz/README.md).
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 fuzz:
