@@ -8,7 +8,7 @@ export CCACHE_MAXSIZE ?= 5G
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: run test bench bootstrap build-release build-test clean
+.PHONY: run test bench fuzz bootstrap build-release build-test clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -31,6 +31,17 @@ bench: bootstrap
 	@cmake --preset bench >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@scripts/run-benchmarks build/bench
+
+# Instrumented fuzzers (clang, libFuzzer, ASan, UBSan): FUZZ_SECONDS each, FUZZ_JOBS at a time,
+# FUZZ_TARGETS to pick some, FUZZ_RESUME=1 to go on from the last run's inputs, FUZZ_KEEP=1 to
+# merge new inputs into fuzz/corpus (fuzz/README.md).
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+fuzz:
+	@scripts/bootstrap --fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j $(JOBS)
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzzers build/fuzz $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -8,7 +8,8 @@ namespace tavlo::core::json {
 
 namespace {
 
-struct DuplicateKey : std::runtime_error {
+// Refusals raised from inside the parser's callback, which can only stop it by throwing.
+struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -16,19 +17,23 @@ struct DuplicateKey : std::runtime_error {
 
 Result<Json> parse(std::string_view text) {
   // One key set per open object; the callback sees keys before their values, so a duplicate
-  // is caught where it appears, however deep.
+  // is caught where it appears, however deep. A start event's depth counts the levels
+  // around it (0 for the outermost value), so the refusal comes before the value is built.
   std::vector<std::set<std::string>> open;
-  auto check = [&open](int, Json::parse_event_t event, Json& parsed) {
+  auto check = [&open](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
-        open.emplace_back();
+      case Json::parse_event_t::array_start:
+        if (static_cast<std::size_t>(depth) >= kMaxDepth)
+          throw Refused("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (event == Json::parse_event_t::object_start) open.emplace_back();
         break;
       case Json::parse_event_t::object_end:
         if (!open.empty()) open.pop_back();
         break;
       case Json::parse_event_t::key: {
         const auto& key = parsed.get_ref<const std::string&>();
-        if (!open.back().insert(key).second) throw DuplicateKey("duplicate key \"" + key + "\"");
+        if (!open.back().insert(key).second) throw Refused("duplicate key \"" + key + "\"");
         break;
       }
       default:
@@ -41,7 +46,7 @@ Result<Json> parse(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);
-  } catch (const DuplicateKey& e) {
+  } catch (const Refused& e) {
     return Err(std::string(e.what()));
   } catch (const Json::exception& e) {
     return Err(std::string(e.what()));

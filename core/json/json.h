@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,13 @@ namespace tavlo::core::json {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects that parse() accepts. No stored file or command
+// argument comes near it; the writers and a value's copies recurse once per level, so an
+// untrusted document nested without bound would otherwise overflow the stack there.
+inline constexpr std::size_t kMaxDepth = 128;
+
 // Parses one JSON document. Fails on a syntax error, text after the value, a duplicate key
-// in any object, or a string that is not valid UTF-8.
+// in any object, nesting deeper than kMaxDepth, or a string that is not valid UTF-8.
 Result<Json> parse(std::string_view text);
 
 // Stored form: two-space indent, ": " between key and value, keys in insertion order, no

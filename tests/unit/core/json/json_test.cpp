@@ -96,6 +96,48 @@ TEST(JsonReader, AcceptsAndRejectsAsTheStrictRulesSay) {
   }
 }
 
+// Untrusted bodies may nest without bound; the writers and copies recurse once per level, so
+// the parser refuses what they could not handle (a million levels overflowed the stack there).
+TEST(JsonParser, RefusesNestingDeeperThanTheLimit) {
+  const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](std::size_t depth) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += "{\"k\":";
+    return out + "null" + std::string(depth, '}');
+  };
+  const auto mixed = [](std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+      open += i % 2 ? "[" : "{\"k\":";
+      close.insert(0, i % 2 ? "]" : "}");
+    }
+    return open + "1" + close;
+  };
+  const struct {
+    const char* name;
+    std::string input;
+    bool ok;
+  } cases[] = {
+      {"arrays at the limit", arrays(kMaxDepth), true},
+      {"objects at the limit", objects(kMaxDepth), true},
+      {"mixed at the limit", mixed(kMaxDepth), true},
+      {"arrays one past", arrays(kMaxDepth + 1), false},
+      {"objects one past", objects(kMaxDepth + 1), false},
+      {"mixed one past", mixed(kMaxDepth + 1), false},
+      {"a million arrays", arrays(1'000'000), false},
+      {"a million objects", objects(1'000'000), false},
+      // The depth is counted along each path, not over the document.
+      {"siblings at the limit", "[" + arrays(kMaxDepth - 1) + "," + arrays(kMaxDepth - 1) + "]", true},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.input);
+    EXPECT_EQ(r.has_value(), c.ok) << c.name << (r ? "" : ": " + r.error());
+    if (!r) {
+      EXPECT_NE(r.error().find("nested deeper than 128 levels"), std::string::npos) << c.name;
+    }
+  }
+}
+
 TEST(JsonReader, ReadsValuesExactly) {
   auto r = read<Record>(
       R"({"id": 18446744073709551615, "text": "ñ\u00e9", "color": {"dark_blue": null}, "due_ts": 9007199254740993, "inner": {"n": -7}})");
