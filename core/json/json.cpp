@@ -1,5 +1,6 @@
 #include "core/json/json.h"
 
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -12,18 +13,31 @@ struct DuplicateKey : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace
+struct TooDeep : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-Result<Json> parse(std::string_view text) {
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
   // One key set per open object; the callback sees keys before their values, so a duplicate
-  // is caught where it appears, however deep.
+  // is caught where it appears, however deep. The parser itself keeps its nesting in a
+  // vector, not on the call stack, so counting here bounds all of it.
   std::vector<std::set<std::string>> open;
-  auto check = [&open](int, Json::parse_event_t event, Json& parsed) {
+  std::size_t depth = 0;
+  auto check = [&open, &depth, max_depth](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
-        open.emplace_back();
+      case Json::parse_event_t::array_start:
+        if (++depth > max_depth)
+          throw TooDeep("nested more than " + std::to_string(max_depth) + " levels deep");
+        if (event == Json::parse_event_t::object_start) open.emplace_back();
+        break;
+      case Json::parse_event_t::array_end:
+        --depth;
         break;
       case Json::parse_event_t::object_end:
+        --depth;
         if (!open.empty()) open.pop_back();
         break;
       case Json::parse_event_t::key: {
@@ -43,10 +57,18 @@ Result<Json> parse(std::string_view text) {
                        /*ignore_comments=*/false);
   } catch (const DuplicateKey& e) {
     return Err(std::string(e.what()));
+  } catch (const TooDeep& e) {
+    return Err(std::string(e.what()));
   } catch (const Json::exception& e) {
     return Err(std::string(e.what()));
   }
 }
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) { return parse_strict(text, kUnbounded); }
+
+Result<Json> parse(std::string_view text, std::size_t max_depth) { return parse_strict(text, max_depth); }
 
 std::string pretty(const Json& value) {
   return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

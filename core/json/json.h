@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ using Json = nlohmann::ordered_json;
 // Parses one JSON document. Fails on a syntax error, text after the value, a duplicate key
 // in any object, or a string that is not valid UTF-8.
 Result<Json> parse(std::string_view text);
+
+// As parse(), and also fails when arrays and objects nest more than `max_depth` levels deep.
+// For text from outside the process: the parser stops at the first level too deep, so no
+// deeper value is ever built, and nothing later recurses through an unbounded one.
+Result<Json> parse(std::string_view text, std::size_t max_depth);
 
 // Stored form: two-space indent, ": " between key and value, keys in insertion order, no
 // trailing newline. Non-finite numbers are written as null.
