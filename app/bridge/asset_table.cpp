@@ -3,8 +3,12 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
-#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 
+#include "app/base/debug_text.h"
+#include "app/base/log.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::bridge {
@@ -23,6 +27,35 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 }
 
 }  // namespace
+
+// Which unknown paths were already warned about. Any local process can ask for as many paths
+// as it likes, so the warnings are once per path, and what is remembered is bounded: a hash
+// per path, and once the set is full one last line says that no more are warned about.
+class AssetTable::Warnings {
+ public:
+  void not_found(const std::string& path) {
+    static constexpr std::size_t kRemembered = 4096;
+    std::string line;
+    {
+      std::lock_guard lock(mu_);
+      const std::size_t key = std::hash<std::string>{}(path);
+      if (seen_.contains(key) || full_) return;
+      if (seen_.size() < kRemembered) {
+        seen_.insert(key);
+        line = "Asset " + base::debug_quote(path) + " not found; fallback to index.html";
+      } else {
+        full_ = true;
+        line = "Further unknown asset paths fall back to index.html without a warning";
+      }
+    }
+    base::write_log_line({}, line);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_set<std::size_t> seen_;
+  bool full_ = false;
+};
 
 std::string percent_decode(std::string_view path) {
   std::string bytes;
@@ -85,7 +118,8 @@ std::string brotli_compress(std::string_view plain) {
   return out;
 }
 
-AssetTable::AssetTable(std::vector<Asset> assets) : assets_(std::move(assets)) {}
+AssetTable::AssetTable(std::vector<Asset> assets)
+    : assets_(std::move(assets)), warnings_(std::make_shared<Warnings>()) {}
 
 const Asset* AssetTable::find(std::string_view key) const {
   for (const auto& a : assets_)
@@ -103,7 +137,7 @@ core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const
   if (!hit) hit = find(path + ".html");
   if (!hit) hit = find(path + "/index.html");
   if (!hit) {
-    std::fprintf(stderr, "Asset `%s` not found; fallback to index.html\n", path.c_str());
+    warnings_->not_found(path);
     hit = find("index.html");
   }
   if (!hit) return core::Err("asset not found: " + path);

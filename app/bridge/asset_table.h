@@ -1,9 +1,11 @@
 // The embedded front-end files and the rule by which a window's request for a path is
-// answered: percent-decoded, the trailing and leading "/" dropped, then the path itself,
-// path + ".html", path + "/index.html", and finally the hub page with a warning. Contents are
-// stored Brotli-compressed and decompressed per request.
+// answered: percent-decoded (once: the path is given as sent), the trailing and leading "/"
+// dropped, then the path itself, path + ".html", path + "/index.html", and finally the hub
+// page with a warning. The warning names the path quoted and escaped, and comes once per
+// path. Contents are stored Brotli-compressed and decompressed per request.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,15 +29,17 @@ class AssetTable {
  public:
   explicit AssetTable(std::vector<Asset> assets);
 
-  // Fails only when neither the path nor index.html is in the table, or the stored bytes
-  // do not decompress.
+  // `request_path` as it came in the request, not yet decoded. Fails only when neither the
+  // path nor index.html is in the table, or the stored bytes do not decompress.
   core::Result<ServedAsset> serve(std::string_view request_path) const;
 
   bool empty() const { return assets_.empty(); }
 
  private:
+  class Warnings;
   const Asset* find(std::string_view key) const;
   std::vector<Asset> assets_;
+  std::shared_ptr<Warnings> warnings_;
 };
 
 // %HH sequences become bytes; a '%' not followed by two hex digits stays as it is; bytes

@@ -18,8 +18,31 @@ void EventHub::Subscription::close() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
+    if (wake_) wake_();
   }
   cv_.notify_all();
+}
+
+void EventHub::Subscription::set_wake(std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  wake_ = std::move(wake);
+}
+
+EventHub::Subscription::Taken EventHub::Subscription::take() {
+  std::lock_guard lock(mu_);
+  Taken taken;
+  taken.messages.swap(queue_);
+  taken.closed = closed_;
+  return taken;
+}
+
+void EventHub::Subscription::push(std::string message) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(message));
+    if (wake_) wake_();
+  }
+  cv_.notify_one();
 }
 
 std::shared_ptr<EventHub::Subscription> EventHub::subscribe(const std::string& window) {
@@ -50,13 +73,7 @@ bool EventHub::emit(const std::string& window, std::string_view event, const cor
     auto [b, e] = subs_.equal_range(window);
     for (auto it = b; it != e; ++it) targets.push_back(it->second);
   }
-  for (const auto& sub : targets) {
-    {
-      std::lock_guard lock(sub->mu_);
-      sub->queue_.push_back(frame);
-    }
-    sub->cv_.notify_one();
-  }
+  for (const auto& sub : targets) sub->push(frame);
   return !targets.empty();
 }
 

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,12 +26,25 @@ class EventHub {
     std::optional<std::string> next(int timeout_ms);
     void close();
 
+    // For a reader that waits on many subscriptions at once: `wake` is called (briefly, with
+    // the subscription's lock held) whenever a message is queued or the subscription closes;
+    // take() then hands over everything queued. An empty function stops the calls.
+    void set_wake(std::function<void()> wake);
+    struct Taken {
+      std::deque<std::string> messages;
+      bool closed = false;
+    };
+    Taken take();
+
    private:
     friend class EventHub;
+    void push(std::string message);
+
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::string> queue_;
     bool closed_ = false;
+    std::function<void()> wake_;
   };
 
   std::shared_ptr<Subscription> subscribe(const std::string& window);

@@ -4,14 +4,21 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <future>
+#include <optional>
+#include <regex>
 #include <stdexcept>
+
+#include "app/bridge/event_streams.h"
+#include "app/bridge/limits.h"
+#include "app/bridge/transport.h"
 
 namespace tavlo::app::bridge {
 
 namespace {
-
-constexpr int kThreads = 32;  // event streams hold a thread each; calls may block for minutes
 
 bool is_window(const std::string& w) { return w == "main" || w == "kobu_bar"; }
 
@@ -22,6 +29,44 @@ void send_json(httplib::Response& res, int status, const Json& body) {
 
 void refuse(httplib::Response& res, int status, std::string_view why) {
   send_json(res, status, Json{{"status", "error"}, {"error", std::string(why)}});
+}
+
+// A refusal before the body was read: the connection answers nothing more, since what
+// follows on it is that body, not another request.
+void refuse_unread(httplib::Response& res, int status, std::string_view why) {
+  if (why.empty()) res.status = status;
+  else refuse(res, status, why);
+  res.set_header("Connection", "close");
+  if (auto* outcome = current_outcome()) outcome->refused_unread = true;
+}
+
+struct Refusal {
+  int status;
+  std::string_view why;  // empty: no body, as the library answers a request no route takes
+};
+
+const std::regex& invoke_route() {
+  static const std::regex route(R"(/invoke/([^/]+))");
+  return route;
+}
+
+// The methods for which the library reads a body, announced or not.
+bool reads_body(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
+// One Content-Length made of digits only, or none. The library reads anything else as a
+// number of its own making, and what it leaves unread would be taken for the next request.
+bool plain_length(const httplib::Request& req, std::uint64_t& length) {
+  length = 0;
+  const std::size_t count = req.get_header_value_count("Content-Length");
+  if (count == 0) return true;
+  const std::string v = req.get_header_value("Content-Length");
+  if (count > 1 || v.empty() || v.size() > 18 ||
+      !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return false;
+  length = std::stoull(v);
+  return true;
 }
 
 }  // namespace
@@ -40,64 +85,117 @@ std::string make_token() {
 
 HttpServer::HttpServer(Dispatcher& dispatcher, EventHub& events, const AssetTable& assets, std::string token)
     : dispatcher_(dispatcher), events_(events), assets_(assets), token_(std::move(token)),
-      server_(std::make_unique<httplib::Server>()) {}
+      streams_(std::make_unique<EventStreams>(events)), server_(std::make_unique<Transport>()) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 core::Status HttpServer::start() {
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  // Replies are small; without this, Nagle and delayed ACKs add tens of milliseconds per call.
-  server_->set_tcp_nodelay(true);
   routes();
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_loopback();
   if (port_ <= 0) return core::Err("the bridge could not bind a port on 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  return {};
+  if (auto started = streams_->start(heartbeat_ms_); !started) return started;
+  return server_->start();
 }
 
 void HttpServer::stop() {
   events_.close_all();
   if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (streams_) streams_->stop();
+}
+
+bool HttpServer::token_ok(const httplib::Request& req) const {
+  const std::string given = req.get_header_value("X-Tavlo-Token");
+  return given.size() == token_.size() && CRYPTO_memcmp(given.data(), token_.data(), token_.size()) == 0;
 }
 
 void HttpServer::routes() {
   auto& s = *server_;
 
-  // Host and Origin first, for every request: a page on another origin, or a DNS name that
-  // resolves here, must not reach the bridge.
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Everything that can refuse a request is decided from its head, before the library reads
+  // a byte of the body. Host and Origin first, for every request: a page on another origin,
+  // or a DNS name that resolves here, must not reach the bridge; a second Host or Origin
+  // header must not be able to hide behind a first one that passes.
+  auto screen = [this](const httplib::Request& req) -> std::optional<Refusal> {
     const std::string self = "127.0.0.1:" + std::to_string(port_);
-    if (req.get_header_value("Host") != self) {
-      refuse(res, 403, "forbidden host");
-      return httplib::Server::HandlerResponse::Handled;
+    if (req.get_header_value_count("Host") > 1) return Refusal{400, "more than one Host header"};
+    if (req.get_header_value_count("Origin") > 1) return Refusal{400, "more than one Origin header"};
+    if (req.get_header_value("Host") != self) return Refusal{403, "forbidden host"};
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self)
+      return Refusal{403, "forbidden origin"};
+    std::uint64_t length = 0;
+    if (!plain_length(req, length)) return Refusal{400, "malformed Content-Length"};
+
+    if (req.method == "POST" && std::regex_match(req.path, invoke_route())) {
+      if (!token_ok(req)) return Refusal{403, "missing or wrong token"};
+      if (!is_window(req.get_header_value("X-Tavlo-Window"))) return Refusal{400, "unknown window"};
+      if (length > limits::kMaxBodyBytes) return Refusal{413, "request body too large"};
+      return std::nullopt;
     }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + self) {
-      refuse(res, 403, "forbidden origin");
+    // No route takes a body anywhere else; the library would still read one before finding
+    // that out.
+    if (reads_body(req.method)) return Refusal{404, ""};
+    if (length > 0 || req.has_header("Transfer-Encoding")) return Refusal{400, "unexpected request body"};
+    if (req.path == "/events" && !token_ok(req)) return Refusal{403, "missing or wrong token"};
+    return std::nullopt;
+  };
+
+  s.set_pre_routing_handler([screen](const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = screen(req)) {
+      refuse_unread(res, refusal->status, refusal->why);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  // A client that waits for "100 Continue" before sending its body is refused instead.
+  s.set_expect_100_continue_handler([screen](const httplib::Request& req, httplib::Response& res) {
+    if (auto refusal = screen(req)) {
+      refuse_unread(res, refusal->status, refusal->why);
+      return refusal->status;
+    }
+    return 100;
+  });
 
-  auto token_ok = [this](const httplib::Request& req) {
-    const std::string given = req.get_header_value("X-Tavlo-Token");
-    return given.size() == token_.size() && CRYPTO_memcmp(given.data(), token_.data(), token_.size()) == 0;
-  };
-
-  s.Post(R"(/invoke/([^/]+))", [this, token_ok](const httplib::Request& req, httplib::Response& res) {
-    if (!token_ok(req)) return refuse(res, 403, "missing or wrong token");
+  s.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& read_body) {
     const std::string window = req.get_header_value("X-Tavlo-Window");
-    if (!is_window(window)) return refuse(res, 400, "unknown window");
     const std::string name = req.matches[1];
+
+    std::string body;
+    std::size_t received = 0;
+    bool too_large = false;
+    auto within_cap = [&](std::size_t n) {
+      if (n > limits::kMaxBodyBytes - received) {
+        too_large = true;
+        return false;
+      }
+      received += n;
+      return true;
+    };
+    // A multipart body is counted but not kept: calls read their arguments from a JSON body
+    // only, and a multipart one leaves it empty.
+    const bool whole =
+        req.is_multipart_form_data()
+            ? read_body([](const httplib::MultipartFormData&) { return true; },
+                        [&](const char*, size_t n) { return within_cap(n); })
+            : read_body([&](const char* data, size_t n) {
+                if (!within_cap(n)) return false;
+                body.append(data, n);
+                return true;
+              });
+    if (!whole) {
+      // The library has left the connection somewhere inside the body.
+      refuse_unread(res, too_large ? 413 : 400, too_large ? "request body too large" : "");
+      return;
+    }
 
     Json args = Json::object();
     bool readable = true;
-    if (!req.body.empty()) {
-      auto parsed = core::json::parse(req.body);
+    if (!body.empty()) {
+      auto parsed = core::json::parse(body, limits::kMaxArgumentDepth);
       if (parsed) args = std::move(*parsed);
       else readable = false;
     }
-    if (!readable) args = Json(req.body);  // not an object: the argument check rejects it
+    if (!readable) args = Json(body);  // not an object: the argument check rejects it
 
     std::promise<Reply> done;
     auto answered = done.get_future();
@@ -109,33 +207,40 @@ void HttpServer::routes() {
     else send_json(res, 200, Json{{"status", "error"}, {"error", reply.error()}});
   });
 
-  s.Get("/events", [this, token_ok](const httplib::Request& req, httplib::Response& res) {
-    if (!token_ok(req)) return refuse(res, 403, "missing or wrong token");
+  s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string window = req.get_param_value("window");
     if (!is_window(window)) return refuse(res, 400, "unknown window");
+    if (streams_->full()) return refuse(res, 503, "too many event streams");
+    RequestOutcome* outcome = current_outcome();
     auto sub = events_.subscribe(window);
+    auto handed_over = std::make_shared<bool>(false);
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [sub, heartbeat = heartbeat_ms_, first = true](size_t, httplib::DataSink& sink) mutable {
+        [this, sub, window, outcome, handed_over, first = true](size_t, httplib::DataSink& sink) mutable {
           if (first) {
             // Tells the client the stream is live before any event arrives.
             first = false;
             static constexpr char hello[] = ": connected\n\n";
             return sink.write(hello, sizeof hello - 1);
           }
-          auto msg = sub->next(heartbeat);
-          if (!msg) {
-            static constexpr char ping[] = ": heartbeat\n\n";
-            return sink.is_writable() && sink.write(ping, sizeof ping - 1);
+          // The head and the first comment are out. The rest is written by the event streams'
+          // own thread: the library would hold this worker for as long as the stream is open.
+          if (outcome) {
+            *handed_over = true;
+            outcome->take_over = [this, sub, window](int fd) { streams_->adopt(fd, window, sub); };
           }
-          return sink.write(msg->data(), msg->size());
+          return false;
         },
-        [this, sub, window](bool) { events_.unsubscribe(window, sub); });
+        [this, sub, window, handed_over](bool) {
+          if (!*handed_over) events_.unsubscribe(window, sub);
+        });
   });
 
   s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    auto served = assets_.serve(req.path);
+    // The asset rule decodes the path itself; the library's decoded path would be decoded a
+    // second time, so it gets the path as sent.
+    auto served = assets_.serve(std::string_view(req.target).substr(0, req.target.find('?')));
     if (!served) return refuse(res, 404, "not found");
     res.set_content(std::move(served->body), served->content_type);
   });

@@ -4,13 +4,15 @@
 //   GET  /events?window=<label>        server-sent events for one window
 // Command calls and event streams need the per-launch token (X-Tavlo-Token), compared in
 // constant time; a call names its window in X-Tavlo-Window ("main" or "kobu_bar"). Every
-// request with a Host other than 127.0.0.1:<port> or a foreign Origin is refused; there is no
-// CORS and no other endpoint.
+// request with a Host other than 127.0.0.1:<port> or a foreign Origin is refused, and so is
+// one with more than one of either; there is no CORS and no other endpoint.
+//
+// Any local process can connect, so all of this is decided from the request head, before a
+// byte of the body is read; bodies are capped (limits.h), and a refused body is never read.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/bridge/asset_table.h"
 #include "app/bridge/dispatcher.h"
@@ -18,10 +20,13 @@
 #include "core/result.h"
 
 namespace httplib {
-class Server;
+struct Request;
 }
 
 namespace tavlo::app::bridge {
+
+class EventStreams;
+class Transport;
 
 // 32 random bytes as 64 lower-case hex digits.
 std::string make_token();
@@ -33,7 +38,7 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds 127.0.0.1 on an ephemeral port and serves on a thread of its own.
+  // Binds 127.0.0.1 on an ephemeral port and serves on threads of its own.
   core::Status start();
   void stop();
 
@@ -46,13 +51,14 @@ class HttpServer {
 
  private:
   void routes();
+  bool token_ok(const httplib::Request& req) const;
 
   Dispatcher& dispatcher_;
   EventHub& events_;
   const AssetTable& assets_;
   std::string token_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<EventStreams> streams_;
+  std::unique_ptr<Transport> server_;
   int port_ = 0;
   int heartbeat_ms_ = 15000;
 };

@@ -13,22 +13,29 @@ struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace
+struct TooDeep : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-Result<Json> parse(std::string_view text) {
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
   // One key set per open object; the callback sees keys before their values, so a duplicate
-  // is caught where it appears, however deep. A start event's depth counts the levels
-  // around it (0 for the outermost value), so the refusal comes before the value is built.
+  // is caught where it appears, however deep. The parser itself keeps its nesting in a
+  // vector, not on the call stack, so counting here bounds all of it.
   std::vector<std::set<std::string>> open;
-  auto check = [&open](int depth, Json::parse_event_t event, Json& parsed) {
+  std::size_t depth = 0;
+  auto check = [&open, &depth, max_depth](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
-        if (static_cast<std::size_t>(depth) >= kMaxDepth)
-          throw Refused("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (++depth > max_depth)
+          throw TooDeep("nested more than " + std::to_string(max_depth) + " levels deep");
         if (event == Json::parse_event_t::object_start) open.emplace_back();
         break;
+      case Json::parse_event_t::array_end:
+        --depth;
+        break;
       case Json::parse_event_t::object_end:
+        --depth;
         if (!open.empty()) open.pop_back();
         break;
       case Json::parse_event_t::key: {
@@ -48,10 +55,18 @@ Result<Json> parse(std::string_view text) {
                        /*ignore_comments=*/false);
   } catch (const Refused& e) {
     return Err(std::string(e.what()));
+  } catch (const TooDeep& e) {
+    return Err(std::string(e.what()));
   } catch (const Json::exception& e) {
     return Err(std::string(e.what()));
   }
 }
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) { return parse_strict(text, kMaxDepth); }
+
+Result<Json> parse(std::string_view text, std::size_t max_depth) { return parse_strict(text, max_depth); }
 
 std::string pretty(const Json& value) {
   return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

@@ -24,6 +24,11 @@ inline constexpr std::size_t kMaxDepth = 128;
 // in any object, nesting deeper than kMaxDepth, or a string that is not valid UTF-8.
 Result<Json> parse(std::string_view text);
 
+// As parse(), with `max_depth` in place of kMaxDepth.
+// For text from outside the process: the parser stops at the first level too deep, so no
+// deeper value is ever built, and nothing later recurses through an unbounded one.
+Result<Json> parse(std::string_view text, std::size_t max_depth);
+
 // Stored form: two-space indent, ": " between key and value, keys in insertion order, no
 // trailing newline. Non-finite numbers are written as null.
 std::string pretty(const Json& value);

@@ -11,6 +11,15 @@ namespace {
 
 using core::json::get;
 
+// What an error text shows of a value that is not an accepted variant name. The value comes
+// from outside and may be nested without end: a scalar or a {"name": null} object is shown as
+// sent (neither can nest), anything else only by its JSON type, so no message ever walks it.
+std::string shown_variant(const Json& v) {
+  const bool named_object = v.is_object() && v.size() == 1 && v.begin().value().is_null();
+  if (v.is_primitive() || named_object) return core::json::compact(v);
+  return core::json::kind_name(v);
+}
+
 void check_value(const ArgSpec& arg, const Json& v) {
   const std::string_view key = arg.key;
   switch (arg.type) {
@@ -49,7 +58,7 @@ void check_value(const ArgSpec& arg, const Json& v) {
       if (!name || std::find(names.begin(), names.end(), *name) == names.end()) {
         std::string expected;
         for (auto n : names) expected += (expected.empty() ? "\"" : ", \"") + std::string(n) + "\"";
-        throw core::json::ReadError(std::string(key) + ": unknown variant " + core::json::compact(v) +
+        throw core::json::ReadError(std::string(key) + ": unknown variant " + shown_variant(v) +
                                     ", expected one of " + expected);
       }
       break;

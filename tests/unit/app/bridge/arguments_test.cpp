@@ -68,6 +68,41 @@ TEST(Arguments, CheckedInParameterOrderWithStrictKinds) {
   }
 }
 
+TEST(Arguments, AnUnacceptedVariantIsShownOnlyWhenItCannotNest) {
+  // The value of an enumeration argument that is no variant name: shown as sent when it is a
+  // scalar or a {"name": null} object, by its type otherwise, however deep it goes.
+  // As deep as a request body may nest (the transport refuses deeper ones before this).
+  std::string deep;
+  for (int i = 0; i < 120; ++i) deep += '[';
+  for (int i = 0; i < 120; ++i) deep += ']';
+  struct Shown {
+    std::string kind;
+    const char* shown;  // in the message
+    const char* hidden;  // never in the message
+  };
+  const Shown cases[] = {
+      {R"("AsrSmall")", R"(unknown variant "AsrSmall", expected one of)", ""},
+      {"5", "unknown variant 5, expected one of", ""},
+      {"null", "missing required key kind", ""},
+      {R"({"asr_tiny": null})", R"(unknown variant {"asr_tiny":null}, expected)", ""},
+      {R"({"asr_small": [[1]]})", "unknown variant an object, expected", "[[1]]"},
+      {"[[[1]]]", "unknown variant an array, expected", "[[[1]]]"},
+      {deep, "unknown variant an array, expected", "[[["},
+  };
+  const auto* cmd = find_command("download_model");
+  for (const auto& c : cases) {
+    auto body = core::json::parse(R"({"kind": )" + c.kind + "}");
+    ASSERT_TRUE(body) << c.kind.substr(0, 40);
+    auto r = check_arguments(*cmd, *body);
+    ASSERT_FALSE(r) << c.kind.substr(0, 40);
+    EXPECT_NE(r.error().find(c.shown), std::string::npos) << r.error();
+    if (*c.hidden) {
+      EXPECT_EQ(r.error().find(c.hidden), std::string::npos) << r.error();
+    }
+    EXPECT_LT(r.error().size(), 300u);
+  }
+}
+
 TEST(Arguments, HandlersReadTheCheckedValues) {
   const auto* cmd = find_command("update_contact");
   auto body = core::json::parse(R"({"oldName": "A", "newName": "B", "email": null})");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "app/bridge/asset_table.h"
 
 namespace tavlo::app::bridge {
@@ -35,6 +38,8 @@ TEST(AssetTable, LookupRule) {
       {"/assets/my%20file-1a2b3c4d.js", "assets/my file-1a2b3c4d.js", "text/javascript"},
       {"/assets/missing-00000000.js", "index.html", "text/html"},  // fallback to the hub page
       {"/%zz", "index.html", "text/html"},              // an invalid escape is kept, not rejected
+      {"/assets/my%2520file-1a2b3c4d.js", "index.html", "text/html"},  // decoded once: "my%20file"
+      {"/overlay%252ehtml", "index.html", "text/html"},
       {"/assets/inter-latin-400-normal.woff2", "assets/inter-latin-400-normal.woff2", "font/woff2"},
   };
   const auto table = fixture();
@@ -56,6 +61,33 @@ TEST(AssetTable, ServesBytesExactlyAndFailsWithoutIndex) {
   const auto no_index = fixture(false);
   EXPECT_FALSE(no_index.serve("/nothing"));
   EXPECT_TRUE(no_index.serve("/overlay"));
+}
+
+TEST(AssetTable, AnUnknownPathIsWarnedAboutOnceQuoted) {
+  const auto table = fixture();
+  // A request path decodes to anything at all: a line break or an escape sequence must not
+  // reach the log as itself, and asking again adds no line.
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 3; ++round)
+    for (const char* path : {"/missing.js", "/x%0aAsset%20%60forged%60%20not%20found", "/%1b%5b31mred", "/%250a"})
+      ASSERT_TRUE(table.serve(path));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log,
+            "Asset \"missing.js\" not found; fallback to index.html\n"
+            "Asset \"x\\nAsset `forged` not found\" not found; fallback to index.html\n"
+            "Asset \"\\u{1b}[31mred\" not found; fallback to index.html\n"
+            "Asset \"%0a\" not found; fallback to index.html\n");
+}
+
+TEST(AssetTable, WarningsStopOnceTheRememberedPathsAreFull) {
+  const auto table = fixture();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(table.serve("/missing-" + std::to_string(i)));
+  ASSERT_TRUE(table.serve("/missing-0"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4097) << log.substr(log.size() - 200);
+  EXPECT_NE(log.find("Further unknown asset paths fall back to index.html without a warning\n"), std::string::npos);
+  EXPECT_EQ(log.find("missing-4096\""), std::string::npos);
 }
 
 TEST(AssetTable, PercentDecoding) {

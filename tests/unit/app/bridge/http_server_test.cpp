@@ -8,40 +8,12 @@
 
 #include "app/bridge/http_server.h"
 #include "tests/support/eventually.h"
+#include "tests/support/loopback_bridge.h"
 
 namespace tavlo::app::bridge {
 namespace {
 
-// The real transport on loopback, with a running main executor and a small asset table.
-struct Bridge {
-  SerialExecutor main;
-  TaskPool pool{4};
-  Dispatcher dispatcher{main, pool};
-  EventHub events;
-  AssetTable assets{std::vector<Asset>{{"/index.html", brotli_compress("<hub>")}, {"/overlay.html", brotli_compress("<overlay>")}}};
-  HttpServer server{dispatcher, events, assets, make_token()};
-  std::thread loop{[this] { main.run(); }};
-
-  Bridge() {
-    server.set_heartbeat_ms(100);
-    dispatcher.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
-    EXPECT_TRUE(server.start());
-  }
-  ~Bridge() {
-    server.stop();
-    main.stop();
-    loop.join();
-  }
-
-  httplib::Headers headers(std::string window = "main") const {
-    return {{"X-Tavlo-Token", server.token()}, {"X-Tavlo-Window", window}};
-  }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", server.port());
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-};
+using Bridge = test::LoopbackBridge;
 
 Json body_of(const httplib::Result& r) {
   auto j = core::json::parse(r->body);

@@ -133,7 +133,7 @@ TEST(JsonParser, RefusesNestingDeeperThanTheLimit) {
     auto r = parse(c.input);
     EXPECT_EQ(r.has_value(), c.ok) << c.name << (r ? "" : ": " + r.error());
     if (!r) {
-      EXPECT_NE(r.error().find("nested deeper than 128 levels"), std::string::npos) << c.name;
+      EXPECT_NE(r.error().find("nested more than 128 levels deep"), std::string::npos) << c.name;
     }
   }
 }
@@ -162,6 +162,49 @@ TEST(JsonReader, ErrorNamesTheField) {
   auto r = read<Record>(R"({"id": 1, "text": "a", "inner": {"n": "x"}})");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("inner.n"), std::string::npos) << r.error();
+}
+
+// Text nested `depth` levels deep: arrays, objects, or the two in turn, with a value inside.
+std::string nested(std::size_t depth, const char* kind) {
+  std::string open, close;
+  for (std::size_t i = 0; i < depth; ++i) {
+    const bool array = kind[0] == 'a' || (kind[0] == 'm' && i % 2 == 0);
+    open += array ? "[" : "{\"k\":";
+    close += array ? ']' : '}';
+  }
+  return open + "1" + std::string(close.rbegin(), close.rend());
+}
+
+TEST(JsonParser, BoundedDepthStopsAtTheFirstLevelTooDeep) {
+  struct DepthCase {
+    std::size_t depth;
+    const char* kind;
+    bool ok;
+  };
+  const DepthCase cases[] = {
+      {8, "arrays", true},    {8, "objects", true},    {8, "mixed", true},
+      {9, "arrays", false},   {9, "objects", false},   {9, "mixed", false},
+      // Far too deep for the call stack of anything that walks a value: never built at all.
+      {200000, "arrays", false}, {200000, "objects", false}, {200000, "mixed", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = nested(c.depth, c.kind);
+    auto r = parse(text, 8);
+    EXPECT_EQ(r.has_value(), c.ok) << c.depth << " " << c.kind << (r ? "" : ": " + r.error());
+  }
+  // Siblings do not add up: depth is nesting, not count.
+  EXPECT_TRUE(parse("[[[1]], [[2]], {\"a\": [3]}]", 3));
+  // The other strict rules still hold.
+  EXPECT_FALSE(parse(R"({"a": 1, "a": 2})", 8));
+  EXPECT_FALSE(parse("[1] x", 8));
+}
+
+TEST(JsonParser, AGenerousBoundStillParsesDeepTextWithoutRecursion) {
+  // The parser keeps its nesting off the call stack, and a deep value is destroyed without
+  // recursion: a caller that allows far deeper text than kMaxDepth gets it whole.
+  auto r = parse(nested(100000, "arrays"), 200000);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->is_array());
 }
 
 TEST(JsonWriter, PrettyAndCompactForms) {

@@ -1,0 +1,136 @@
+#include "app/bridge/transport.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "app/base/panic.h"
+#include "app/bridge/limits.h"
+
+namespace tavlo::app::bridge {
+
+namespace {
+
+thread_local RequestOutcome* answering = nullptr;
+
+class OutcomeScope {
+ public:
+  explicit OutcomeScope(RequestOutcome& outcome) : previous_(answering) { answering = &outcome; }
+  ~OutcomeScope() { answering = previous_; }
+  OutcomeScope(const OutcomeScope&) = delete;
+  OutcomeScope& operator=(const OutcomeScope&) = delete;
+
+ private:
+  RequestOutcome* previous_;
+};
+
+// The accept loop's per-connection task only passes the socket to the gate, so it runs on
+// the accepting thread itself.
+class InlineQueue final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+}  // namespace
+
+RequestOutcome* current_outcome() { return answering; }
+
+Transport::Transport()
+    : gate_([this](Connection conn) {
+        workers_->submit([this, conn = std::move(conn)]() mutable {
+          base::run_guarded(base::PanicScope::EndThread, [&] { answer_one(std::move(conn)); });
+        });
+      }) {
+  new_task_queue = [] { return new InlineQueue; };
+  // Replies are small; without this, Nagle and delayed ACKs add tens of milliseconds per call.
+  set_tcp_nodelay(true);
+  set_payload_max_length(limits::kMaxBodyBytes);
+}
+
+Transport::~Transport() { stop(); }
+
+int Transport::bind_loopback() {
+  const int port = bind_to_any_port("127.0.0.1");
+  // The library listens with a queue of 5: a burst of clients beyond it would wait for SYN
+  // retries. Listening again on the bound socket only lengthens the queue.
+  if (port > 0) ::listen(svr_sock_, limits::kListenBacklog);
+  return port;
+}
+
+core::Status Transport::start() {
+  if (auto started = gate_.start(); !started) return started;
+  workers_ = std::make_unique<TaskPool>(limits::kWorkers);
+  listener_ = std::thread([this] {
+    listen_after_bind();
+    listener_returned_ = true;
+  });
+  // Until the accept loop runs, the library's stop() would not end it.
+  while (!is_running() && !listener_returned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!is_running()) {
+    listener_.join();
+    return core::Err("the bridge could not listen on 127.0.0.1");
+  }
+  return {};
+}
+
+void Transport::stop() {
+  stopping_ = true;
+  httplib::Server::stop();
+  if (listener_.joinable()) listener_.join();
+  gate_.stop();
+  // Joins the workers once each has finished its request; connections still queued are closed.
+  workers_.reset();
+}
+
+bool Transport::process_and_close_socket(socket_t sock) {
+  Connection conn;
+  conn.fd = sock;
+  conn.requests_left = static_cast<int>(keep_alive_max_count_);
+  gate_.admit(std::move(conn));
+  return true;
+}
+
+void Transport::answer_one(Connection conn) {
+  for (;;) {
+    if (stopping_) {
+      close_socket(conn.fd);
+      return;
+    }
+    ConnectionStream stream(conn.fd, std::move(conn.unread));
+    RequestOutcome outcome;
+    bool client_closes = false;
+    bool answered = false;
+    try {
+      OutcomeScope scope(outcome);
+      // The last request of the budget is answered with "Connection: close", as the library's
+      // own loop does.
+      answered = process_request(stream, conn.requests_left == 1, client_closes, nullptr);
+    } catch (...) {
+      close_socket(conn.fd);
+      throw;
+    }
+    if (outcome.take_over) {
+      outcome.take_over(conn.fd);
+      return;
+    }
+    if (outcome.refused_unread) {
+      gate_.drain(conn.fd);
+      return;
+    }
+    if (!answered || client_closes || --conn.requests_left <= 0 || stopping_) {
+      close_socket(conn.fd);
+      return;
+    }
+    conn.unread = stream.take_unread();
+    // A client calling in turn sends its next request as soon as it has read this answer; a
+    // moment's wait for it here saves two thread hand-offs per call. Any slower client goes
+    // back to the gate.
+    if (!has_whole_head(conn.unread) && !await_head(conn, limits::kNextRequestWait)) {
+      gate_.admit(std::move(conn));
+      return;
+    }
+  }
+}
+
+}  // namespace tavlo::app::bridge

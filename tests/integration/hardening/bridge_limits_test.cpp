@@ -1,0 +1,279 @@
+// The bridge against what any local process can send, on the real transport over loopback:
+// everything that can refuse a request is decided from its head, a refused body is never
+// read, bodies and nesting are capped, requests arrive in any pieces, and neither a slow
+// client nor an open event stream holds a thread.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bridge/limits.h"
+#include "tests/integration/hardening/raw_client.h"
+#include "tests/support/eventually.h"
+#include "tests/support/loopback_bridge.h"
+
+namespace tavlo::app::bridge {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RawClient;
+
+// The loopback bridge with a command that counts its calls, so a test sees that a refused
+// request never reached a handler.
+struct CountingBridge : test::LoopbackBridge {
+  std::atomic<int> calls{0};
+  CountingBridge() {
+    dispatcher.register_handler("add_task", [this](const Call& call) -> Reply {
+      ++calls;
+      return Json(call.args.get<std::string>("text").size());
+    });
+  }
+  std::string token_lines(std::string window = "main") const {
+    return "X-Tavlo-Token: " + server.token() + "\r\nX-Tavlo-Window: " + window + "\r\n";
+  }
+  std::string host_line() const { return "Host: " + self() + "\r\n"; }
+  std::string add_task(std::string_view text, std::string extra = "") const {
+    const std::string body = R"({"text":")" + std::string(text) + "\"}";
+    return "POST /invoke/add_task HTTP/1.1\r\n" + host_line() + token_lines() + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+};
+
+// The next whole answer on `client`, taken off what it received; none when the connection
+// ended first (or the patience ran out).
+std::optional<test::RawAnswer> next_answer(RawClient& client) {
+  bool open = true;
+  for (int i = 0; i < 400; ++i) {
+    if (auto a = test::first_answer(client.received())) {
+      client.consume(a->size);
+      return a;
+    }
+    if (!open) return std::nullopt;
+    open = client.receive(50ms);
+  }
+  return std::nullopt;
+}
+
+Json reply_of(const std::string& body) {
+  auto j = core::json::parse(body);
+  EXPECT_TRUE(j) << body;
+  return j ? *j : Json();
+}
+
+TEST(BridgeLimits, MoreThanOneHostOrOriginIsRefused) {
+  CountingBridge b;
+  const std::string self = b.self(), origin = "http://" + self;
+  struct Case {
+    const char* name;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"one of each", "Host: " + self + "\r\nOrigin: " + origin + "\r\n", 200},
+      {"our host twice", "Host: " + self + "\r\nHost: " + self + "\r\n", 400},
+      {"a foreign host behind ours", "Host: " + self + "\r\nHost: evil.example\r\n", 400},
+      {"ours behind a foreign host", "Host: evil.example\r\nHost: " + self + "\r\n", 400},
+      {"our origin twice", "Host: " + self + "\r\nOrigin: " + origin + "\r\nOrigin: " + origin + "\r\n", 400},
+      {"a foreign origin behind ours", "Host: " + self + "\r\nOrigin: " + origin + "\r\nOrigin: null\r\n", 400},
+  };
+  const std::string body = R"({"text":"abc"})";
+  for (const auto& c : cases) {
+    for (const bool call : {false, true}) {
+      RawClient client(b.server.port());
+      ASSERT_TRUE(client.send(call ? "POST /invoke/add_task HTTP/1.1\r\n" + c.headers + b.token_lines() +
+                                         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
+                                   : "GET /overlay HTTP/1.1\r\n" + c.headers + "\r\n"));
+      auto answer = next_answer(client);
+      ASSERT_TRUE(answer) << c.name;
+      EXPECT_EQ(answer->status, c.status) << c.name << (call ? ", a call" : ", an asset");
+    }
+  }
+  EXPECT_EQ(b.calls.load(), 1);
+}
+
+TEST(BridgeLimits, RequestsAreRefusedFromTheirHeadAloneAndTheirBodyIsNeverRead) {
+  CountingBridge b;
+  const std::string host = b.host_line();
+  const std::string over_cap = std::to_string(limits::kMaxBodyBytes + 1);
+  struct Case {
+    const char* name;
+    std::string head;  // sent alone: the body it announces never follows
+    int status;
+  };
+  const Case cases[] = {
+      {"a gigabyte without the token", "POST /invoke/add_task HTTP/1.1\r\n" + host + "X-Tavlo-Window: main\r\nContent-Length: 1073741824\r\n", 403},
+      {"a chunked body without the token", "POST /invoke/add_task HTTP/1.1\r\n" + host + "X-Tavlo-Window: main\r\nTransfer-Encoding: chunked\r\n", 403},
+      {"a body waiting for 100 Continue without the token", "POST /invoke/add_task HTTP/1.1\r\n" + host + "X-Tavlo-Window: main\r\nExpect: 100-continue\r\nContent-Length: 100\r\n", 403},
+      {"a body for an unknown window", "POST /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines("other") + "Content-Length: 10\r\n", 400},
+      {"a body past the cap", "POST /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines() + "Content-Length: " + over_cap + "\r\n", 413},
+      {"a body past the cap waiting for 100 Continue", "POST /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines() + "Expect: 100-continue\r\nContent-Length: " + over_cap + "\r\n", 413},
+      {"a length that is not a number", "POST /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines() + "Content-Length: 12abc\r\n", 400},
+      {"two lengths", "POST /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines() + "Content-Length: 10\r\nContent-Length: 20\r\n", 400},
+      {"a body for another path", "POST /elsewhere HTTP/1.1\r\n" + host + b.token_lines() + "Content-Length: 10\r\n", 404},
+      {"a body for another method", "PUT /invoke/add_task HTTP/1.1\r\n" + host + b.token_lines() + "Content-Length: 10\r\n", 404},
+      {"a body with an asset request", "GET /overlay HTTP/1.1\r\n" + host + "Content-Length: 10\r\n", 400},
+      {"a body from a foreign host", "POST /invoke/add_task HTTP/1.1\r\nHost: evil.example\r\n" + b.token_lines() + "Content-Length: 1073741824\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    RawClient client(b.server.port());
+    ASSERT_TRUE(client.send(c.head + "\r\n"));
+    auto answer = next_answer(client);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_EQ(answer->status, c.status) << c.name;
+    EXPECT_EQ(answer->head.find("100 Continue"), std::string::npos) << c.name;
+    // Nothing more is answered on it: what would follow is the unread body.
+    EXPECT_TRUE(client.receive_until_closed()) << c.name;
+  }
+  EXPECT_EQ(b.calls.load(), 0);
+}
+
+TEST(BridgeLimits, BodiesUpToTheCapAreTakenAndAGrowingOneIsCutOff) {
+  CountingBridge b;
+  // A call whose body is exactly the cap is answered as before.
+  const std::size_t text_size = limits::kMaxBodyBytes - std::string(R"({"text":""})").size();
+  const std::string text(text_size, 'a');
+  auto c = b.client();
+  auto at_cap = c.Post("/invoke/add_task", b.headers(), core::json::compact(Json{{"text", text}}), "application/json");
+  ASSERT_TRUE(at_cap);
+  EXPECT_EQ(at_cap->status, 200);
+  EXPECT_EQ(reply_of(at_cap->body)["value"], text_size);
+
+  auto past_cap = c.Post("/invoke/add_task", b.headers(), core::json::compact(Json{{"text", text + "a"}}), "application/json");
+  ASSERT_TRUE(past_cap);
+  EXPECT_EQ(past_cap->status, 413);
+
+  // A chunked body is cut off once it passes the cap, however much more the client sends.
+  RawClient client(b.server.port());
+  ASSERT_TRUE(client.send("POST /invoke/add_task HTTP/1.1\r\n" + b.host_line() + b.token_lines() +
+                          "Transfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
+  for (std::size_t sent = 0; sent < 4 * limits::kMaxBodyBytes && client.send(chunk); sent += chunk.size())
+    if (!client.receive(0ms) || test::first_answer(client.received())) break;
+  auto answer = next_answer(client);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 413);
+  EXPECT_EQ(b.calls.load(), 1);
+}
+
+TEST(BridgeLimits, DeepNestingAnswersTheUsualArgumentError) {
+  test::LoopbackBridge b;
+  auto nested = [](std::size_t depth) {
+    return R"({"kind": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  struct Case {
+    std::size_t depth;
+    const char* error;
+  };
+  const Case cases[] = {
+      // Within the bound: parsed, and only the value's type is named.
+      {limits::kMaxArgumentDepth - 1, "invalid args `kind` for command `download_model`: kind: unknown variant an array"},
+      // Beyond it, up to the depth that used to take the process down: not parsed at all.
+      {limits::kMaxArgumentDepth, "invalid args for command `download_model`: the arguments must be a JSON object"},
+      {50000, "invalid args for command `download_model`: the arguments must be a JSON object"},
+  };
+  auto c = b.client();
+  for (const auto& cs : cases) {
+    auto r = c.Post("/invoke/download_model", b.headers(), nested(cs.depth), "application/json");
+    ASSERT_TRUE(r) << cs.depth;
+    EXPECT_EQ(r->status, 200);
+    const Json reply = reply_of(r->body);
+    EXPECT_EQ(reply["status"], "error") << cs.depth;
+    EXPECT_EQ(reply["error"].get<std::string>().rfind(cs.error, 0), 0u) << r->body.substr(0, 300);
+  }
+  auto after = c.Post("/invoke/hub_escape", b.headers(), "{}", "application/json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(reply_of(after->body), (Json{{"status", "ok"}, {"value", nullptr}}));
+}
+
+TEST(BridgeLimits, RequestsArriveInAnyPiecesAndAreAnsweredInOrder) {
+  CountingBridge b;
+  const std::string one = b.add_task("a"), two = b.add_task("bb"), three = b.add_task("ccc");
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::vector<int> values;
+  };
+  std::vector<std::string> bytewise;
+  for (char ch : one) bytewise.emplace_back(1, ch);
+  const Case cases[] = {
+      {"three in one write", {one + two + three}, {1, 2, 3}},
+      {"one byte at a time", bytewise, {1}},
+      {"split inside the head and inside the body", {one.substr(0, 20), one.substr(20, one.size() - 22), one.substr(one.size() - 2) + two.substr(0, 5), two.substr(5)}, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    RawClient client(b.server.port());
+    for (const auto& piece : c.pieces) ASSERT_TRUE(client.send(piece)) << c.name;
+    for (int value : c.values) {
+      auto answer = next_answer(client);
+      ASSERT_TRUE(answer) << c.name;
+      EXPECT_EQ(answer->status, 200) << c.name;
+      EXPECT_EQ(reply_of(answer->body)["value"], value) << c.name;
+    }
+    // The same connection takes the next request afterwards.
+    ASSERT_TRUE(client.send(b.add_task("dddd")));
+    auto later = next_answer(client);
+    ASSERT_TRUE(later) << c.name;
+    EXPECT_EQ(reply_of(later->body)["value"], 4) << c.name;
+  }
+}
+
+TEST(BridgeLimits, EventStreamsAreWrittenAsBeforeAndEndWithTheirReader) {
+  test::LoopbackBridge b;
+  auto reader = std::make_unique<RawClient>(b.server.port());
+  RawClient& stream = *reader;
+  ASSERT_TRUE(stream.send("GET /events?window=main HTTP/1.1\r\nHost: " + b.self() + "\r\nX-Tavlo-Token: " +
+                          b.server.token() + "\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n"));
+  const std::string opened =
+      "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nContent-Type: text/event-stream\r\n"
+      "Keep-Alive: timeout=5, max=5\r\nTransfer-Encoding: chunked\r\n\r\nd\r\n: connected\n\n\r\n";
+  ASSERT_TRUE(stream.receive_until(opened));
+  EXPECT_EQ(stream.take_received().substr(0, opened.size()), opened);
+
+  ASSERT_TRUE(b.events.emit("main", "kobu://hub/open-page", Json{{"page", "tasks"}}));
+  const std::string frame = "data: {\"event\":\"kobu://hub/open-page\",\"payload\":{\"page\":\"tasks\"}}\n\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx", frame.size());
+  ASSERT_TRUE(stream.receive_until(std::string(size) + "\r\n" + frame + "\r\n")) << stream.received();
+  // A quiet stream gets a heartbeat comment.
+  ASSERT_TRUE(stream.receive_until("d\r\n: heartbeat\n\n\r\n")) << stream.received();
+
+  // Events for the other window do not reach it; a stream whose reader left is let go.
+  EXPECT_FALSE(b.events.emit("kobu_bar", "kobu://flowbar/state", Json{{"state", "idle"}}));
+  reader.reset();
+  EXPECT_TRUE(test::eventually([&] { return !b.events.emit("main", "kobu://hub/open-page", Json{{"page", "notes"}}); }));
+}
+
+TEST(BridgeLimits, SlowClientsAndOpenStreamsHoldNoWorker) {
+  test::LoopbackBridge b;
+  // More of each than there are workers.
+  constexpr int kSlow = 2 * static_cast<int>(limits::kWorkers), kStreams = 2 * static_cast<int>(limits::kWorkers);
+  std::vector<std::unique_ptr<RawClient>> streams, slow;
+  for (int i = 0; i < kStreams; ++i) {
+    streams.push_back(std::make_unique<RawClient>(b.server.port()));
+    ASSERT_TRUE(streams.back()->send("GET /events?window=kobu_bar HTTP/1.1\r\nHost: " + b.self() +
+                                     "\r\nX-Tavlo-Token: " + b.server.token() + "\r\n\r\n"));
+    ASSERT_TRUE(streams.back()->receive_until(": connected")) << i;
+  }
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(b.server.port()));
+    ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nHost: " + b.self() + "\r\nX-Waiting: "));
+  }
+  auto c = b.client();
+  auto call = c.Post("/invoke/hub_escape", b.headers(), "{}", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(reply_of(call->body)["status"], "ok");
+  auto page = c.Get("/overlay");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<overlay>");
+  // Every stream still gets what is emitted to its window.
+  ASSERT_TRUE(b.events.emit("kobu_bar", "kobu://flowbar/state", Json{{"state", "recording"}}));
+  for (auto& s : streams) EXPECT_TRUE(s->receive_until(R"("state":"recording")"));
+}
+
+}  // namespace
+}  // namespace tavlo::app::bridge

@@ -1,0 +1,52 @@
+// The real bridge transport on loopback, with a running main executor, a small asset table
+// and one trivial command, for tests that talk to it over HTTP.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/bridge/http_server.h"
+
+namespace tavlo::test {
+
+struct LoopbackBridge {
+  app::bridge::SerialExecutor main;
+  app::bridge::TaskPool pool{4};
+  app::bridge::Dispatcher dispatcher{main, pool};
+  app::bridge::EventHub events;
+  app::bridge::AssetTable assets{std::vector<app::bridge::Asset>{
+      {"/index.html", app::bridge::brotli_compress("<hub>")},
+      {"/overlay.html", app::bridge::brotli_compress("<overlay>")}}};
+  app::bridge::HttpServer server{dispatcher, events, assets, app::bridge::make_token()};
+  std::thread loop{[this] { main.run(); }};
+
+  LoopbackBridge() {
+    server.set_heartbeat_ms(100);
+    dispatcher.register_handler("hub_escape", [](const app::bridge::Call&) -> app::bridge::Reply {
+      return app::bridge::Json(nullptr);
+    });
+    if (!server.start()) throw std::runtime_error("the loopback bridge did not start");
+  }
+  ~LoopbackBridge() {
+    server.stop();
+    main.stop();
+    loop.join();
+  }
+  LoopbackBridge(const LoopbackBridge&) = delete;
+  LoopbackBridge& operator=(const LoopbackBridge&) = delete;
+
+  httplib::Headers headers(std::string window = "main") const {
+    return {{"X-Tavlo-Token", server.token()}, {"X-Tavlo-Window", window}};
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", server.port());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  std::string self() const { return "127.0.0.1:" + std::to_string(server.port()); }
+};
+
+}  // namespace tavlo::test
