@@ -189,13 +189,16 @@ void HttpServer::routes() {
     }
 
     Json args = Json::object();
-    bool readable = true;
     if (!body.empty()) {
-      auto parsed = core::json::parse(body, limits::kMaxArgumentDepth);
-      if (parsed) args = std::move(*parsed);
-      else readable = false;
+      auto parsed = core::json::parse_reporting(body, limits::kMaxArgumentDepth);
+      if (!parsed) {
+        // Refused before any handler runs, with the reason the parser gave.
+        const CommandSpec* cmd = find_command(name);
+        if (!cmd) return refuse(res, 404, "command " + name + " not found");
+        return send_json(res, 200, Json{{"status", "error"}, {"error", unreadable_arguments(*cmd, parsed.error())}});
+      }
+      args = std::move(*parsed);
     }
-    if (!readable) args = Json(body);  // not an object: the argument check rejects it
 
     std::promise<Reply> done;
     auto answered = done.get_future();

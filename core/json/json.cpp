@@ -10,14 +10,13 @@ namespace {
 
 // Refusals raised from inside the parser's callback, which can only stop it by throwing.
 struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  Refused(ParseError::Kind k, std::string message, std::string key = {})
+      : std::runtime_error(message), kind(k), key(std::move(key)) {}
+  ParseError::Kind kind;
+  std::string key;
 };
 
-struct TooDeep : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+Result<Json, ParseError> parse_strict(std::string_view text, std::size_t max_depth) {
   // One key set per open object; the callback sees keys before their values, so a duplicate
   // is caught where it appears, however deep. The parser itself keeps its nesting in a
   // vector, not on the call stack, so counting here bounds all of it.
@@ -28,7 +27,7 @@ Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
         if (++depth > max_depth)
-          throw TooDeep("nested more than " + std::to_string(max_depth) + " levels deep");
+          throw Refused(ParseError::Kind::TooDeep, "nested more than " + std::to_string(max_depth) + " levels deep");
         if (event == Json::parse_event_t::object_start) open.emplace_back();
         break;
       case Json::parse_event_t::array_end:
@@ -40,7 +39,8 @@ Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
         break;
       case Json::parse_event_t::key: {
         const auto& key = parsed.get_ref<const std::string&>();
-        if (!open.back().insert(key).second) throw Refused("duplicate key \"" + key + "\"");
+        if (!open.back().insert(key).second)
+          throw Refused(ParseError::Kind::DuplicateKey, "duplicate key \"" + key + "\"", key);
         break;
       }
       default:
@@ -49,24 +49,31 @@ Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
     return true;
   };
   // The parser would skip a byte-order mark; a stored file or an argument never starts with one.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return Err(std::string("byte-order mark before the value"));
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    return Err(ParseError{ParseError::Kind::Syntax, {}, "byte-order mark before the value"});
   try {
     return Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
                        /*ignore_comments=*/false);
   } catch (const Refused& e) {
-    return Err(std::string(e.what()));
-  } catch (const TooDeep& e) {
-    return Err(std::string(e.what()));
+    return Err(ParseError{e.kind, e.key, e.what()});
   } catch (const Json::exception& e) {
-    return Err(std::string(e.what()));
+    return Err(ParseError{ParseError::Kind::Syntax, {}, e.what()});
   }
 }
 
 }  // namespace
 
-Result<Json> parse(std::string_view text) { return parse_strict(text, kMaxDepth); }
+Result<Json> parse(std::string_view text) { return parse(text, kMaxDepth); }
 
-Result<Json> parse(std::string_view text, std::size_t max_depth) { return parse_strict(text, max_depth); }
+Result<Json> parse(std::string_view text, std::size_t max_depth) {
+  auto parsed = parse_strict(text, max_depth);
+  if (!parsed) return Err(std::move(parsed.error().message));
+  return std::move(*parsed);
+}
+
+Result<Json, ParseError> parse_reporting(std::string_view text, std::size_t max_depth) {
+  return parse_strict(text, max_depth);
+}
 
 std::string pretty(const Json& value) {
   return value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);

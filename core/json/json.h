@@ -29,6 +29,15 @@ Result<Json> parse(std::string_view text);
 // deeper value is ever built, and nothing later recurses through an unbounded one.
 Result<Json> parse(std::string_view text, std::size_t max_depth);
 
+// Why a text was refused, for callers that answer each reason in its own words.
+struct ParseError {
+  enum class Kind { Syntax, DuplicateKey, TooDeep };
+  Kind kind = Kind::Syntax;
+  std::string key;      // DuplicateKey: the key given twice
+  std::string message;  // as parse() reports it
+};
+Result<Json, ParseError> parse_reporting(std::string_view text, std::size_t max_depth = kMaxDepth);
+
 // Stored form: two-space indent, ": " between key and value, keys in insertion order, no
 // trailing newline. Non-finite numbers are written as null.
 std::string pretty(const Json& value);

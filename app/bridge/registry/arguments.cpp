@@ -89,6 +89,11 @@ core::Status check_arguments(const CommandSpec& cmd, const Json& args) {
   return {};
 }
 
+std::string unreadable_arguments(const CommandSpec& cmd, const core::json::ParseError& error) {
+  if (error.kind == core::json::ParseError::Kind::DuplicateKey) return "duplicate field `" + error.key + "`";
+  return "invalid args for command `" + std::string(cmd.name) + "`: " + error.message;
+}
+
 void Args::note_read(std::string_view key) const {
   for (std::size_t i = 0; i < cmd_.args.size(); ++i) {
     if (cmd_.args[i].key != key) continue;

@@ -22,6 +22,11 @@ using core::json::Json;
 // Checks `args` (the whole request body) against the command's keys.
 core::Status check_arguments(const CommandSpec& cmd, const Json& args);
 
+// The rejection of a call whose body is no JSON the bridge accepts, saying why: a key given twice
+// is "duplicate field `key`", as the argument readers word it; anything else names the command
+// and the parser's reason.
+std::string unreadable_arguments(const CommandSpec& cmd, const core::json::ParseError& error);
+
 // Typed access for handlers, after check_arguments passed. The same strict conversions, so a
 // handler reading a key with the type the table declares cannot fail. Every read is noted
 // (a bit per declared key; a key the table does not declare by name, which only a faulty

@@ -173,8 +173,8 @@ TEST(BridgeLimits, DeepNestingAnswersTheUsualArgumentError) {
       // Within the bound: parsed, and only the value's type is named.
       {limits::kMaxArgumentDepth - 1, "invalid args `kind` for command `download_model`: kind: unknown variant an array"},
       // Beyond it, up to the depth that used to take the process down: not parsed at all.
-      {limits::kMaxArgumentDepth, "invalid args for command `download_model`: the arguments must be a JSON object"},
-      {50000, "invalid args for command `download_model`: the arguments must be a JSON object"},
+      {limits::kMaxArgumentDepth, "invalid args for command `download_model`: nested more than 256 levels deep"},
+      {50000, "invalid args for command `download_model`: nested more than 256 levels deep"},
   };
   auto c = b.client();
   for (const auto& cs : cases) {

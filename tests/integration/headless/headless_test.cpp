@@ -67,6 +67,13 @@ TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
   ASSERT_TRUE(settings);
   EXPECT_NE(settings->body.find("\"cleanup_mode\""), std::string::npos);
 
+  // A key given twice names the key, as the settings reader words it.
+  auto twice = c.Post("/invoke/set_settings", headers,
+                      R"({"settings": {"cleanup_mode": "raw", "cleanup_level": "light", "cleanup_mode": "local"}})",
+                      "application/json");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->body, R"({"status":"error","error":"duplicate field `cleanup_mode`"})");
+
   auto refused = c.Post("/invoke/get_settings", httplib::Headers{{"X-Tavlo-Window", "main"}}, "{}", "application/json");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
