@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::storage {
@@ -59,9 +60,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return Err(IoError::from_errno(ec.value()));
+    if (const auto ec = create_dirs_private(parent)) return Err(IoError::from_errno(ec.value()));
   }
 
   const auto tmp = temporary_path(target, g_temp_counter.fetch_add(1));

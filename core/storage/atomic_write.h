@@ -13,7 +13,8 @@
 
 namespace tavlo::core::storage {
 
-// Creates missing parent folders, then writes and renames as above.
+// Creates missing parent folders (each 0700, see create_dirs_private), then writes and renames
+// as above.
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes);
 
 // The temporary name for `target` with the given counter value ("tavlo-store" stands in for a
