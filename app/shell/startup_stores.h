@@ -1,6 +1,8 @@
-// The start-up steps that give the commands their data: resolve the data key in the secret
-// store (a missing or unreadable key becomes a storage issue, never a stop), then load each
-// store into its slot. Loads never fail: a store that cannot be read comes up empty and locked.
+// The start-up steps that give the commands their data: remove the temporary files that
+// interrupted saves of earlier processes left in the data folder, resolve the data key in the
+// secret store (a missing or unreadable key becomes a storage issue, never a stop), then load
+// each store into its slot. Loads never fail: a store that cannot be read comes up empty and
+// locked.
 #pragma once
 
 #include <cstdint>
