@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Each first brings the
-# machine up to date (scripts/bootstrap is quick when nothing is missing).
+# machine up to date (scripts/bootstrap is quick when nothing is missing). `make sanitize` runs
+# the tests under the address, undefined-behaviour and thread sanitizers.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/tavlo-ccache
@@ -8,7 +9,7 @@ export CCACHE_MAXSIZE ?= 5G
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: run test bench fuzz bootstrap build-release build-test clean
+.PHONY: run test bench fuzz sanitize bootstrap build-release build-test clean
 
 bootstrap:
 	@scripts/bootstrap
@@ -42,6 +43,9 @@ fuzz:
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzzers build/fuzz $(FUZZ_TARGETS)
+
+sanitize: bootstrap
+	@JOBS=$(JOBS) scripts/run-sanitizers
 
 clean:
 	rm -rf build

@@ -15,6 +15,7 @@
 #include "core/json/nullable.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
+#include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::base::crash_report {
@@ -140,9 +141,8 @@ CrashReport capture(core::diagnostics::CrashKind kind, const std::string& featur
 
 void write_pending(const CrashReport& report) {
   const fs::path dir = pending_dir();
+  if (core::storage::create_dirs_private(dir)) return;
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return;
   std::size_t entries = 0;
   bool listed = true;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++entries;

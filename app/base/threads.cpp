@@ -22,8 +22,9 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
     std::lock_guard lock(shared_->mu);
     ++shared_->running;
   }
-  std::thread([shared = shared_, body = std::move(body)] {
-    // Counted out however the body ends, a panic included.
+  std::thread([shared = shared_, body = std::move(body)]() mutable {
+    // Counted out however the body ends, a panic included, and only after the body and what
+    // it holds are gone: a waiter that sees the count fall finds nothing of the thread left.
     struct CountOut {
       Shared& s;
       ~CountOut() {
@@ -32,8 +33,11 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
         s.ended.notify_all();
       }
     } count_out{*shared};
-    const std::stop_token token = shared->stop.get_token();
-    run_guarded(PanicScope::EndThread, [&] { body(token); });
+    {
+      auto job = std::move(body);
+      const std::stop_token token = shared->stop.get_token();
+      run_guarded(PanicScope::EndThread, [&] { job(token); });
+    }
   }).detach();
 }
 

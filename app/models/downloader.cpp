@@ -13,6 +13,7 @@
 #include "app/models/https_get.h"
 #include "core/json/nullable.h"
 #include "core/storage/data_dir.h"
+#include "core/storage/private_dir.h"
 #include "core/text/ascii.h"
 #include "app/runtime/runtime.h"
 #include "app/base/events.h"
@@ -297,8 +298,7 @@ void download_model_file(const AppHandle& app, ModelKind kind) {
   const ModelEntry e = downloader::entry(kind);
   const std::string name = file_name(e);
   const fs::path dir = models_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  std::error_code ec = core::storage::create_dirs_private(dir);
   if (ec) {
     log_line("[kobu] downloader: couldn't create models dir: " + ec.message());
     finish_download(kind, ec.message());

@@ -1,14 +1,18 @@
 #include "core/storage/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
 
+#include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::storage {
@@ -46,7 +50,60 @@ void sync_directory(const std::filesystem::path& dir) {
   ::close(fd);
 }
 
+// A number as std::to_string writes it: digits only, no sign, no leading zero but for 0 itself.
+template <class T>
+std::optional<T> plain_decimal(std::string_view s) {
+  if (s.empty() || (s.size() > 1 && s.front() == '0')) return std::nullopt;
+  for (char ch : s)
+    if (ch < '0' || ch > '9') return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// Existence is all that counts: a signal we may not send (EPERM) still means a live process.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
 }  // namespace
+
+std::optional<pid_t> temporary_owner(std::string_view file_name) {
+  constexpr std::string_view kMarker = ".tmp-";
+  const auto marker = file_name.rfind(kMarker);
+  // A leading dot and a name of at least one character before the marker.
+  if (marker == std::string_view::npos || marker < 2 || file_name.front() != '.') return std::nullopt;
+  const auto numbers = file_name.substr(marker + kMarker.size());
+  const auto dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = plain_decimal<pid_t>(numbers.substr(0, dash));
+  // Process ids start at 1; 0 would name our own process group to kill().
+  if (!pid || *pid <= 0 || !plain_decimal<std::uint64_t>(numbers.substr(dash + 1))) return std::nullopt;
+  return pid;
+}
+
+std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> removed;
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return removed;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return removed;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    const auto owner = temporary_owner(name);
+    if (!owner) continue;
+    // Looked at and removed relative to the open folder, and the entry itself is examined, so
+    // a link named like a temporary file leads nowhere.
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (process_exists(*owner)) continue;
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) removed.push_back(folder / name);
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t counter) {
   std::string name = target.filename().string();
@@ -59,9 +116,7 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) {
   const auto parent = target.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return Err(IoError::from_errno(ec.value()));
+    if (const auto ec = create_dirs_private(parent)) return Err(IoError::from_errno(ec.value()));
   }
 
   const auto tmp = temporary_path(target, g_temp_counter.fetch_add(1));

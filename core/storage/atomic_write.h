@@ -4,21 +4,38 @@
 // its temporary file and leaves the target as it was.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/crypto/container.h"
 #include "core/storage/io_error.h"
 
 namespace tavlo::core::storage {
 
-// Creates missing parent folders, then writes and renames as above.
+// Creates missing parent folders (each 0700, see create_dirs_private), then writes and renames
+// as above.
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes);
 
 // The temporary name for `target` with the given counter value ("tavlo-store" stands in for a
 // missing or non-UTF-8 file name).
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t counter);
+
+// The writing process of a temporary name: the <pid> of ".<name>.tmp-<pid>-<counter>", both
+// numbers plain decimal as temporary_path writes them; nothing for any other name.
+std::optional<pid_t> temporary_owner(std::string_view file_name);
+
+// Removes the temporary files in `folder` (not below it) whose writing process no longer
+// exists: what saves cut short by a crash or a kill left behind, which nothing else would ever
+// remove. Only regular files named exactly as temporary_path names them; a symbolic link is
+// neither followed nor removed. The file of a process that still exists (this one, or one of
+// another user) is kept, as its save may still be under way. Gives the paths it removed.
+std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 #ifdef TAVLO_TEST_HOOKS
 // Runs after the temporary file is complete and closed, right before the rename, with its

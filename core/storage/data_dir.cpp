@@ -47,19 +47,29 @@ std::filesystem::path fallback_dir() {
   return dir;
 }
 
-}  // namespace
-
-std::filesystem::path data_dir() {
+std::filesystem::path resolve_data_dir(bool warn) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0' && text::is_valid_utf8(std::string_view(home))) {
     return std::filesystem::path(home) / "Library" / "Application Support" / "Tavlo";
   }
   auto dir = fallback_dir();
-  std::fprintf(stderr,
-               "[kobu] WARNING: could not resolve the user data directory from the environment "
-               "— falling back to %s. Settings and downloaded models will not persist.\n",
-               dir.c_str());
+  if (warn)
+    std::fprintf(stderr,
+                 "[kobu] WARNING: could not resolve the user data directory from the environment "
+                 "— falling back to %s. Settings and downloaded models will not persist.\n",
+                 dir.c_str());
   return dir;
+}
+
+}  // namespace
+
+std::filesystem::path data_dir() { return resolve_data_dir(true); }
+
+std::filesystem::path path_for_log(const std::filesystem::path& path) {
+  const auto folder = resolve_data_dir(false).lexically_normal();
+  const auto inside = path.lexically_normal().lexically_relative(folder);
+  if (!inside.empty() && *inside.begin() != "..") return inside;
+  return path.filename();
 }
 
 }  // namespace tavlo::core::storage

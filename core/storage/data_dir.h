@@ -15,4 +15,9 @@ namespace tavlo::core::storage {
 // could read or plant it.
 std::filesystem::path data_dir();
 
+// How a log line names a file of the data folder: its path inside the folder, so that the
+// line carries neither the user's home nor their account name. A path outside the folder is
+// named by its file name alone. Resolves the folder as data_dir() does, without its warning.
+std::filesystem::path path_for_log(const std::filesystem::path& path);
+
 }  // namespace tavlo::core::storage

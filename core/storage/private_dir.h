@@ -2,10 +2,12 @@
 // shared temporary directory, the runtime folder of the bridge): created 0700 when missing,
 // accepted when it already is a real directory owned by this user (its mode made exactly
 // 0700), refused otherwise, since a folder someone else made first could be read or seeded.
+// And making the folders the writes need, private as well.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace tavlo::core::storage {
 
@@ -17,5 +19,11 @@ enum class DirClaim {
 
 // `why`, when given, receives a short reason for anything but Ours.
 DirClaim claim_private_dir(const std::filesystem::path& dir, std::string* why = nullptr);
+
+// Creates whichever folders of `dir` are missing (as create_directories does), each made 0700
+// whatever the creation mask, since everything the application writes is the user's alone.
+// Folders that already exist, ours or not, keep the mode they have. The error of the first
+// step that failed; an existing non-folder on the way is ENOTDIR.
+std::error_code create_dirs_private(const std::filesystem::path& dir);
 
 }  // namespace tavlo::core::storage

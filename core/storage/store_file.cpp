@@ -6,6 +6,7 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/storage/atomic_write.h"
+#include "core/storage/data_dir.h"
 
 namespace tavlo::core::storage::detail {
 
@@ -24,8 +25,9 @@ void keep_unparsed(const std::filesystem::path& path, std::string_view label,
     crypto::lock_store(label);
     return;
   }
+  // Named inside the data folder: the full path would put the user's home in the log.
   std::fprintf(stderr, "[kobu] %.*s store did not parse; loaded defaults, its bytes are kept in %s\n",
-               static_cast<int>(label.size()), label.data(), copy.c_str());
+               static_cast<int>(label.size()), label.data(), path_for_log(copy).c_str());
 }
 
 }  // namespace tavlo::core::storage::detail

@@ -86,6 +86,8 @@ void SimulatedDesktop::run() {
     cv_.notify_all();
   }
   tap_running_ = false;
+  // Closed for good: what the callback holds goes now, not with the desktop.
+  tap_callback_ = nullptr;
   cv_.notify_all();
 }
 
@@ -106,6 +108,8 @@ bool SimulatedDesktop::wait_for_tap(std::chrono::milliseconds timeout) const {
 void SimulatedDesktop::close_tap() {
   std::lock_guard lock(mu_);
   tap_closed_ = true;
+  // A running tap lets go of its callback once the queued events are delivered.
+  if (!tap_running_) tap_callback_ = nullptr;
   cv_.notify_all();
 }
 

@@ -117,7 +117,8 @@ class SimulatedDesktop final : public KeyTap,
   int tap_enables() const;
   // Waits until the tap exists and its thread delivers events.
   bool wait_for_tap(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  // Ends run() (and every later one) once queued events are delivered.
+  // Ends run() (and every later one) once queued events are delivered, and lets go of the
+  // tap's callback.
   void close_tap();
 
   // The layout that capture_current_layout hands out; null plays a system without one.

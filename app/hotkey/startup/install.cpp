@@ -99,7 +99,8 @@ void install(const InstallOptions& options) {
   store_typed_command_runner(options.typed_commands ? options.typed_commands
                                                     : std::make_shared<TypedCommands>());
 
-  // 6. The data key.
+  // 6. The data key, once the leftovers of saves that a crash or a kill cut short are gone.
+  remove_abandoned_saves();
   if (services.key_store) (void)resolve_data_key_at_startup(*services.key_store);
 
   // 7-9. The settings and the language.

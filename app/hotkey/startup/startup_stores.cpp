@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
+#include "app/base/crash_report.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
+#include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
 
 namespace tavlo::app::hotkey::imp {
@@ -28,6 +31,16 @@ struct Resolved {
 };
 
 }  // namespace
+
+void remove_abandoned_saves() {
+  // Models are downloaded to ".part" files, which are resumed, not swept.
+  std::size_t removed = 0;
+  for (const auto& dir : {core::storage::data_dir(), base::crash_report::diagnostics_dir(),
+                          base::crash_report::pending_dir()})
+    removed += core::storage::remove_abandoned_temporaries(dir).size();
+  if (removed > 0)
+    runtime::log_line("[kobu] removed " + std::to_string(removed) + " temporary file(s) left by interrupted saves");
+}
 
 core::storage::KeyResolution resolve_data_key_at_startup(platform::KeyStore& keys) {
   auto resolved = std::make_shared<Resolved>();

@@ -1,4 +1,5 @@
-// The start-up steps that give the commands their data: resolve the data key in the secret
+// The start-up steps that give the commands their data: remove what interrupted saves of
+// earlier processes left behind, resolve the data key in the secret
 // store (every problem becomes a storage issue under "keychain", never a stop), then load each
 // store into its slot. Loads never fail: a store that cannot be read comes up empty and locked.
 #pragma once
@@ -9,6 +10,11 @@
 #include "platform/key_store.h"
 
 namespace tavlo::app::hotkey::imp {
+
+// Removes the temporary files that saves cut short by a crash or a kill left in the folders
+// the atomic writes land in (the data folder and the diagnostics folders), when the process
+// that made them is gone; a line says how many went.
+void remove_abandoned_saves();
 
 // Sets the data key from the secret store, or makes one on a first start. A secret store that
 // keeps start-up waiting (a desktop keyring asking for its password) is announced with one

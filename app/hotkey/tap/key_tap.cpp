@@ -201,8 +201,13 @@ void event_tap_thread(const std::shared_ptr<Controller>& c) {
   if (c->retired()) return;
   log_line(*c, "[kobu] Accessibility present — creating global Fn tap");
   const auto tap = c->services.desktop.key_tap;
+  // The tap is one of the controller's services: a callback owning the controller would keep
+  // the controller and the tap alive through each other. This thread holds the controller for
+  // as long as the tap delivers events.
   const auto created =
-      tap ? tap->create([c](const KeyEvent& event) {
+      tap ? tap->create([weak = std::weak_ptr<Controller>(c)](const KeyEvent& event) {
+              const auto c = weak.lock();
+              if (!c) return;
               // A fault in the callback must not leave a tap that silently swallows keys.
               base::run_guarded(base::PanicScope::EndProcess, [&] { (void)on_key_event(c, event); });
             })

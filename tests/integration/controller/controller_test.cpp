@@ -261,5 +261,22 @@ TEST_F(UntrustedTest, RefusedTapEndsTheThreadWithItsLogLine) {
   EXPECT_FALSE(h.desktop->press(key::kFn));
 }
 
+// The tap is one of the controller's services and its callback reaches the controller: once
+// the tap is closed and the runtime has ended, neither may keep the other alive, or every
+// replaced controller would keep its desktop (an X connection, a clipboard thread) for good.
+TEST(ControllerLifetime, AClosedTapAndAnEndedRuntimeLetGoOfTheControllerAndTheDesktop) {
+  std::weak_ptr<imp::Controller> controller;
+  std::weak_ptr<platform::SimulatedDesktop> desktop;
+  {
+    ControllerHarness h;
+    h.start_tap();
+    ASSERT_TRUE(h.desktop->tap(key::kEscape));  // an event through the callback
+    controller = h.c;
+    desktop = h.desktop;
+  }
+  EXPECT_TRUE(controller.expired());
+  EXPECT_TRUE(desktop.expired());
+}
+
 }  // namespace
 }  // namespace tavlo::app::hotkey::testing

@@ -230,6 +230,8 @@ TEST_F(DownloaderHttps, DownloadsThroughARedirectVerifiesAndRenames) {
                          R"("bytes_downloaded":0,"total_bytes":1000000,"error":null,"corrupted":false})");
   EXPECT_EQ(read_file(models() / "base.bin"), body);
   EXPECT_FALSE(fs::exists(models() / "base.bin.part"));
+  // The models folder the download made is the user's alone.
+  EXPECT_EQ(fs::status(models()).permissions(), fs::perms::owner_all);
   wait_loads(1);
 
   // Progress: one event per whole percent of the server's Content-Length.

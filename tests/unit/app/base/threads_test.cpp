@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "app/base/panic.h"
@@ -62,6 +63,17 @@ TEST_F(Threads_, StopIsAskedThroughTheTokenAndSharedByCopies) {
   EXPECT_TRUE(handle.stop_requested());
   EXPECT_TRUE(handle.stop_token().stop_requested());
   EXPECT_TRUE(handle.wait_idle(10s));
+}
+
+TEST_F(Threads_, WhatABodyHoldsIsGoneOnceTheWaitEnds) {
+  for (int round = 0; round < 50; ++round) {
+    Threads threads;
+    auto held = std::make_shared<int>(round);
+    std::weak_ptr<int> watch = held;
+    threads.spawn([held = std::move(held)] { (void)*held; });
+    ASSERT_TRUE(threads.wait_idle(10s));
+    EXPECT_TRUE(watch.expired()) << "round " << round;
+  }
 }
 
 TEST_F(Threads_, AThreadOutlivingItsOwnerIsStillCountedOut) {

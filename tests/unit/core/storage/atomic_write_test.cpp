@@ -28,7 +28,7 @@ class AtomicWrite : public ::testing::Test {
 
 TEST_F(AtomicWrite, CreatesMissingFoldersAndLeavesOnePrivateFile) {
   const auto target = dir / "a" / "b" / "todos.json";
-  ::umask(022);
+  testing_support::ScopedUmask umask(022);
   ASSERT_TRUE(write_atomic(target, bytes_of("hello")));
   EXPECT_EQ(read_bytes(target), bytes_of("hello"));
   EXPECT_EQ(mode_of(target), 0600u);

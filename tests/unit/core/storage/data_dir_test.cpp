@@ -3,34 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "tests/unit/core/storage/test_dir.h"
 
 namespace tavlo::core::storage {
 namespace {
 
 using testing_support::mode_of;
+using testing_support::ScopedEnv;
 using testing_support::TestDir;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 constexpr std::string_view kWarningStart =
     "[kobu] WARNING: could not resolve the user data directory from the environment — falling back to ";

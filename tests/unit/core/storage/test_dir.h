@@ -1,13 +1,17 @@
-// A private temporary folder per test, removed afterwards, and small file helpers.
+// A private temporary folder per test, removed afterwards, and small file and process-state
+// helpers.
 #pragma once
 
 #include <sys/stat.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <vector>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/crypto/container.h"
@@ -50,5 +54,37 @@ inline std::vector<std::string> entries(const std::filesystem::path& dir) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Sets the creation mask for one test and puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 }  // namespace tavlo::testing_support
