@@ -31,6 +31,7 @@
 
 #include "core/json/json.h"
 #include "tests/integration/x11/x11_harness.h"
+#include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tools/whisper_models/scripted_model.h"
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavlo::core::json::Json;
 using tavlo::test::eventually;
+using tavlo::test::x11::WindowState;
+using tavlo::test::x11::XQuery;
 using tavlo::test::x11::TestWindow;
 using tavlo::test::x11::Xvfb;
 
@@ -60,74 +63,6 @@ size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The top-level windows of the display, read on a connection of the test's own.
-class XQuery {
- public:
-  explicit XQuery(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
-    if (xcb_connection_has_error(conn_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-  }
-  ~XQuery() { xcb_disconnect(conn_); }
-  bool ok() const { return root_ != 0; }
-
-  xcb_atom_t atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    free(r);
-    return a;
-  }
-  std::string title(xcb_window_t w) {
-    auto* r = xcb_get_property_reply(
-        conn_, xcb_get_property(conn_, 0, w, atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    std::string out = r ? std::string(static_cast<char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r)) : "";
-    free(r);
-    return out;
-  }
-  // Nothing reparents the windows: there is no window manager on the test display.
-  std::vector<xcb_window_t> titled(const std::string& wanted) {
-    std::vector<xcb_window_t> out;
-    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
-    if (!tree) return out;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-      if (title(children[i]) == wanted) out.push_back(children[i]);
-    free(tree);
-    return out;
-  }
-  struct State {
-    int width = 0, height = 0;
-    bool viewable = false;
-  };
-  State state(xcb_window_t w) {
-    State s;
-    if (auto* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr)) {
-      s.width = g->width;
-      s.height = g->height;
-      free(g);
-    }
-    if (auto* a = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr)) {
-      s.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-    }
-    return s;
-  }
-  // What a window manager sends when the user clicks the close button.
-  void close(xcb_window_t w) {
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = w;
-    ev.type = atom("WM_PROTOCOLS");
-    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
-    ev.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(conn_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-    xcb_flush(conn_);
-  }
-
- private:
-  xcb_connection_t* conn_;
-  xcb_window_t root_ = 0;
-};
 
 // The application in a process group of its own (its cleanup worker, should one start, goes
 // with it), standard output and error in files. Whatever is still running when the test ends
