@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -60,7 +62,18 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);  // SIGKILL and the like refuse
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigaction(sig, &dfl, nullptr) == 0 || errno != EINVAL) continue;  // SIGKILL and the like refuse
+    // The C library keeps two real-time signals for itself and refuses to touch them, but an
+    // ignored one is inherited all the same: reset it through the kernel directly.
+    struct {
+      void (*handler)(int);
+      unsigned long flags;
+      void (*restorer)();
+      std::uint64_t mask;
+    } kernel_dfl{SIG_DFL, 0, nullptr, 0};
+    (void)syscall(SYS_rt_sigaction, sig, &kernel_dfl, nullptr, sizeof kernel_dfl.mask);
+  }
   if (devnull >= 0) {
     dup2(devnull, STDIN_FILENO);
     dup2(devnull, STDOUT_FILENO);
