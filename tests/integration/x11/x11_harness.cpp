@@ -129,7 +129,7 @@ int Child::wait(std::chrono::milliseconds timeout) {
   }
 }
 
-void Child::stop() {
+void Child::end() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     if (wait(3s) == -1 && pid_ > 0) {
@@ -139,9 +139,17 @@ void Child::stop() {
       pid_ = -1;
     }
   }
+}
+
+void Child::close_pipes() {
   if (in_ >= 0) ::close(in_);
   if (out_ >= 0) ::close(out_);
   in_ = out_ = -1;
+}
+
+void Child::stop() {
+  end();
+  close_pipes();
 }
 
 Xvfb::Xvfb() {
@@ -219,27 +227,51 @@ int Xvfb::run(const std::vector<std::string>& argv, std::chrono::milliseconds ti
 
 TestWindow::TestWindow(const Xvfb& x, const std::string& executable) {
   if (!child_.start({executable}, x.env(), true)) return;
-  reader_ = std::thread([this] { read_loop(); });
+  start_reader();
   if (auto line = wait_prefix("ready ", 20s)) window_ = std::stoul(line->substr(6));
 }
 
 TestWindow::TestWindow(const Xvfb& x, const std::vector<std::string>& argv,
                        const std::vector<std::string>& extra_env, const std::string& ready_line) {
   if (!child_.start(argv, x.env(extra_env), true)) return;
-  reader_ = std::thread([this] { read_loop(); });
+  start_reader();
   if (wait_prefix(ready_line, 30s)) window_ = 1;
 }
 
 TestWindow::~TestWindow() {
-  child_.stop();
+  // The reader is stopped and joined before the pipe it reads is closed. It is told to stop
+  // rather than left to see the end of the output: a process the client started may hold the
+  // pipe open after the client is gone.
+  child_.end();
+  if (wake_[1] >= 0) {
+    const char c = 0;
+    [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+  }
   if (reader_.joinable()) reader_.join();
+  child_.close_pipes();
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
 }
 
-void TestWindow::read_loop() {
+void TestWindow::start_reader() {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    wake_[0] = wake_[1] = -1;
+    return;
+  }
+  reader_ = std::thread([this, fd = child_.stdout_fd(), wake_fd = wake_[0]] { read_loop(fd, wake_fd); });
+}
+
+void TestWindow::read_loop(int fd, int wake_fd) {
   std::string pending;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(child_.stdout_fd(), buf, sizeof buf);
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n <= 0) break;
     pending.append(buf, static_cast<size_t>(n));
     std::lock_guard lock(mu_);

@@ -36,7 +36,11 @@ class Child {
   pid_t pid() const { return pid_; }
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
-  // SIGTERM, then SIGKILL if it lingers; waits for it.
+  // SIGTERM, then SIGKILL if it lingers; waits for it. The pipes stay open.
+  void end();
+  // Closes the pipes to and from the child.
+  void close_pipes();
+  // end(), then close_pipes().
   void stop();
   // Waits for the child to end by itself; its exit status, or -1 on time-out.
   int wait(std::chrono::milliseconds timeout);
@@ -95,8 +99,11 @@ class TestWindow {
   std::optional<std::string> field();
 
  private:
-  void read_loop();
+  void start_reader();
+  void read_loop(int fd, int wake_fd);
   Child child_;
+  // Written to make the reader stop; the reader never touches child_ itself.
+  int wake_[2] = {-1, -1};
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
