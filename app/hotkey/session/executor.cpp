@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/hotkey/session/events.h"
 #include "core/json/json.h"
@@ -81,6 +83,20 @@ void discard_capture(Controller& c, SessionId session) {
   if (handle) (void)std::move(*handle).stop();
 }
 
+// The body of a session's finaliser thread, its release time taken now.
+std::function<void()> finaliser(const std::shared_ptr<Controller>& c,
+                                const std::shared_ptr<base::EventSink>& app, SessionId session) {
+  const std::uint64_t release_ms = now_ms(*c);
+  c->incremental_abort->store(true);
+  return [c, app, session, release_ms] {
+    if (auto finalizer = c->finalizer()) {
+      finalizer->finalize_dictation(*app, session, release_ms);
+    } else {
+      finish_without_finalizer(c, session);
+    }
+  };
+}
+
 void set_pill(const std::shared_ptr<Controller>& c,
               const std::shared_ptr<base::EventSink>& app, sm::PillState state) {
   const auto name = pill_for(state);
@@ -106,7 +122,16 @@ void handle_key_event(const std::shared_ptr<Controller>& c, const Event& event) 
     actions = c->machine->step(event);
     if (!was_idle && c->machine->is_idle()) c->last_idle_ms = now_ms(*c);
   }
-  for (const auto& action : actions) apply_action(c, app, action);
+  // A finaliser starts once the rest of the step is carried out: the pill it shows when it
+  // ends (idle, done) must never overtake the "transcribing" of the step that started it.
+  std::vector<std::function<void()>> finalisers;
+  for (const auto& action : actions) {
+    if (const auto* stop = std::get_if<Action::StopCaptureAndFinalize>(&action.value))
+      finalisers.push_back(finaliser(c, app, stop->session));
+    else
+      apply_action(c, app, action);
+  }
+  for (auto& body : finalisers) spawn_detached(c, std::move(body));
 }
 
 void apply_action(const std::shared_ptr<Controller>& c,
@@ -117,16 +142,7 @@ void apply_action(const std::shared_ptr<Controller>& c,
         if constexpr (std::is_same_v<A, Action::StartCapture>) {
           start_capture(c, app, a.session, a.hands_free);
         } else if constexpr (std::is_same_v<A, Action::StopCaptureAndFinalize>) {
-          const std::uint64_t release_ms = now_ms(*c);
-          c->incremental_abort->store(true);
-          const SessionId session = a.session;
-          spawn_detached(c, [c, app, session, release_ms] {
-            if (auto finalizer = c->finalizer()) {
-              finalizer->finalize_dictation(*app, session, release_ms);
-            } else {
-              finish_without_finalizer(c, session);
-            }
-          });
+          spawn_detached(c, finaliser(c, app, a.session));
         } else if constexpr (std::is_same_v<A, Action::DiscardCapture>) {
           discard_capture(*c, a.session);
         } else if constexpr (std::is_same_v<A, Action::SetPill>) {

@@ -19,7 +19,8 @@ using core::state::machine::Action;
 using core::state::machine::Event;
 
 // Steps the machine with `event` under its lock, then runs the returned actions in order on
-// this thread. Dropped while start-up has not created the machine or stored the handle.
+// this thread, except that a finaliser thread is started after the step's other actions.
+// Dropped while start-up has not created the machine or stored the handle.
 void handle_key_event(const Event& event);
 void handle_key_event(const std::shared_ptr<Controller>& c, const Event& event);
 

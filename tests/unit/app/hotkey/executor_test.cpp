@@ -74,6 +74,48 @@ TEST(HandleKeyEventTest, LastIdleChangesOnlyOnTheWayIntoIdle) {
   EXPECT_EQ(h.c->last_idle_ms.load(), start + 450);
 }
 
+// Hands every event on, and runs a check at the moment one pill is shown.
+class PillCheckSink final : public base::EventSink {
+ public:
+  PillCheckSink(std::shared_ptr<tavlo::test::RecordingEventSink> inner, std::string pill,
+                std::function<void()> check)
+      : inner_(std::move(inner)), pill_(std::move(pill)), check_(std::move(check)) {}
+  bool emit(base::Window window, std::string_view event, const core::json::Json& payload) override {
+    if (event == event::kPillState && payload["state"] == pill_) check_();
+    return inner_->emit(window, event, payload);
+  }
+
+ private:
+  std::shared_ptr<tavlo::test::RecordingEventSink> inner_;
+  std::string pill_;
+  std::function<void()> check_;
+};
+
+// A finaliser that ends at once (no speech engine, say) shows idle or done: were it started
+// before the step that ends the session shows "transcribing", it could show its pill first and
+// leave "transcribing" on screen with nothing under way.
+TEST(HandleKeyEventTest, TheFinaliserStartsOnlyOnceTheTranscribingPillIsShown) {
+  HarnessOptions o;
+  o.store_app_handle = false;
+  ControllerHarness h(o);
+  std::optional<std::size_t> threads_then, finalised_then;
+  imp::store_app_handle(std::make_shared<PillCheckSink>(h.sink, "transcribing", [&] {
+    threads_then = (*h.runtime)->threads().running();
+    finalised_then = h.finalizer->calls().size();
+  }));
+  imp::handle_key_event(down(1000));
+  ASSERT_TRUE(h.wait_for_pill("recording"));
+  ASSERT_TRUE(h.runtime->wait_for_threads(10s));  // the opener is done: no thread runs now
+  h.clock->advance(1s);
+  imp::handle_key_event(up(2000));
+  ASSERT_TRUE(h.finalizer->wait_for_calls(1));
+  ASSERT_TRUE(h.wait_for_pill("done"));
+  // The finaliser had neither started nor ended while "transcribing" was shown.
+  EXPECT_EQ(threads_then, 0u);
+  EXPECT_EQ(finalised_then, 0u);
+  EXPECT_EQ(h.pills(), (std::vector<std::string>{"recording", "transcribing", "done"}));
+}
+
 TEST(StartCaptureTest, ResetsTheIncrementalStateAndAbortFlagForTheNewSession) {
   ControllerHarness h;
   {
