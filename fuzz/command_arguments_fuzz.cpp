@@ -37,10 +37,10 @@ Json arguments_of(std::string_view body) {
 }
 
 template <class T>
-void read_as(const bridge::Args& args, const bridge::ArgSpec& spec) {
+void read_as(const bridge::Args& args, const bridge::ArgDecl& declared) {
   try {
-    if (spec.optional) (void)args.optional<T>(spec.key);
-    else (void)args.get<T>(spec.key);
+    if (declared.optional) (void)args.optional<T>(declared.key);
+    else (void)args.get<T>(declared.key);
   } catch (const core::json::ReadError& e) {
     std::fprintf(stderr, "%s: %s\n", std::string(args.cmd().name).c_str(), e.what());
     TAVLO_FUZZ_FAIL("an accepted argument does not read with its declared type");
@@ -51,43 +51,43 @@ void read_text_map(const Json& map) {
   for (const auto& [key, item] : map.items()) (void)core::json::get<std::string>(item, key);
 }
 
-void read_declared(const bridge::Args& args, const bridge::ArgSpec& spec) {
+void read_declared(const bridge::Args& args, const bridge::ArgDecl& declared) {
   using bridge::Arg;
-  switch (spec.type) {
-    case Arg::Text: return read_as<std::string>(args, spec);
-    case Arg::U64: return read_as<std::uint64_t>(args, spec);
-    case Arg::I32: return read_as<std::int32_t>(args, spec);
-    case Arg::U32: return read_as<std::uint32_t>(args, spec);
-    case Arg::Usize: return read_as<std::size_t>(args, spec);
-    case Arg::F64: return read_as<double>(args, spec);
-    case Arg::Bool: return read_as<bool>(args, spec);
-    case Arg::TextList: return read_as<std::vector<std::string>>(args, spec);
-    case Arg::ModelKind: return read_as<core::model::ModelKind>(args, spec);
-    case Arg::Language: return read_as<core::settings::Language>(args, spec);
-    case Arg::Provider: return read_as<core::settings::CloudProviderKind>(args, spec);
-    case Arg::Recurrence: return read_as<core::tasks::Recurrence>(args, spec);
+  switch (declared.type) {
+    case Arg::Text: return read_as<std::string>(args, declared);
+    case Arg::U64: return read_as<std::uint64_t>(args, declared);
+    case Arg::I32: return read_as<std::int32_t>(args, declared);
+    case Arg::U32: return read_as<std::uint32_t>(args, declared);
+    case Arg::Usize: return read_as<std::size_t>(args, declared);
+    case Arg::F64: return read_as<double>(args, declared);
+    case Arg::Bool: return read_as<bool>(args, declared);
+    case Arg::TextList: return read_as<std::vector<std::string>>(args, declared);
+    case Arg::ModelKind: return read_as<core::model::ModelKind>(args, declared);
+    case Arg::Language: return read_as<core::settings::Language>(args, declared);
+    case Arg::Provider: return read_as<core::settings::CloudProviderKind>(args, declared);
+    case Arg::Recurrence: return read_as<core::tasks::Recurrence>(args, declared);
     case Arg::TextMap: {
-      const Json& map = args.value(spec.key);
+      const Json& map = args.value(declared.key);
       if (!map.is_null()) read_text_map(map);
       return;
     }
     case Arg::TextMapList: {
-      const Json& rows = args.value(spec.key);
+      const Json& rows = args.value(declared.key);
       if (!rows.is_null())
         for (const auto& row : rows) read_text_map(row);
       return;
     }
     case Arg::Object: {
       // The record is the handler's to read (and to refuse); what it accepts is saved as is.
-      if (auto settings = core::json::read_value<core::settings::Settings>(args.value(spec.key)))
+      if (auto settings = core::json::read_value<core::settings::Settings>(args.value(declared.key)))
         tavlo::fuzz::expect_stored_form_reads_back(*settings);
       return;
     }
     case Arg::CloudAskChoice: {
-      const Json& v = args.value(spec.key);
+      const Json& v = args.value(declared.key);
       if (v.is_null()) return;
       const std::string& name = v.is_string() ? v.get_ref<const std::string&>() : v.begin().key();
-      const auto& names = bridge::enum_names(spec.type);
+      const auto& names = bridge::enum_names(declared.type);
       TAVLO_FUZZ_EXPECT(std::find(names.begin(), names.end(), name) != names.end());
       return;
     }
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const bridge::Args reader(cmd, args);
-  for (const auto& spec : cmd.args) read_declared(reader, spec);
+  for (const auto& declared : cmd.args) read_declared(reader, declared);
   return 0;
 }

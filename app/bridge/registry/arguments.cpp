@@ -20,7 +20,7 @@ std::string shown_variant(const Json& v) {
   return core::json::kind_name(v);
 }
 
-void check_value(const ArgSpec& arg, const Json& v) {
+void check_value(const ArgDecl& arg, const Json& v) {
   const std::string_view key = arg.key;
   switch (arg.type) {
     case Arg::Text: get<std::string>(v, key); break;

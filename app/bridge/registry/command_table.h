@@ -29,7 +29,7 @@ enum class Arg {
   CloudAskChoice,
 };
 
-struct ArgSpec {
+struct ArgDecl {
   std::string_view key;
   Arg type;
   bool optional;  // a missing key or null means none
@@ -39,7 +39,7 @@ struct CommandSpec {
   std::string_view name;
   Kind kind;
   int subsystem;  // the owner of the command's work, 3 to 9
-  std::vector<ArgSpec> args;
+  std::vector<ArgDecl> args;
 };
 
 const std::vector<CommandSpec>& command_table();

@@ -29,7 +29,7 @@ namespace downloader = models::downloader;
 using core::model::ModelKind;
 
 // A value of the declared type that check_arguments accepts.
-Json valid_value(const ArgSpec& arg) {
+Json valid_value(const ArgDecl& arg) {
   switch (arg.type) {
     case Arg::Text: return "text";
     case Arg::U64: return 1;
