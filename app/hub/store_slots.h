@@ -12,6 +12,9 @@
 #include <type_traits>
 
 #include "core/cloud_history/cloud_history_store.h"
+#include "core/crypto/lock_set.h"
+#include "core/crypto/storage_issues.h"
+#include "core/storage/labels.h"
 #include "core/contacts/contact_store.h"
 #include "core/dictionary/dictionary_store.h"
 #include "core/documents/document_store.h"
@@ -24,10 +27,27 @@
 
 namespace tavlo::app::hub {
 
+// The label that binds a store file to its store (its key in the lock and issue sets).
+constexpr std::string_view label_of_file(std::string_view file_name) {
+  for (const auto& f : core::storage::kStoreFiles)
+    if (f.file_name == file_name) return f.label;
+  return {};
+}
+
 template <class Store>
 class StoreSlot {
  public:
-  explicit StoreSlot(std::string_view file_name) : file_name_(file_name) {}
+  explicit StoreSlot(std::string_view file_name) : file_name_(file_name), label_(label_of_file(file_name)) {}
+
+  std::string_view label() const { return label_; }
+
+  // "tasks store is not initialized": what persist and reset answer while the slot is empty.
+  std::string not_initialized_text() const { return std::string(label_) + " store is not initialized"; }
+
+  bool filled() {
+    std::lock_guard lock(mu_);
+    return store_.has_value();
+  }
 
   // The store's file in the data folder as it is now: HOME is read afresh on every call.
   std::filesystem::path path() const { return core::storage::data_dir() / file_name_; }
@@ -55,6 +75,43 @@ class StoreSlot {
     return true;
   }
 
+  // Saves the whole store again, as after a change (a retry after a failed write); the
+  // writer's own result, which clears or records the label's issues.
+  core::storage::IoStatus persist() {
+    std::lock_guard lock(mu_);
+    if (!store_) return core::Err(core::storage::IoError::other(not_initialized_text()));
+    return store_->save(path());
+  }
+
+  // Gives up a locked store's contents: an empty store is written over the file that no key
+  // opens, and only once that write succeeded is the old content dropped from memory. A failed
+  // write leaves the label locked, the old records in memory and a "reset failed" issue.
+  // `cleanup` runs first under the slot's lock (a store that owns payload files deletes them
+  // there); its error stops the reset.
+  core::storage::IoStatus reset() {
+    return reset([] { return core::storage::IoStatus{}; });
+  }
+  template <class Cleanup>
+  core::storage::IoStatus reset(Cleanup&& cleanup) {
+    using core::storage::IoError;
+    std::lock_guard lock(mu_);
+    if (!store_) return core::Err(IoError::other(not_initialized_text()));
+    if (!core::crypto::is_locked(label_)) return core::Err(IoError::other("store is not locked"));
+    if (auto cleaned = cleanup(); !cleaned) return cleaned;
+    if (!core::crypto::is_locked(label_)) return core::Err(IoError::other("store is not locked"));
+    Store fresh{};
+    core::crypto::unlock_store(label_);
+    auto saved = fresh.save(path());
+    if (!saved) {
+      core::crypto::lock_store(label_);
+      core::crypto::record_storage_issue(label_, "reset failed: " + saved.error().text());
+      return saved;
+    }
+    core::crypto::clear_storage_issues_for(label_);
+    *store_ = std::move(fresh);
+    return saved;
+  }
+
   // The first fill wins; later ones are dropped.
   void fill(Store store) {
     std::lock_guard lock(mu_);
@@ -63,6 +120,7 @@ class StoreSlot {
 
  private:
   const std::string_view file_name_;
+  const std::string_view label_;
   std::mutex mu_;
   std::optional<Store> store_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/crypto/data_key.h"
+#include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "app/runtime/runtime.h"
 #include "core/storage/atomic_write.h"
@@ -98,6 +100,77 @@ TEST_F(StoreSlots, AFailedSaveKeepsTheChangeAndRecordsOneIssue) {
   EXPECT_EQ(saved, tasks_in_memory());
   EXPECT_TRUE(saved.items.at(0).done);
   EXPECT_TRUE(core::crypto::storage_issues().empty());
+}
+
+TEST_F(StoreSlots, PersistAndResetOfAnEmptySlotNameTheStore) {
+  EXPECT_EQ(tasks_slot().persist().error().text(), "tasks store is not initialized");
+  EXPECT_EQ(stats_slot().reset().error().text(), "stats store is not initialized");
+  EXPECT_EQ(cloud_history_slot().persist().error().text(), "cloud_history store is not initialized");
+}
+
+TEST_F(StoreSlots, ResetRefusesAStoreThatIsNotLockedAndKeepsItsRecords) {
+  fill_tasks();
+  EXPECT_EQ(tasks_slot().reset().error().text(), "store is not locked");
+  EXPECT_EQ(tasks_in_memory().items.size(), 1u);
+  EXPECT_FALSE(fs::exists(tasks_slot().path()));
+}
+
+// While the label is locked a change is answered but not written; a reset then writes the
+// empty store, clears the label's issues and drops what memory held.
+TEST_F(StoreSlots, ResetOfALockedStoreWritesItEmptyAndClearsItsIssues) {
+  fill_tasks();
+  const std::string label(core::tasks::kLabel);
+  core::crypto::lock_store(label);
+  core::crypto::record_storage_issue(label, "decryption failed");
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(fs::exists(tasks_slot().path()));
+
+  ASSERT_TRUE(tasks_slot().reset());
+  EXPECT_FALSE(core::crypto::is_locked(label));
+  EXPECT_TRUE(core::crypto::storage_issues().empty());
+  EXPECT_EQ(tasks_in_memory(), TaskStore{});
+  EXPECT_EQ(TaskStore::load(tasks_slot().path()), TaskStore{});
+}
+
+TEST_F(StoreSlots, AResetWhoseWriteFailsLeavesTheStoreLockedWithItsRecords) {
+  fill_tasks();
+  const std::string label(core::tasks::kLabel);
+  core::crypto::lock_store(label);
+  core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
+
+  const auto refused = tasks_slot().reset();
+  ASSERT_FALSE(refused);
+  const std::string why = refused.error().text();
+  EXPECT_EQ(why, core::storage::IoError::from_errno(ENOSPC).text());
+  EXPECT_TRUE(core::crypto::is_locked(label));
+  EXPECT_EQ(tasks_in_memory().items.size(), 1u);
+  const std::vector<core::crypto::StorageIssue> issues = core::crypto::storage_issues();
+  EXPECT_NE(std::find(issues.begin(), issues.end(), core::crypto::StorageIssue{label, "reset failed: " + why}),
+            issues.end());
+}
+
+// A failed cleanup (payload files that would not go) stops the reset before any write.
+TEST_F(StoreSlots, AFailedCleanupStopsTheReset) {
+  fill_tasks();
+  core::crypto::lock_store(core::tasks::kLabel);
+  auto refused = tasks_slot().reset([] {
+    return core::storage::IoStatus(core::Err(core::storage::IoError::other("cannot delete")));
+  });
+  EXPECT_EQ(refused.error().text(), "cannot delete");
+  EXPECT_TRUE(core::crypto::is_locked(core::tasks::kLabel));
+  EXPECT_FALSE(fs::exists(tasks_slot().path()));
+  EXPECT_EQ(tasks_in_memory().items.size(), 1u);
+}
+
+TEST_F(StoreSlots, PersistSavesTheStoreAgainAndClearsAWriteFailure) {
+  fill_tasks();
+  core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
+  EXPECT_FALSE(tasks_slot().persist());
+  EXPECT_TRUE(core::crypto::has_retryable_write_issue(core::tasks::kLabel));
+  core::storage::set_before_rename_hook_for_tests(nullptr);
+  ASSERT_TRUE(tasks_slot().persist());
+  EXPECT_TRUE(core::crypto::storage_issues().empty());
+  EXPECT_EQ(TaskStore::load(tasks_slot().path()), tasks_in_memory());
 }
 
 // Tests rely on this between cases: a slot that kept its store would ignore the next fill.
