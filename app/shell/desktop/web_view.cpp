@@ -49,6 +49,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 GtkWidget* make_bridge_view(const DesktopOptions& bridge, std::string_view label,
                             std::string_view asset, bool transparent) {
+  // The views only ever load the bridge on 127.0.0.1. A proxy from the environment
+  // (http_proxy without a no_proxy for loopback is common) would carry those requests to
+  // another host, and the windows would show its error page instead of ours.
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(label, bridge.token, bridge.base_url);
   // URL patterns carry no port; the script checks the whole origin itself.

@@ -341,7 +341,10 @@ int run_outer(int argc, char** argv) {
   std::vector<std::string> env = {
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
       "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-      std::string(kSessionEnv) + "=1"};
+      std::string(kSessionEnv) + "=1",
+      // A proxy that refuses everything, with no exception for loopback: the views must reach
+      // the bridge on 127.0.0.1 directly whatever proxy the user's environment names.
+      "http_proxy=http://127.0.0.1:9", "HTTP_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="};
   if (const char* verbose = std::getenv("TAVLO_X11_TEST_VERBOSE"))
     env.push_back(std::string("TAVLO_X11_TEST_VERBOSE=") + verbose);
   std::vector<std::string> args = {"dbus-run-session", "--", fs::read_symlink("/proc/self/exe").string()};

@@ -1,0 +1,162 @@
+// The real `tavlo` executable as a child of the test: started by argv with an environment of
+// the test's own making, in a process group of its own (a cleanup worker it starts goes with
+// it), its standard output and error in files; the bridge it publishes is read from the
+// runtime folder and called over loopback HTTP. Whatever is still running when the object
+// goes is killed with its group.
+#pragma once
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+#include "tests/support/eventually.h"
+
+namespace tavlo::test {
+
+inline std::string read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A small shell script at `path` (the test's stand-ins for xdg-open and the like).
+inline void write_script(const std::filesystem::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A child process in its own group with its output in files.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    if (!ended_) ::waitpid(pid_, nullptr, 0);
+  }
+
+  // argv[0] is a path (no PATH search). Standard input is /dev/null; SIGPIPE is back to its
+  // default in the child whatever the test ignores.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::filesystem::path& out, const std::filesystem::path& err) {
+    std::vector<std::string> a = argv, e = env;
+    std::vector<char*> args, envp;
+    for (auto& s : a) args.push_back(s.data());
+    args.push_back(nullptr);
+    for (auto& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    const int rc = posix_spawn(&pid_, args[0], &files, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) pid_ = -1;
+    return rc == 0;
+  }
+
+  pid_t pid() const { return pid_; }
+
+  bool running() {
+    if (pid_ <= 0 || ended_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      status_ = status;
+    }
+    return !ended_;
+  }
+
+  // The wait status once the process ended within `timeout`.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    if (!eventually([&] { return !running(); }, timeout)) return std::nullopt;
+    return status_;
+  }
+
+  // Sends SIGTERM and gives the exit code of a clean end within `timeout`: 0 only when the
+  // process ended by itself with status 0; 128 + the signal when one ended it; -1 when it did
+  // not end in time.
+  int terminate(std::chrono::milliseconds timeout) {
+    if (!running()) return exit_code(status_);
+    ::kill(pid_, SIGTERM);
+    const auto status = wait(timeout);
+    return status ? exit_code(*status) : -1;
+  }
+
+  static int exit_code(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// The bridge a running `tavlo` publishes in $XDG_RUNTIME_DIR/tavlo/bridge.json.
+struct BridgeAddress {
+  int port = 0;
+  std::string token;
+
+  // Waits for the file to hold a whole address.
+  static std::optional<BridgeAddress> wait_for(const std::filesystem::path& runtime_dir,
+                                               std::chrono::milliseconds timeout) {
+    const auto file = runtime_dir / "tavlo" / "bridge.json";
+    std::optional<BridgeAddress> found;
+    eventually(
+        [&] {
+          auto parsed = core::json::parse(read_text_file(file));
+          if (!parsed || !(*parsed)["port"].is_number_integer() || !(*parsed)["token"].is_string()) return false;
+          found = BridgeAddress{(*parsed)["port"].get<int>(), (*parsed)["token"].get<std::string>()};
+          return true;
+        },
+        timeout);
+    return found;
+  }
+
+  httplib::Headers headers(const std::string& window = "main") const {
+    return {{"X-Tavlo-Token", token}, {"X-Tavlo-Window", window}};
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_connection_timeout(std::chrono::seconds(10));
+    c.set_read_timeout(std::chrono::seconds(30));
+    return c;
+  }
+  // The reply envelope of a command ({"status": "ok", "value": …} or the error form), or
+  // nothing when the bridge did not answer with JSON.
+  std::optional<core::json::Json> invoke(const std::string& command,
+                                         const core::json::Json& args = core::json::Json::object()) const {
+    auto c = client();
+    auto reply = c.Post("/invoke/" + command, headers(), args.dump(), "application/json");
+    if (!reply) return std::nullopt;
+    auto body = core::json::parse(reply->body);
+    if (!body) return std::nullopt;
+    return *body;
+  }
+};
+
+}  // namespace tavlo::test
