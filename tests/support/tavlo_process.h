@@ -22,6 +22,7 @@
 
 #include "core/json/json.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
 
@@ -157,6 +158,45 @@ struct BridgeAddress {
     if (!body) return std::nullopt;
     return *body;
   }
+};
+
+// `tavlo --headless` in a private folder: HOME and XDG_RUNTIME_DIR of its own, no display and
+// no session bus (the keyring is unreachable, which must become a storage issue, never a
+// stop), English, PATH of the system's programs; `extra_env` adds to that or overrides it.
+// Construction waits for the bridge: started() says whether it came.
+class HeadlessTavlo {
+ public:
+  explicit HeadlessTavlo(const std::vector<std::string>& extra_env = {},
+                         std::chrono::milliseconds bridge_timeout = std::chrono::seconds(30)) {
+    for (const char* dir : {"home", "run"}) std::filesystem::create_directories(root() / dir);
+    std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "XDG_RUNTIME_DIR=" + (root() / "run").string(),
+                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string(),
+                                    "PATH=/usr/bin:/bin", "TAVLO_LANGUAGE_OVERRIDE=en"};
+    for (const auto& extra : extra_env) {
+      const auto name = extra.substr(0, extra.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(extra);
+    }
+    if (!process_.start({TAVLO_EXE, "--headless"}, env, root() / "stdout.log", root() / "stderr.log")) return;
+    if (auto address = BridgeAddress::wait_for(root() / "run", bridge_timeout)) bridge_ = *address;
+  }
+
+  bool started() const { return bridge_.port != 0; }
+  const std::filesystem::path& root() const { return tmp_.path(); }
+  ChildProcess& process() { return process_; }
+  const BridgeAddress& bridge() const { return bridge_; }
+  std::string standard_output() const { return read_text_file(root() / "stdout.log"); }
+  std::string standard_error() const { return read_text_file(root() / "stderr.log"); }
+
+  // Ends the process with a termination signal: its exit code (0 when it ended cleanly, so
+  // it was alive until then).
+  int end(std::chrono::milliseconds timeout = std::chrono::seconds(30)) { return process_.terminate(timeout); }
+
+ private:
+  TempDir tmp_;
+  ChildProcess process_;
+  BridgeAddress bridge_;
 };
 
 }  // namespace tavlo::test

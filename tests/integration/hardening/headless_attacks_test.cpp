@@ -5,7 +5,6 @@
 #include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -24,9 +23,7 @@
 #include "core/json/json.h"
 #include "tests/integration/hardening/raw_client.h"
 #include "tests/support/eventually.h"
-#include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/tavlo_process.h"
 
 namespace {
 
@@ -38,76 +35,28 @@ using tavlo::test::RawClient;
 // What a request for a page answers: the hub page, or 404 in a build that embeds no front end.
 bool page_status(int status) { return status == 200 || status == 404; }
 
-std::string read_file(const fs::path& p) {
-  std::stringstream ss;
-  ss << std::ifstream(p, std::ios::binary).rdbuf();
-  return ss.str();
-}
-
-// The headless process with a private HOME and runtime folder, its standard error kept in a
-// file. The open-file limit is raised first (the child inherits it), since a load test holds
-// hundreds of connections on each side.
+// The headless process (tests/support/tavlo_process.h). The open-file limit is raised first
+// (the child inherits it), since a load test holds hundreds of connections on each side.
 class HeadlessApp {
  public:
-  HeadlessApp() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-      files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
-      ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-    const fs::path& root = tmp_.path();
-    fs::create_directories(root / "home");
-    fs::create_directories(root / "run");
-    fs::permissions(root / "run", fs::perms::owner_all);
-    std::vector<std::string> env = {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
-                                    "PATH=/usr/bin:/bin", "TAVLO_LANGUAGE_OVERRIDE=en"};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = TAVLO_EXE, flag = "--headless";
-    char* argv[] = {exe.data(), flag.data(), nullptr};
-    posix_spawn_file_actions_t files_out;
-    posix_spawn_file_actions_init(&files_out);
-    posix_spawn_file_actions_addopen(&files_out, 1, (root / "stdout.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files_out, 2, stderr_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&pid_, exe.c_str(), &files_out, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files_out);
-    if (spawned != 0) throw std::runtime_error("tavlo did not start");
-
-    const fs::path bridge_file = root / "run" / "tavlo" / "bridge.json";
-    std::optional<Json> info;
-    tavlo::test::eventually([&] {
-      if (!fs::exists(bridge_file)) return false;
-      auto parsed = tavlo::core::json::parse(read_file(bridge_file));
-      if (parsed) info = *parsed;
-      return parsed.has_value();
-    });
-    if (!info) {
-      end();
-      throw std::runtime_error("tavlo published no bridge");
-    }
-    port_ = (*info)["port"];
-    token_ = (*info)["token"];
-  }
-  ~HeadlessApp() {
-    if (pid_ > 0) end();
+  HeadlessApp() : app_((raise_file_limit(), std::vector<std::string>{})) {
+    if (!app_.started()) throw std::runtime_error("tavlo published no bridge: " + app_.standard_error());
   }
 
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
-  std::string token_lines() const { return "X-Tavlo-Token: " + token_ + "\r\nX-Tavlo-Window: main\r\n"; }
-  httplib::Headers headers() const { return {{"X-Tavlo-Token", token_}, {"X-Tavlo-Window", "main"}}; }
+  int port() const { return app_.bridge().port; }
+  const std::string& token() const { return app_.bridge().token; }
+  std::string host_line() const { return "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n"; }
+  std::string token_lines() const { return "X-Tavlo-Token: " + token() + "\r\nX-Tavlo-Window: main\r\n"; }
+  httplib::Headers headers() const { return app_.bridge().headers(); }
   httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c("127.0.0.1", port());
     c.set_read_timeout(20, 0);
     return c;
   }
 
   // Resident memory in KiB, from /proc.
-  long rss_kib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  long rss_kib() {
+    std::ifstream status("/proc/" + std::to_string(app_.process().pid()) + "/status");
     for (std::string line; std::getline(status, line);)
       if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     return -1;
@@ -115,32 +64,24 @@ class HeadlessApp {
 
   // A call that must be answered "ok".
   bool answers() const {
-    auto c = client();
-    auto r = c.Post("/invoke/get_storage_issues", headers(), "{}", "application/json");
-    if (!r || r->status != 200) return false;
-    auto body = tavlo::core::json::parse(r->body);
+    auto body = app_.bridge().invoke("get_storage_issues");
     return body && (*body)["status"] == "ok";
   }
 
-  // Ends the process with a termination signal; its exit status (0 when it ended cleanly, so
-  // it was alive until then).
-  int end() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  int end() { return app_.end(); }
 
-  std::string standard_error() const { return read_file(stderr_path()); }
+  std::string standard_error() const { return app_.standard_error(); }
 
  private:
-  fs::path stderr_path() const { return tmp_.path() / "stderr.log"; }
+  static void raise_file_limit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = std::min<rlim_t>(files.rlim_max, 8192);
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
 
-  tavlo::test::TempDir tmp_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-  std::string token_;
+  tavlo::test::HeadlessTavlo app_;
 };
 
 TEST(HeadlessAttacks, DeepNestingIsAnArgumentErrorAndTheProcessServesOn) {

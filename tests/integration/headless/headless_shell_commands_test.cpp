@@ -25,6 +25,7 @@
 
 #include "core/json/json.h"
 #include "tests/support/eventually.h"
+#include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -34,16 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using tavlo::core::json::Json;
 using tavlo::test::eventually;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all);
-}
+using tavlo::test::write_script;
+const auto& read_file = tavlo::test::read_text_file;
 
 struct BridgeInfo {
   int port = 0;

@@ -2,21 +2,12 @@
 // loopback with its token, and ends with status 0 on a termination signal.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <string>
 
 #include "core/json/json.h"
-#include "tests/support/eventually.h"
-#include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/tavlo_process.h"
 
 namespace {
 
@@ -24,34 +15,12 @@ namespace fs = std::filesystem;
 using tavlo::core::json::Json;
 
 TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
-  const tavlo::test::TempDir tmp;
-  const fs::path& root = tmp.path();
-  fs::create_directories(root / "home");
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-
-  // A private environment: no display, no session bus (the keyring is unreachable, which
-  // must become a storage issue, never a stop).
-  std::vector<std::string> env = {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
-                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
-                                  "PATH=/usr/bin:/bin", "TAVLO_LANGUAGE_OVERRIDE=en"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = TAVLO_EXE, flag = "--headless";
-  char* argv[] = {exe.data(), flag.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-
-  const fs::path bridge_file = root / "run" / "tavlo" / "bridge.json";
-  ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(bridge_file); }, std::chrono::seconds(10)));
+  tavlo::test::HeadlessTavlo app;
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const fs::path bridge_file = app.root() / "run" / "tavlo" / "bridge.json";
   EXPECT_EQ(fs::status(bridge_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  std::stringstream ss;
-  ss << std::ifstream(bridge_file).rdbuf();
-  auto info = tavlo::core::json::parse(ss.str());
-  ASSERT_TRUE(info) << ss.str();
-  const int port = (*info)["port"];
-  const std::string token = (*info)["token"];
+  const int port = app.bridge().port;
+  const std::string token = app.bridge().token;
 
   httplib::Client c("127.0.0.1", port);
   const httplib::Headers headers{{"X-Tavlo-Token", token}, {"X-Tavlo-Window", "main"}};
@@ -78,11 +47,7 @@ TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
 
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(app.end(), 0);
 }
 
 }  // namespace
