@@ -22,20 +22,10 @@
 
 #include "core/json/json.h"
 #include "tests/support/eventually.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
-
-inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A small shell script at `path` (the test's stand-ins for xdg-open and the like).
-inline void write_script(const std::filesystem::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
 
 // A child process in its own group with its output in files.
 class ChildProcess {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/eventually.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::platform {
@@ -24,17 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-fs::path write_script(const fs::path& path, const std::string& body) {
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all);
-  return path;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::write_script;
+const auto& read_file = test::read_text_file;
 
 // Waits for the script's last act: renaming its report into place.
 std::string report_of(const fs::path& path) {
