@@ -119,6 +119,26 @@ describe("the overlay page", () => {
   });
 });
 
+describe("the records the front end reads", () => {
+  // The shapes the command layer's types and fallbacks are written against.
+  it("match what the core answers for settings and model downloads", async () => {
+    const settings = await english.invoke("get_settings");
+    assert.deepEqual(Object.keys(settings.value).sort(), [
+      "accent_color", "asr_model", "background_mode", "cleanup_level", "cleanup_mode", "cloud_history_retention",
+      "cloud_model", "cloud_provider", "crash_reporting_enabled", "display_name", "email_greeting",
+      "email_sign_off", "email_signature", "history_retention", "hotkey", "language", "language_chosen",
+      "onboarding_completed", "overlay_corner", "recording_retention", "recording_transcription_enabled",
+      "usage_insights_enabled",
+    ]);
+    const models = await english.invoke("get_download_status");
+    assert.deepEqual(models.value.map((m) => m.kind).sort(), ["asr_base", "asr_small", "cleanup_half"]);
+    for (const m of models.value)
+      assert.deepEqual(Object.keys(m), [
+        "kind", "filename", "exists", "downloading", "bytes_downloaded", "total_bytes", "error", "corrupted",
+      ]);
+  });
+});
+
 describe("the asset rule over HTTP", () => {
   const get = (path) => fetch(english.base + path);
   const assets = readdirSync(join(dist, "assets"));
