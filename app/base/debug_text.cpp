@@ -6,8 +6,9 @@
 
 namespace tavlo::app::base {
 
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+void append_escaped(std::string& out, std::string_view text, bool escape_quote) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
@@ -18,7 +19,12 @@ std::string debug_quote(std::string_view text) {
       case U'\r': out += "\\r"; continue;
       case U'\n': out += "\\n"; continue;
       case U'\\': out += "\\\\"; continue;
-      case U'"': out += "\\\""; continue;
+      case U'"':
+        if (escape_quote) {
+          out += "\\\"";
+          continue;
+        }
+        break;
       default: break;
     }
     // Like a debug-formatted string: marks that would join the previous character and
@@ -31,7 +37,20 @@ std::string debug_quote(std::string_view text) {
     }
     out.append(text.substr(start, pos - start));
   }
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) {
+  std::string out = "\"";
+  append_escaped(out, text, true);
   out += '"';
+  return out;
+}
+
+std::string debug_escape(std::string_view text) {
+  std::string out;
+  append_escaped(out, text, false);
   return out;
 }
 

@@ -11,4 +11,8 @@ namespace tavlo::app::base {
 // (\u{1b}) escaped; everything else as it is.
 std::string debug_quote(std::string_view text);
 
+// The same escapes without the quotes, for a text framed by the line itself; a double quote
+// stays as it is.
+std::string debug_escape(std::string_view text);
+
 }  // namespace tavlo::app::base

@@ -3,7 +3,9 @@
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <mutex>
 #include <unordered_set>
 
@@ -42,7 +44,7 @@ class AssetTable::Warnings {
       if (seen_.contains(key) || full_) return;
       if (seen_.size() < kRemembered) {
         seen_.insert(key);
-        line = "Asset " + base::debug_quote(path) + " not found; fallback to index.html";
+        line = "Asset `" + base::debug_escape(path) + "` not found; fallback to index.html";
       } else {
         full_ = true;
         line = "Further unknown asset paths fall back to index.html without a warning";
@@ -118,14 +120,32 @@ std::string brotli_compress(std::string_view plain) {
   return out;
 }
 
-AssetTable::AssetTable(std::vector<Asset> assets)
-    : assets_(std::move(assets)), warnings_(std::make_shared<Warnings>()) {}
+struct AssetTable::Owned {
+  std::vector<Asset> assets;
+  std::vector<Displacement> displacements;
+  std::vector<EmbeddedAsset> slots;
+};
 
-const Asset* AssetTable::find(std::string_view key) const {
-  for (const auto& a : assets_)
-    if (std::string_view(a.path).substr(1) == key) return &a;
-  return nullptr;
+AssetTable::AssetTable(AssetIndex index) : index_(index), warnings_(std::make_shared<Warnings>()) {}
+
+AssetTable::AssetTable(std::vector<Asset> assets) : warnings_(std::make_shared<Warnings>()) {
+  auto owned = std::make_shared<Owned>();
+  for (auto& a : assets) {
+    const bool seen = std::any_of(owned->assets.begin(), owned->assets.end(),
+                                  [&](const Asset& kept) { return kept.path == a.path; });
+    if (!seen) owned->assets.push_back(std::move(a));
+  }
+  std::vector<std::string_view> keys;
+  for (const auto& a : owned->assets) keys.push_back(a.path);
+  auto layout = layout_perfect_hash(keys);
+  if (!layout) throw std::logic_error("the asset paths cannot be laid out in a perfect hash");
+  owned->displacements = std::move(layout->displacements);
+  for (std::size_t i : layout->order) owned->slots.push_back({owned->assets[i].path, owned->assets[i].brotli});
+  index_ = AssetIndex{layout->seed, owned->displacements, owned->slots};
+  owned_ = std::move(owned);
 }
+
+const EmbeddedAsset* AssetTable::find(std::string_view key) const { return index_.find_relative(key); }
 
 core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const {
   std::string path = percent_decode(request_path);
@@ -133,7 +153,7 @@ core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
   if (path.empty()) path = "index.html";
 
-  const Asset* hit = find(path);
+  const EmbeddedAsset* hit = find(path);
   if (!hit) hit = find(path + ".html");
   if (!hit) hit = find(path + "/index.html");
   if (!hit) {
@@ -145,7 +165,7 @@ core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const
   auto body = brotli_decompress(hit->brotli);
   if (!body) return core::Err(body.error());
   ServedAsset served;
-  served.key = hit->path.substr(1);
+  served.key = std::string(hit->path.substr(1));
   served.content_type = content_type_for(hit->path);
   served.body = std::move(*body);
   return served;

@@ -1,8 +1,9 @@
 // The embedded front-end files and the rule by which a window's request for a path is
 // answered: percent-decoded (once: the path is given as sent), the trailing and leading "/"
 // dropped, then the path itself, path + ".html", path + "/index.html", and finally the hub
-// page with a warning. The warning names the path quoted and escaped, and comes once per
-// path. Contents are stored Brotli-compressed and decompressed per request.
+// page with the warning "Asset `<path>` not found; fallback to index.html" (control
+// characters escaped, once per path). Contents are stored Brotli-compressed and decompressed
+// per request. Lookups go through the table's perfect-hash index (asset_index.h).
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/asset_index.h"
 #include "core/result.h"
 
 namespace tavlo::app::bridge {
@@ -27,18 +29,26 @@ struct ServedAsset {
 
 class AssetTable {
  public:
+  // A table over static storage, such as the executable's compiled-in front end.
+  explicit AssetTable(AssetIndex index);
+  // A table that owns its entries (tests, and the empty table); the index is laid out here.
+  // Of two entries with the same path the first is kept.
   explicit AssetTable(std::vector<Asset> assets);
 
   // `request_path` as it came in the request, not yet decoded. Fails only when neither the
   // path nor index.html is in the table, or the stored bytes do not decompress.
   core::Result<ServedAsset> serve(std::string_view request_path) const;
 
-  bool empty() const { return assets_.empty(); }
+  bool empty() const { return index_.slots.empty(); }
+  std::size_t size() const { return index_.slots.size(); }
+  const AssetIndex& index() const { return index_; }
 
  private:
   class Warnings;
-  const Asset* find(std::string_view key) const;
-  std::vector<Asset> assets_;
+  struct Owned;
+  const EmbeddedAsset* find(std::string_view key) const;
+  std::shared_ptr<const Owned> owned_;  // shared, so that copies keep the views valid
+  AssetIndex index_;
   std::shared_ptr<Warnings> warnings_;
 };
 

@@ -6,11 +6,14 @@
 
 namespace tavlo::app::shell {
 
-AppContext build_app_context() {
+AppContext build_app_context(const bridge::AssetIndex& front_end) {
   AppContext c;
   static const std::regex semver(R"(\d+\.\d+\.\d+)");
   if (!std::regex_match(c.version, semver)) base::panic("the application version is not a semantic version: " + c.version);
-  // The front end's embedded table joins here once the web front end is built.
+  for (const auto& entry : front_end.slots)
+    if (!entry.path.starts_with('/') || front_end.find(entry.path) != &entry)
+      base::panic("the embedded asset table does not find its own entry " + std::string(entry.path));
+  c.assets = bridge::AssetTable(front_end);
   return c;
 }
 

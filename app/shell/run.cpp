@@ -48,17 +48,18 @@ namespace crash_report = base::crash_report;
 
 // Builds the application context on a thread of its own with an 8 MiB stack and waits for
 // it, as the context's generated tables are large.
-std::optional<AppContext> build_context_on_big_stack() {
+std::optional<AppContext> build_context_on_big_stack(const bridge::AssetIndex& front_end) {
   struct Job {
+    bridge::AssetIndex front_end;
     std::optional<AppContext> context;
-  } job;
+  } job{front_end, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8u * 1024 * 1024);
   pthread_t thread;
   auto body = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
-    run_guarded(PanicScope::EndThread, [&] { j->context = build_app_context(); });
+    run_guarded(PanicScope::EndThread, [&] { j->context = build_app_context(j->front_end); });
     return nullptr;
   };
   if (pthread_create(&thread, &attr, body, &job) != 0) {
@@ -140,7 +141,7 @@ int run(const RunOptions& options) {
 
   install_termination_handler();
 
-  auto context = build_context_on_big_stack();
+  auto context = build_context_on_big_stack(options.front_end);
   if (!context) {
     std::fprintf(stderr, "[kobu] the generated application context panicked during its creation\n");
     std::fflush(stderr);

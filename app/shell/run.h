@@ -3,10 +3,13 @@
 // until a termination signal; the process then ends at once with status 0.
 #pragma once
 
+#include "app/bridge/asset_index.h"
+
 namespace tavlo::app::shell {
 
 struct RunOptions {
   bool headless = false;
+  bridge::AssetIndex front_end;  // the embedded web front end the bridge serves
 };
 
 RunOptions parse_arguments(int argc, char** argv);

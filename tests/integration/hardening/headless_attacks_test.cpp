@@ -211,8 +211,8 @@ TEST(HeadlessAttacks, AnEncodedAssetPathForgesNoLogLine) {
   for (std::string line; std::getline(lines, line);) {
     if (line.find("forged") == std::string::npos) continue;
     ++warnings;
-    EXPECT_EQ(line.rfind("Asset \"", 0), 0u) << line;
-    EXPECT_TRUE(line.ends_with("\" not found; fallback to index.html")) << line;
+    EXPECT_EQ(line.rfind("Asset `", 0), 0u) << line;
+    EXPECT_TRUE(line.ends_with("` not found; fallback to index.html")) << line;
   }
   // Once per path, however often it is asked for.
   EXPECT_EQ(warnings, static_cast<std::size_t>(std::count_if(std::begin(paths), std::end(paths), [](const Path& p) { return p.warned; })))

@@ -63,7 +63,7 @@ TEST(AssetTable, ServesBytesExactlyAndFailsWithoutIndex) {
   EXPECT_TRUE(no_index.serve("/overlay"));
 }
 
-TEST(AssetTable, AnUnknownPathIsWarnedAboutOnceQuoted) {
+TEST(AssetTable, AnUnknownPathIsWarnedAboutOnceEscaped) {
   const auto table = fixture();
   // A request path decodes to anything at all: a line break or an escape sequence must not
   // reach the log as itself, and asking again adds no line.
@@ -73,10 +73,10 @@ TEST(AssetTable, AnUnknownPathIsWarnedAboutOnceQuoted) {
       ASSERT_TRUE(table.serve(path));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log,
-            "Asset \"missing.js\" not found; fallback to index.html\n"
-            "Asset \"x\\nAsset `forged` not found\" not found; fallback to index.html\n"
-            "Asset \"\\u{1b}[31mred\" not found; fallback to index.html\n"
-            "Asset \"%0a\" not found; fallback to index.html\n");
+            "Asset `missing.js` not found; fallback to index.html\n"
+            "Asset `x\\nAsset `forged` not found` not found; fallback to index.html\n"
+            "Asset `\\u{1b}[31mred` not found; fallback to index.html\n"
+            "Asset `%0a` not found; fallback to index.html\n");
 }
 
 TEST(AssetTable, WarningsStopOnceTheRememberedPathsAreFull) {
@@ -87,7 +87,7 @@ TEST(AssetTable, WarningsStopOnceTheRememberedPathsAreFull) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4097) << log.substr(log.size() - 200);
   EXPECT_NE(log.find("Further unknown asset paths fall back to index.html without a warning\n"), std::string::npos);
-  EXPECT_EQ(log.find("missing-4096\""), std::string::npos);
+  EXPECT_EQ(log.find("missing-4096`"), std::string::npos);
 }
 
 TEST(AssetTable, PercentDecoding) {

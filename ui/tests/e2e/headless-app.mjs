@@ -1,0 +1,108 @@
+// The real `tavlo` in headless mode with a fresh HOME and runtime folder, and one Chromium
+// that opens its pages with the bridge object injected before any page script runs, as the
+// desktop shell does.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, chmodSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function startApp({ exe, language }) {
+  const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
+  const home = join(root, "home");
+  const run = join(root, "run");
+  mkdirSync(home);
+  mkdirSync(run);
+  chmodSync(run, 0o700);
+  // No display and no session bus: the keyring is unreachable, which the app reports as a
+  // storage issue and keeps running.
+  const env = {
+    HOME: home,
+    XDG_RUNTIME_DIR: run,
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`,
+    PATH: "/usr/bin:/bin",
+    TAVLO_LANGUAGE_OVERRIDE: language,
+  };
+  const child = spawn(exe, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  child.stdout.on("data", () => {});
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+
+  const bridgeFile = join(run, "tavlo", "bridge.json");
+  for (let i = 0; !existsSync(bridgeFile); i++) {
+    if (child.exitCode !== null || i > 300) throw new Error(`tavlo did not publish its bridge:\n${stderr}`);
+    await sleep(50);
+  }
+  let info;
+  for (;;) {
+    try {
+      info = JSON.parse(readFileSync(bridgeFile, "utf8"));
+      break;
+    } catch {
+      await sleep(20);
+    }
+  }
+  const base = `http://127.0.0.1:${info.port}`;
+  return {
+    base,
+    token: info.token,
+    stderr: () => stderr,
+    async invoke(command, args = {}, window = "main") {
+      const r = await fetch(`${base}/invoke/${command}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Tavlo-Token": info.token, "X-Tavlo-Window": window },
+        body: JSON.stringify(args),
+      });
+      return r.json();
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      const end = await exited;
+      rmSync(root, { recursive: true, force: true });
+      return end;
+    },
+  };
+}
+
+export async function launchBrowser(executablePath) {
+  const args = ["--disable-background-networking", "--disable-component-update", "--no-first-run", "--disable-sync"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  return chromium.launch({ executablePath, headless: true, args });
+}
+
+// A page of window `label`, with the bridge object defined before the page's scripts run and
+// only on the bridge's own origin.
+export async function openPage(browser, app, label, path, { width = 1100, height = 720 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  await context.addInitScript(
+    ({ label, token, base }) => {
+      if (window.location.origin !== base) return;
+      Object.defineProperty(window, "__TAVLO__", {
+        value: Object.freeze({ label, token, base }),
+        writable: false,
+        enumerable: false,
+        configurable: false,
+      });
+    },
+    { label, token: app.token, base: app.base },
+  );
+  const page = await context.newPage();
+  const replies = [];
+  const failures = [];
+  page.on("response", async (response) => {
+    const url = new URL(response.url());
+    if (url.pathname.startsWith("/invoke/")) {
+      replies.push({ command: url.pathname.slice(8), status: response.status(), body: await response.json().catch(() => null) });
+    } else if (response.status() !== 200) {
+      failures.push(`${response.status()} ${url.pathname}`);
+    }
+  });
+  page.on("requestfailed", (request) => failures.push(`failed ${request.url()}`));
+  page.on("pageerror", (e) => failures.push(`page error ${e.message}`));
+  const eventStream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
+  await page.goto(app.base + path);
+  return { page, context, replies, failures, eventStream };
+}

@@ -1,0 +1,40 @@
+// A stand-in for the core behind the bridge: the bridge object on the window and a fetch that
+// answers every command call from a function of the test's choosing.
+import { vi } from "vitest";
+
+export interface Call {
+  url: string;
+  command: string;
+  headers: Record<string, string>;
+  args: Record<string, unknown>;
+}
+
+export type Answer = { status: "ok"; value: unknown } | { status: "error"; error: unknown };
+
+export const BRIDGE = { label: "main", token: "t0k3n", base: "http://127.0.0.1:9" } as const;
+
+export function installBridge(answer: (call: Call) => Answer): Call[] {
+  const calls: Call[] = [];
+  window.__TAVLO__ = { ...BRIDGE };
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const prefix = `${BRIDGE.base}/invoke/`;
+      if (!url.startsWith(prefix)) return new Response("not here", { status: 404 });
+      const call: Call = {
+        url,
+        command: decodeURIComponent(url.slice(prefix.length)),
+        headers: Object.fromEntries(new Headers(init?.headers).entries()),
+        args: JSON.parse(String(init?.body ?? "{}")) as Record<string, unknown>,
+      };
+      calls.push(call);
+      return new Response(JSON.stringify(answer(call)), { headers: { "Content-Type": "application/json" } });
+    }),
+  );
+  return calls;
+}
+
+export function removeBridge(): void {
+  delete window.__TAVLO__;
+  vi.unstubAllGlobals();
+}
