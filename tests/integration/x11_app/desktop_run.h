@@ -165,6 +165,14 @@ class DesktopRun {
     ASSERT_EQ(x_.run({"xdotool", "keyup", "Control_R"}), 0);
   }
 
+  // The newest history record, as the hub's history page reads it.
+  std::optional<core::json::Json> last_history_record() const {
+    auto page = bridge_.invoke("get_history", core::json::Json{{"limit", 5}});
+    if (!page || (*page)["status"] != "ok" || !(*page)["value"].is_array() || (*page)["value"].empty())
+      return std::nullopt;
+    return (*page)["value"][0];
+  }
+
   // The statistics the hub reads, once they count `sessions` dictations.
   std::optional<core::json::Json> stats_after(int sessions) const {
     std::optional<core::json::Json> stats;

@@ -128,6 +128,10 @@ TEST(TavloOnX11WithKeyring, KeepsItsKeyInTheKeyringCleansLocallyAndQuitsFromTheT
   // Counted, and on disk only sealed.
   const auto stats = run.stats_after(1);
   ASSERT_TRUE(stats) << "the dictation was not counted";
+  const auto record = run.last_history_record();
+  ASSERT_TRUE(record) << "the history has no record";
+  EXPECT_EQ((*record)["text"], kCleaned) << record->dump();
+  EXPECT_EQ((*record)["app"], "TavloTestWindow") << record->dump();
   const auto sealed = core::storage::file_has_encrypted_magic(run.data_dir() / "stats.json");
   ASSERT_TRUE(sealed);
   EXPECT_TRUE(*sealed) << "the history is not sealed";

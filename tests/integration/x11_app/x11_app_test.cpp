@@ -51,6 +51,10 @@ TEST(TavloOnX11, WindowsDictationIntoTheFocusedWindowAndEndOnTerm) {
   // The session is in the statistics the hub reads.
   const auto stats = run.stats_after(1);
   ASSERT_TRUE(stats) << "the dictation was not counted";
+  const auto record = run.last_history_record();
+  ASSERT_TRUE(record) << "the history has no record";
+  EXPECT_EQ((*record)["text"], kSpoken) << record->dump();
+  EXPECT_EQ((*record)["app"], "TavloTestWindow") << record->dump();
   EXPECT_EQ((*stats)["total_words"], 8) << stats->dump();
   run.screenshot("3-after-dictation");
 

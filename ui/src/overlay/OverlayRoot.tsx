@@ -65,18 +65,23 @@ export function OverlayRoot() {
     ),
   );
 
+  // The window is 44 x 44 until the overlay asks for more room, so the resting pill is a
+  // 28 px disc with the state's dot; the state's words are there for assistive technology.
   return (
     <div
       data-testid="pill"
       data-accent={accentName}
       data-state={state}
+      title={pillLabel(state, strings.overlay)}
       style={{
-        display: "inline-flex",
+        display: "flex",
         alignItems: "center",
-        gap: 8,
+        justifyContent: "center",
+        boxSizing: "border-box",
+        width: 28,
+        height: 28,
         margin: 8,
-        padding: "6px 12px",
-        borderRadius: 999,
+        borderRadius: "50%",
         background: `linear-gradient(${pillSurface.glass.fillTop}, ${pillSurface.glass.fillBottom})`,
         border: `1px solid ${pillSurface.glass.border}`,
         boxShadow: `${pillSurface.shadow}, ${pillSurface.glass.innerHighlight}`,
@@ -93,7 +98,18 @@ export function OverlayRoot() {
           boxShadow: `0 0 8px ${accent.glow}`,
         }}
       />
-      {pillLabel(state, strings.overlay)}
+      <span
+        style={{
+          position: "absolute",
+          width: 1,
+          height: 1,
+          overflow: "hidden",
+          clip: "rect(0 0 0 0)",
+          whiteSpace: "nowrap",
+        }}
+      >
+        {pillLabel(state, strings.overlay)}
+      </span>
     </div>
   );
 }
