@@ -15,7 +15,10 @@
 #include "app/hotkey/startup/startup_stores.h"
 #include "app/hotkey/tap/key_tap.h"
 #include "app/hotkey/tap/typed_command.h"
+#include "app/hub/app_handle.h"
+#include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
+#include "app/hub/tasks.h"
 #include "app/runtime/runtime.h"
 
 namespace tavlo::app::hotkey::imp {
@@ -66,6 +69,8 @@ core::settings::Language choose_language(core::settings::Language setting) {
   return setting;
 }
 
+void reminder_thread(std::stop_token stop) { tasks::reminder_loop(stop); }
+
 void connect_settings_effects() {
   // The work lives above the settings, so it is connected here.
   set_settings_effects({
@@ -92,7 +97,10 @@ void install(const InstallOptions& options) {
 
   // 3-5. The application handle, the state machine and the start instant; and what the
   // controller hands work to.
-  if (services.events) store_app_handle(services.events);
+  if (services.events) {
+    store_app_handle(services.events);
+    hub::store_app_handle(services.events);
+  }
   create_state_machine();
   set_start_instant();
   store_finalizer(options.finalizer ? options.finalizer : std::make_shared<DictationFinalizer>());
@@ -119,9 +127,17 @@ void install(const InstallOptions& options) {
   init_settings_store(std::move(settings));
   connect_settings_effects();
   load_stores(runtime::unix_now());
+  tasks::set_reminder_hook(&tasks::check_reminders);
   install_dictation_stores(options.dictation_stores ? *options.dictation_stores : stores_over_slots());
   if (options.voice_actions) dispatch::install_voice_actions(options.voice_actions);
   connect_downloader_loader();
+
+  // 14. The first passes at once, then their loops, each of which sleeps before its first run:
+  // a reminder already due at launch shows at once, and history past its retention goes now.
+  tasks::check_reminders();
+  runtime::spawn([](std::stop_token stop) { reminder_thread(stop); });
+  stats::sweep_expired_text(history_retention_secs());
+  stats::start_expiry_sweep([] { return history_retention_secs(); });
 
   // 15-17. The speech model and the cleanup worker, warmed off the main thread.
   if (options.start_model_threads) {

@@ -1,12 +1,14 @@
 // The start-up initialiser: the one routine that brings the core to life in the current
 // runtime. In order: keyboard layout, launch at login on a first start, the controller's cells,
-// the data key, settings and language, the push-to-talk binding, the stores, the speech-model
+// the data key, settings and language, the push-to-talk binding, the stores with the first
+// reminder and history-expiry passes and their loops, the speech-model
 // loading and warm-up threads, the tick thread and last the key tap, so that no key reaches the
 // state machine before everything it needs exists. It returns when the last thread has started.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "app/dispatch/voice_actions.h"
 #include "app/hotkey/finalisation/dictation_stores.h"
@@ -36,6 +38,9 @@ struct InstallOptions {
 };
 
 void install(const InstallOptions& options);
+
+// The reminder loop started by install: every 15 s a reminder pass, for the runtime's life.
+void reminder_thread(std::stop_token stop);
 
 // The language chosen at start: TAVLO_LANGUAGE_OVERRIDE, then KOBU_LANGUAGE, then the setting.
 // A variable that is set decides even when it names no language (English then).
