@@ -8,6 +8,7 @@
 #include "app/shell/commands/app_commands.h"
 #include "app/shell/commands/permission_commands.h"
 #include "app/models/model_commands.h"
+#include "app/hub/commands.h"
 #include "app/hotkey/settings/settings_commands.h"
 #include "app/models/downloader.h"
 #include "app/runtime/runtime.h"
@@ -51,6 +52,7 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     register_app_commands(*commands);
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
+    hub::register_hub_commands(*commands);
     dispatch::register_voice_action_commands(*commands);
   }
 }

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "app/hotkey/settings/tz_offset.h"
+#include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "core/crypto/lock_set.h"
@@ -15,23 +16,6 @@ using bridge::Call;
 using bridge::Reply;
 using core::json::Json;
 
-namespace {
-
-// Each counter store's lock is taken alone, one after the other; 0 while a slot is empty.
-core::stats::LifetimeCounts lifetime_counts() {
-  core::stats::LifetimeCounts c;
-  c.lifetime_tasks_completed = hub::tasks_slot().with([](auto& s) { return s.lifetime_completed; }).value_or(0);
-  c.lifetime_cloud_actions = hub::cloud_history_slot().with([](auto& s) { return s.lifetime_actions; }).value_or(0);
-  c.lifetime_notes_created = hub::notes_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
-  c.lifetime_recordings_made = hub::recordings_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
-  c.lifetime_reference_docs_opened = hub::documents_slot().with([](auto& s) { return s.lifetime_opened; }).value_or(0);
-  // Generated documents are counted by the template store, which joins with the templates.
-  c.lifetime_documents_generated = 0;
-  return c;
-}
-
-}  // namespace
-
 void register_inline_commands(bridge::CommandRegistry& d) {
   d.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
 
@@ -42,7 +26,7 @@ void register_inline_commands(bridge::CommandRegistry& d) {
 
   d.register_handler("get_stats", [](const Call& call) -> Reply {
     const auto offset = call.args.get<std::int32_t>("tzOffsetMinutes");
-    const auto counts = lifetime_counts();
+    const auto counts = stats::lifetime_counts();
     const auto now = runtime::unix_now();
     auto summary = hub::stats_slot().with([&](auto& s) { return s.summary(offset, now, counts); });
     if (!summary) summary = core::stats::StatsStore{}.summary(offset, now, counts);

@@ -135,9 +135,9 @@ void install(const InstallOptions& options) {
   // 14. The first passes at once, then their loops, each of which sleeps before its first run:
   // a reminder already due at launch shows at once, and history past its retention goes now.
   tasks::check_reminders();
-  runtime::spawn([](std::stop_token stop) { reminder_thread(stop); });
+  if (options.start_store_loops) runtime::spawn([](std::stop_token stop) { reminder_thread(stop); });
   stats::sweep_expired_text(history_retention_secs());
-  stats::start_expiry_sweep([] { return history_retention_secs(); });
+  if (options.start_store_loops) stats::start_expiry_sweep([] { return history_retention_secs(); });
 
   // 15-17. The speech model and the cleanup worker, warmed off the main thread.
   if (options.start_model_threads) {

@@ -36,6 +36,8 @@ struct InstallOptions {
   bool start_model_threads = true;
   bool start_tick_thread = true;
   bool start_key_tap = true;
+  // The reminder loop and the daily history expiry (their first passes run either way).
+  bool start_store_loops = true;
 };
 
 void install(const InstallOptions& options);

@@ -96,6 +96,7 @@ class Install : public ::testing::Test {
     o.start_model_threads = false;
     o.start_tick_thread = false;
     o.start_key_tap = false;
+    o.start_store_loops = false;
     return o;
   }
   std::vector<std::string> lines() const {

@@ -1,0 +1,90 @@
+// The application built by its own builder on a fresh data folder, with its commands served by
+// the real bridge on loopback and called over HTTP as the hub calls them. Real encryption (a
+// data key made on this first start and kept in an in-memory key store), a manual clock that
+// is also the sleeper so the 15 s and daily loops are stepped, a wall clock moving with it, and
+// a recording event sink for what goes to the windows.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/runtime/runtime.h"
+#include "app/shell/application.h"
+#include "core/json/json.h"
+#include "platform/fake/manual_clock.h"
+#include "platform/fake/memory_key_store.h"
+#include "tests/support/loopback_bridge.h"
+#include "tests/support/manual_wall_clock.h"
+#include "tests/support/recording_event_sink.h"
+#include "tests/support/temp_dir.h"
+
+namespace tavlo::test {
+
+// 2023-11-14 22:13:20 UTC.
+inline constexpr std::uint64_t kStartUnix = 1'700'000'000;
+
+class HubOverHttp : public ::testing::Test {
+ protected:
+  HubOverHttp() { ::setenv("HOME", home_.path().c_str(), 1); }
+  ~HubOverHttp() override {
+    runtime_->threads().request_stop();
+    clock_->release_all();
+  }
+
+  // Start-up and the commands, as the application builds them (no model, tick or tap threads).
+  void start() {
+    app::shell::ApplicationOptions o;
+    o.settings = core::settings::Settings::defaults();
+    o.language = core::settings::Language::English;
+    o.start_model_threads = false;
+    o.start_tick_thread = false;
+    o.start_key_tap = false;
+    o.check_models = false;
+    app::shell::build_application(o, &bridge_.dispatcher);
+  }
+
+  // "ok <compact value>" or "error <compact payload>", as the front end would see it.
+  std::string call(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
+    auto client = bridge_.client();
+    auto res = client.Post(("/invoke/" + name).c_str(), bridge_.headers(), core::json::compact(args), "application/json");
+    if (!res) return "no answer";
+    auto body = core::json::parse(res->body);
+    if (!body) return "unreadable " + res->body;
+    const bool ok = (*body)["status"] == "ok";
+    return std::string(ok ? "ok " : "error ") + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+  }
+  // The value of a call that must succeed.
+  core::json::Json value(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
+    const std::string reply = call(name, args);
+    EXPECT_EQ(reply.rfind("ok ", 0), 0u) << name << ": " << reply;
+    auto parsed = core::json::parse(reply.substr(reply.find(' ') + 1));
+    return parsed ? *parsed : core::json::Json();
+  }
+
+  std::filesystem::path data_file(std::string_view name) const {
+    return home_.path() / "Library/Application Support/Tavlo" / name;
+  }
+
+  TempDir home_;
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<ManualWallClock> wall_ = std::make_shared<ManualWallClock>(clock_, kStartUnix);
+  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  app::runtime::ScopedRuntime runtime_{[this] {
+    app::runtime::Services s;
+    s.clock = clock_;
+    s.sleeper = clock_;
+    s.wall_clock = wall_;
+    s.events = events_;
+    s.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
+    s.log = [](const std::string&) {};
+    return s;
+  }()};
+  LoopbackBridge bridge_;
+};
+
+}  // namespace tavlo::test
