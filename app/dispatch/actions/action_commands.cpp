@@ -5,8 +5,6 @@
 #include "app/dispatch/actions/cards.h"
 #include "app/dispatch/actions/handoffs.h"
 #include "app/dispatch/voice_actions.h"
-#include "app/hub/stats.h"
-#include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 
 namespace tavlo::app::dispatch {
@@ -49,35 +47,6 @@ void register_voice_action_commands(bridge::CommandRegistry& d) {
     return Json(nullptr);
   });
   d.register_handler("unfocus_document_preview", [](const Call&) -> Reply { return Json(nullptr); });
-
-  // The note card edits the note its command created: the text as typed, or the note gone.
-  d.register_handler("update_note", [](const Call& call) -> Reply {
-    const auto id = call.args.get<std::uint64_t>("id");
-    auto text = call.args.get<std::string>("text");
-    const std::uint64_t now = runtime::unix_now();
-    return Json(hub::notes_slot().mutate([&](core::notes::NoteStore& store) {
-      for (auto& note : store.notes) {
-        if (note.id != id) continue;
-        note.text = std::move(text);
-        note.updated_ts = now;
-        return true;
-      }
-      return false;
-    }));
-  });
-  d.register_handler("remove_note", [](const Call& call) -> Reply {
-    const auto id = call.args.get<std::uint64_t>("id");
-    return Json(hub::notes_slot().mutate([id](core::notes::NoteStore& store) { return store.remove(id); }));
-  });
-  d.register_handler("note_card_closed", [](const Call&) -> Reply { return Json(nullptr); });
-
-  // Further pages of a history card.
-  d.register_handler("load_more_history", [](const Call& call) -> Reply {
-    const auto tag = call.args.optional<std::string>("tag");
-    const auto query = call.args.optional<std::string>("query");
-    const auto offset = call.args.get<std::size_t>("offset");
-    return stats::history_page_for(tag, query, offset, stats::kHistoryPageSize).to_json();
-  });
 }
 
 }  // namespace tavlo::app::dispatch

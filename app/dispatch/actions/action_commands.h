@@ -1,6 +1,6 @@
 // The commands the overlay's cards send back: confirming or discarding a staged snippet,
-// dictionary entry or reminder, editing or dropping the note a card shows, paging a history
-// card, and previewing a reference document.
+// dictionary entry or reminder, and the document viewer's preview and focus. The note card's
+// and the history card's commands are the hub's.
 #pragma once
 
 #include "app/bridge/registry/registry.h"
