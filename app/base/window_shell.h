@@ -10,6 +10,9 @@ class WindowShell {
   virtual ~WindowShell() = default;
   // Shows the hub window `main` and gives it the focus; nothing when it does not exist.
   virtual void show_main_window() = 0;
+  // Gives the overlay `kobu_bar` the keyboard focus, so that a card's fields take typed input
+  // at once; nothing when it does not exist.
+  virtual void focus_overlay() = 0;
   // Sizes the overlay `kobu_bar` to `width` x `height` logical points and places it in the
   // corner the settings name; nothing when it does not exist.
   virtual void position_overlay(double width, double height) = 0;

@@ -56,6 +56,15 @@ std::string capitalize_first(const std::string& text) {
   return core::text::to_upper(std::string_view(text).substr(0, pos)) + text.substr(pos);
 }
 
+void emit_summary(base::EventSink& app, const FlowbarSummaryPayload& summary) {
+  (void)app.emit(base::Window::Overlay, event::kSummary,
+                 core::json::Json{{"heading", summary.heading}, {"text", summary.text}});
+}
+
+void overlay_window() {
+  if (const auto windows = runtime::current().services().windows) windows->focus_overlay();
+}
+
 void remember_last_output(std::string text) {
   std::lock_guard lock(slots().mu);
   slots().last_output = std::move(text);

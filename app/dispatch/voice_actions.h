@@ -114,6 +114,17 @@ void status_text(base::EventSink& app, const std::string& text, bool ok);
 // The first character in upper case (full case mapping), the rest unchanged.
 std::string capitalize_first(const std::string& text);
 
+// ---- the summary card: "kobu://flowbar/summary" {heading, text} to the overlay
+struct FlowbarSummaryPayload {
+  std::string heading;
+  std::string text;
+};
+void emit_summary(base::EventSink& app, const FlowbarSummaryPayload& summary);
+
+// Gives the overlay the keyboard focus, so that a card just shown takes typed input at once;
+// nothing when there is no overlay window.
+void overlay_window();
+
 // ---- the last delivered output, for "repaste"
 void remember_last_output(std::string text);
 std::optional<std::string> last_output();

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/dispatch/actions/action_commands.h"
+#include "app/dispatch/actions/app_voice_actions.h"
 #include "app/shell/inline_commands.h"
 #include "app/shell/commands/app_commands.h"
 #include "app/shell/commands/permission_commands.h"
@@ -34,7 +36,10 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
   auto app = downloader_handle(runtime::current().services().events);
   models::downloader::set_app_handle(app);
 
-  imp::install(options);
+  // The application's own voice actions, unless a test brought its own.
+  ApplicationOptions effective = options;
+  if (!effective.voice_actions) effective.voice_actions = dispatch::make_app_voice_actions();
+  imp::install(effective);
 
   if (options.check_models) {
     models::downloader::ensure(app, {ModelKind::asr_small, ModelKind::cleanup_half, ModelKind::asr_base});
@@ -48,6 +53,7 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
     hub::register_hub_commands(*commands);
+    dispatch::register_voice_action_commands(*commands);
   }
 }
 

@@ -12,7 +12,7 @@ namespace tavlo::test {
 
 class RecordingWindowShell final : public app::base::WindowShell {
  public:
-  // "show_main_window", "position_overlay 320x48", "request_exit 0".
+  // "show_main_window", "focus_overlay", "position_overlay 320x48", "request_exit 0".
   std::vector<std::string> calls() const {
     std::lock_guard lock(mu_);
     return calls_;
@@ -32,6 +32,7 @@ class RecordingWindowShell final : public app::base::WindowShell {
     }
     if (hook) hook();
   }
+  void focus_overlay() override { record("focus_overlay"); }
   void position_overlay(double width, double height) override {
     record("position_overlay " + number(width) + "x" + number(height));
   }

@@ -23,7 +23,8 @@ struct InstallOptions {
   std::optional<core::settings::Settings> settings;
   // The language instead of the environment's override and the setting.
   std::optional<core::settings::Language> language;
-  // The voice actions the controller hands commands to; none until they are built.
+  // The voice actions the controller hands commands to; the builder gives the application's
+  // own when this is null.
   std::shared_ptr<dispatch::VoiceActions> voice_actions;
   // The dictionary, snippets and history as dictation reaches them, instead of their slots.
   std::optional<DictationStores> dictation_stores;

@@ -160,6 +160,18 @@ void DesktopShell::show_main_window() {
   present_window(hub);
 }
 
+void DesktopShell::focus_overlay() {
+  if (!on_main_thread()) {
+    impl_->executor.post([weak = weak_from_this()] {
+      if (auto shell = weak.lock()) shell->focus_overlay();
+    });
+    return;
+  }
+  GtkWidget* overlay = impl_->overlay;
+  if (!overlay) return;
+  present_window(overlay);
+}
+
 void DesktopShell::position_overlay(double width, double height) {
   if (!on_main_thread()) {
     impl_->executor.post([weak = weak_from_this(), width, height] {

@@ -52,6 +52,7 @@ class DesktopShell final : public base::WindowShell,
   int run_main_loop();
 
   void show_main_window() override;
+  void focus_overlay() override;
   void position_overlay(double width, double height) override;
   void request_exit(int status) override;
   // Places the overlay again at its current size, in the corner the settings now name.

@@ -1,6 +1,6 @@
 // The window shell of the headless mode: there are no windows, so showing the hub and
-// placing the overlay do nothing; an exit request stops the main executor and keeps the
-// status for the process's end.
+// focusing or placing the overlay do nothing; an exit request stops the main executor and
+// keeps the status for the process's end.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@ class HeadlessWindowShell final : public base::WindowShell {
   explicit HeadlessWindowShell(bridge::MainExecutor& main) : main_(main) {}
 
   void show_main_window() override {}
+  void focus_overlay() override {}
   void position_overlay(double, double) override {}
   void request_exit(int status) override;
 

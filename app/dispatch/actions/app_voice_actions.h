@@ -1,0 +1,14 @@
+// The voice actions of the running application, as the dictation controller reaches them
+// through the VoiceActions interface. Sending e-mail, WhatsApp messages and cloud instructions
+// are not part of this build: those commands end in a clear failure line in the overlay.
+#pragma once
+
+#include <memory>
+
+#include "app/dispatch/voice_actions.h"
+
+namespace tavlo::app::dispatch {
+
+std::shared_ptr<VoiceActions> make_app_voice_actions();
+
+}  // namespace tavlo::app::dispatch

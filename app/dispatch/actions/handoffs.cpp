@@ -1,0 +1,57 @@
+#include "app/dispatch/actions/handoffs.h"
+
+#include <optional>
+
+#include "app/base/events.h"
+#include "app/dispatch/voice_actions.h"
+#include "app/documents/find_document.h"
+#include "app/hotkey/settings/settings_hooks.h"
+#include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
+#include "core/json/json.h"
+#include "core/text/unicode.h"
+
+namespace tavlo::app::dispatch {
+
+using core::json::Json;
+using hotkey::imp::tr;
+
+void show_document(base::EventSink& app, std::string_view name) {
+  const auto spoken = core::text::trim(name);
+  const auto found = hub::documents_slot().with([&](core::documents::DocumentStore& store) -> std::optional<std::uint64_t> {
+    const auto* entry = store.find(spoken);
+    return entry ? std::optional(entry->id) : std::nullopt;
+  });
+  if (!found || !*found) {
+    status_text(app, tr("Error: Couldn't find that document", "Error: no se encontró ese documento"), false);
+    return;
+  }
+  preview_document(app, **found);
+}
+
+void preview_document(base::EventSink& app, std::uint64_t id) {
+  const auto entry = documents::find_document(id);
+  if (!entry) return;
+  const std::uint64_t now = runtime::unix_now();
+  // A failed save of the count is the store writer's storage issue; the preview still shows.
+  (void)hub::documents_slot().mutate([now](core::documents::DocumentStore& store) {
+    store.record_opened(now);
+    return true;
+  });
+  (void)app.emit(base::Window::Overlay, event::kDocumentPreview,
+                 Json{{"id", entry->id}, {"name", entry->name}, {"kind", core::json::to_json(entry->kind)}});
+}
+
+void open_template(base::EventSink& app, std::string_view) {
+  // This build keeps no template library: the template store is never available, so no
+  // spoken name finds a template.
+  status_text(app, tr("Error: Couldn't find that template", "Error: no se encontró esa plantilla"), false);
+}
+
+void preview_recording(base::EventSink& app) {
+  // This build has no long-form recorder, so its state reads as not available: no recording
+  // is running.
+  (void)app.emit(base::Window::Overlay, event::kRecordingPreview, Json{{"active", false}, {"started_ts", nullptr}});
+}
+
+}  // namespace tavlo::app::dispatch

@@ -1,0 +1,29 @@
+#include "app/dispatch/actions/unavailable.h"
+
+#include "app/dispatch/voice_actions.h"
+#include "app/hotkey/settings/settings_hooks.h"
+
+namespace tavlo::app::dispatch {
+
+using hotkey::imp::tr;
+
+void email_unavailable(base::EventSink& app) {
+  status_text(app,
+              tr("Error: e-mail isn't available in this version",
+                 "Error: el correo no está disponible en esta versión"),
+              false);
+}
+
+void whatsapp_unavailable(base::EventSink& app) {
+  status_text(app,
+              tr("Error: WhatsApp isn't available in this version",
+                 "Error: WhatsApp no está disponible en esta versión"),
+              false);
+}
+
+std::string cloud_unavailable_text() {
+  return tr("Cloud instructions aren't available in this version",
+            "Las instrucciones en la nube no están disponibles en esta versión");
+}
+
+}  // namespace tavlo::app::dispatch
