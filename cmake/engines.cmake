@@ -38,12 +38,33 @@ target_include_directories(llama PUBLIC ${_llama_dir})
 target_link_libraries(llama PUBLIC ggml)
 set_target_properties(llama PROPERTIES CXX_STANDARD 17)
 
-# Third-party code is optimised even in Debug builds: an unoptimised decode makes the
-# engine tests crawl. Its own warnings are not ours to fix.
-foreach(t ggml ggml-base ggml-cpu whisper llama)
-  if(TARGET ${t})
-    target_compile_options(${t} PRIVATE -O2 -w)
-  endif()
-endforeach()
+# The engines are compiled as their own release build compiles them, in every configuration
+# (tests and Release alike): -O3 with NDEBUG and without the standard library's assertions,
+# which ggml turns on in Debug configurations. The options come after the configuration's own
+# flags, so the last -O on each command line is this one; the CPU-feature flags above are
+# untouched. At -O2, GCC 12 keeps the running sums of ggml's f16 dot product on the stack and a
+# decode takes two to three times as long. Every target of the engine tree gets them, built or
+# not, and scripts/check-engine-flags verifies the command lines (ctest label structure).
+# Their own warnings are not ours to fix.
+function(_tavlo_engine_release_build dir)
+  get_property(_defs DIRECTORY ${dir} PROPERTY COMPILE_DEFINITIONS)
+  list(FILTER _defs EXCLUDE REGEX "_GLIBCXX_ASSERTIONS")
+  set_property(DIRECTORY ${dir} PROPERTY COMPILE_DEFINITIONS "${_defs}")
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${_targets})
+    get_target_property(_type ${t} TYPE)
+    if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_compile_options(${t} PRIVATE -O3 -w)
+      target_compile_definitions(${t} PRIVATE NDEBUG)
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub ${_subdirs})
+    _tavlo_engine_release_build(${_sub})
+  endforeach()
+endfunction()
+_tavlo_engine_release_build(${TAVLO_WHISPER_DIR})
+target_compile_options(llama PRIVATE -O3 -w)
+target_compile_definitions(llama PRIVATE NDEBUG)
 
 add_custom_target(engines DEPENDS whisper llama)

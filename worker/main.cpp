@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -40,6 +41,11 @@ std::string answer(tavlo::worker::LlmEngine& engine, const std::string& line) {
   std::vector<tavlo::worker::ChatMessage> chat;
   for (auto& m : request->messages) chat.push_back({std::move(m.role), std::move(m.content)});
   auto raw = engine.generate(chat, request->max_tokens);
+  if (std::getenv("TAVLO_WORKER_LOG")) {
+    const auto use = engine.last_prompt_use();
+    std::fprintf(stderr, "[tavlo-llm-worker] prompt %u tokens, %u evaluated, context %u\n",
+                 use.prompt_tokens, use.evaluated_tokens, use.context_tokens);
+  }
   if (!raw) return tavlo::worker::error_reply(raw.error());
   return tavlo::worker::text_reply(tavlo::worker::strip_thinking(*raw));
 }

@@ -101,6 +101,9 @@ struct StatsStore {
   bool operator==(const StatsStore&) const = default;
   static StatsStore from_json(const json::ObjectReader& r);
   json::Json to_json() const;
+  // The stored form, json::pretty(to_json()) byte for byte, written straight from the records
+  // (saving builds no value tree).
+  std::string stored_text() const;
 
  private:
   SessionRecord* find_entry(std::uint64_t ts_unix, std::string_view text);

@@ -110,6 +110,12 @@ IoStatus write_private_encrypted(const std::filesystem::path& path, std::string_
   return write_sealed(path, label, plaintext.data(), plaintext.size(), false);
 }
 
+IoStatus write_private_encrypted(const std::filesystem::path& path, std::string_view label,
+                                 std::string_view plaintext) {
+  return write_sealed(path, label, reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                      plaintext.size(), false);
+}
+
 IoStatus write_private_encrypted_bytes(const std::filesystem::path& path, std::string_view label,
                                        const crypto::Bytes& payload) {
   return write_sealed(path, label, payload.data(), payload.size(), true);

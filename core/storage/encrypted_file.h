@@ -49,6 +49,9 @@ struct MigratedRead {
 // atomically.
 IoStatus write_private_encrypted(const std::filesystem::path& path, std::string_view label,
                                  crypto::Bytes plaintext);
+// The same for a store's text, sealed where it lies.
+IoStatus write_private_encrypted(const std::filesystem::path& path, std::string_view label,
+                                 std::string_view plaintext);
 
 // The payload write: as above, with the raw-file magic before the container.
 IoStatus write_private_encrypted_bytes(const std::filesystem::path& path, std::string_view label,

@@ -1,13 +1,18 @@
 // The load and save every store follows. A store type T provides
 //   static T from_json(const json::ObjectReader&)   (strict reading, see core/json/reader.h)
 //   json::Json to_json() const                        (keys in declaration order)
+// and may provide
+//   std::string stored_text() const                   (json::pretty(to_json()), written directly)
+// which saves use in place of building the value tree.
 // Loads never fail: a missing, locked or unreadable file gives the default value. A legacy
 // plain file that reads is saved again encrypted. A file that opens but does not parse is
 // kept, still sealed as read, in ".<file>.unparsed-<unix time>" beside it before the default
 // is used, so the next save cannot destroy the only copy of the user's data.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -36,11 +41,14 @@ template <class T>
 IoStatus save_store(const std::filesystem::path& path, std::string_view label, const T& value) {
   std::string text;
   try {
-    text = json::pretty(value.to_json());
+    if constexpr (requires { { value.stored_text() } -> std::convertible_to<std::string>; })
+      text = value.stored_text();
+    else
+      text = json::pretty(value.to_json());
   } catch (const std::exception& e) {
     return Err(IoError::other(e.what()));
   }
-  return write_private_encrypted(path, label, crypto::Bytes(text.begin(), text.end()));
+  return write_private_encrypted(path, label, std::string_view(text));
 }
 
 template <class T>

@@ -120,14 +120,16 @@ void set_hparams(gguf_context* meta, const Qwen3Dims& d, const char* name) {
 }
 
 // The tensors of one qwen3 model. `matrix` gives the fill of each weight matrix by name;
-// norms are ones.
+// norms are ones, except the query and key norms, which are `qk_norm` (a larger value makes
+// every attention head pick out a few positions instead of averaging them all).
 std::vector<TensorSpec> qwen3_tensors(const Qwen3Dims& d, std::int64_t n_vocab, bool untied,
-                                      const std::function<Fill(const std::string&, std::int64_t fan_in)>& matrix) {
+                                      const std::function<Fill(const std::string&, std::int64_t fan_in)>& matrix,
+                                      float qk_norm = 1.0f) {
   const ggml_type wq = d.quantized ? GGML_TYPE_Q4_K : GGML_TYPE_F32;
   const ggml_type we = d.quantized ? GGML_TYPE_Q6_K : GGML_TYPE_F32;
-  auto norm = [](std::string name, std::int64_t n) {
+  auto norm = [](std::string name, std::int64_t n, float value = 1.0f) {
     return TensorSpec{std::move(name), n, 1, GGML_TYPE_F32,
-                      [n](std::int64_t, std::int64_t, float* out) { std::fill(out, out + n, 1.0f); }};
+                      [n, value](std::int64_t, std::int64_t, float* out) { std::fill(out, out + n, value); }};
   };
   const std::int64_t q = std::int64_t(d.n_head) * d.head_dim;
   const std::int64_t kv = std::int64_t(d.n_head_kv) * d.head_dim;
@@ -145,8 +147,8 @@ std::vector<TensorSpec> qwen3_tensors(const Qwen3Dims& d, std::int64_t n_vocab, 
     mat("attn_k.weight", d.n_embd, kv);
     mat("attn_v.weight", d.n_embd, kv);
     mat("attn_output.weight", q, d.n_embd);
-    t.push_back(norm(b + "attn_q_norm.weight", d.head_dim));
-    t.push_back(norm(b + "attn_k_norm.weight", d.head_dim));
+    t.push_back(norm(b + "attn_q_norm.weight", d.head_dim, qk_norm));
+    t.push_back(norm(b + "attn_k_norm.weight", d.head_dim, qk_norm));
     t.push_back(norm(b + "ffn_norm.weight", d.n_embd));
     mat("ffn_gate.weight", d.n_embd, d.n_ff);
     mat("ffn_up.weight", d.n_embd, d.n_ff);
@@ -177,27 +179,36 @@ Qwen3Dims qwen3_0_6b_dims() {
   return d;
 }
 
-std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dims& dims,
-                               std::uint32_t seed) {
+namespace {
+
+// How a random model is drawn.
+struct RandomStyle {
+  float high_byte_scale = 3.0f;  // embedding rows of the single bytes 0x80-0xFF
+  bool untied = false;           // an output matrix of its own instead of the embeddings
+  float qk_norm = 1.0f;
+  const char* name = "tavlo random qwen3";
+};
+
+std::string write_random(const std::filesystem::path& path, const Qwen3Dims& dims,
+                         std::uint32_t seed, const RandomStyle& style) {
   Vocab vocab;
   vocab.pad_to(dims.n_vocab);
   const auto n_vocab = static_cast<std::int64_t>(vocab.size());
-  // Tokens that end a turn or are not text get zero rows: with tied embeddings their logit
-  // is exactly 0 while the best of the hundreds of random logits is positive, so the
-  // output never ends by itself and stays within plain tokens.
-  // The single bytes 0x80-0xFF get rows three times as large, so that the answer is
-  // mostly lone continuation and lead bytes: output that is not UTF-8 is the point.
+  // Tokens that end a turn or are not text get zero rows: their logit is exactly 0 while the
+  // best of the hundreds of random logits is positive, so the output never ends by itself
+  // and stays within plain tokens.
   std::vector<float> row_scale(vocab.size(), 1.0f);
   for (std::size_t i = 0; i < vocab.size(); ++i) {
     if (vocab.types()[i] != kNormal) row_scale[i] = 0.0f;
-    else if (i >= 0x80 && i < 0x100) row_scale[i] = 3.0f;
+    else if (i >= 0x80 && i < 0x100) row_scale[i] = style.high_byte_scale;
   }
 
   std::uint32_t tensor_index = 0;
   auto matrix = [&](const std::string& name, std::int64_t fan_in) -> Fill {
-    const float scale = name == "token_embd.weight" ? 1.0f : std::sqrt(3.0f / float(fan_in));
+    const bool rows = name == "token_embd.weight" || name == "output.weight";
+    const float scale = rows ? 1.0f : std::sqrt(3.0f / float(fan_in));
     auto rng = std::make_shared<Rng>((std::uint64_t(seed) << 20) + tensor_index++);
-    const bool embd = name == "token_embd.weight";
+    const bool embd = rows;
     return [rng, scale, fan_in, embd, row_scale](std::int64_t row0, std::int64_t nrows, float* out) {
       for (std::int64_t r = 0; r < nrows; ++r) {
         const float k = embd ? row_scale[static_cast<std::size_t>(row0 + r)] : 1.0f;
@@ -206,9 +217,29 @@ std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dim
     };
   };
   std::unique_ptr<gguf_context, decltype(&gguf_free)> meta(gguf_init_empty(), gguf_free);
-  set_hparams(meta.get(), dims, "tavlo random qwen3");
+  set_hparams(meta.get(), dims, style.name);
   set_tokenizer(meta.get(), vocab);
-  return write_gguf(path, meta.get(), qwen3_tensors(dims, n_vocab, /*untied=*/false, matrix));
+  return write_gguf(path, meta.get(), qwen3_tensors(dims, n_vocab, style.untied, matrix, style.qk_norm));
+}
+
+}  // namespace
+
+std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dims& dims,
+                               std::uint32_t seed) {
+  // With tied embeddings and the single bytes 0x80-0xFF three times as large, the answer
+  // is mostly lone continuation and lead bytes: output that is not UTF-8 is the point.
+  return write_random(path, dims, seed, RandomStyle{});
+}
+
+std::string write_attentive_qwen3(const std::filesystem::path& path, std::uint32_t seed) {
+  // An untied output leaves no token a favourite of its own, and sharp attention makes each
+  // step follow a few positions anywhere in the context: the answer changes with the prompt.
+  RandomStyle style;
+  style.high_byte_scale = 1.0f;
+  style.untied = true;
+  style.qk_norm = 3.0f;
+  style.name = "tavlo attentive qwen3";
+  return write_random(path, tiny_dims(), seed, style);
 }
 
 std::string write_scripted_qwen3(const std::filesystem::path& path, std::string_view answer) {

@@ -6,6 +6,9 @@
 //  - scripted: answers one chosen text and then ends its turn, whatever the prompt. The
 //    attention and feed-forward outputs are zero, so the logits depend only on the current
 //    token, and an untied output matrix maps each token of the answer to the next.
+//  - attentive: random weights whose greedy answer follows the whole prompt (sharp attention,
+//    an untied output matrix), so that an engine keeping state between requests can be held
+//    to the answers of a fresh one.
 //  - full-size random: the dimensions of Qwen3 0.6B with Q4_K weights, for benchmarks.
 //
 // Every model carries a byte-level BPE tokenizer with merges, the ChatML specials and the
@@ -39,6 +42,8 @@ Qwen3Dims qwen3_0_6b_dims();
 // Each returns an empty text on success, else what went wrong.
 std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dims& dims,
                                std::uint32_t seed);
+// Tiny dimensions.
+std::string write_attentive_qwen3(const std::filesystem::path& path, std::uint32_t seed);
 std::string write_scripted_qwen3(const std::filesystem::path& path, std::string_view answer);
 
 }  // namespace tavlo::tools::llm_models
