@@ -5,6 +5,7 @@
 #include "app/shell/inline_commands.h"
 #include "app/shell/commands/app_commands.h"
 #include "app/shell/commands/permission_commands.h"
+#include "app/shell/commands/storage_recovery.h"
 #include "app/models/model_commands.h"
 #include "app/hotkey/settings/settings_commands.h"
 #include "app/models/downloader.h"
@@ -44,6 +45,7 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     register_inline_commands(*commands);
     register_permission_commands(*commands);
     register_app_commands(*commands);
+    register_storage_recovery_commands(*commands);
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
   }
