@@ -27,8 +27,6 @@ using core::json::or_null;
 
 namespace {
 
-constexpr const char* kAppVersion = "0.1.0";
-
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -140,7 +138,7 @@ CrashReport capture(core::diagnostics::CrashKind kind, const std::string& featur
   CrashReport r;
   r.install_id = install_id();
   r.timestamp = unix_now();
-  r.app_version = kAppVersion;
+  r.app_version = std::string(kAppVersion);
   r.os_version = os_version();
   r.mac_arch = machine_arch();
   r.ram_gb = ram_gb();

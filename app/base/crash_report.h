@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/base/panic.h"
@@ -18,6 +19,8 @@
 namespace tavlo::app::base::crash_report {
 
 inline constexpr std::size_t kMaxPending = 50;
+// The application's version as reports state it.
+inline constexpr std::string_view kAppVersion = "0.1.0";
 
 struct CrashReport {
   std::string install_id;
