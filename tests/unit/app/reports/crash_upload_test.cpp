@@ -104,6 +104,14 @@ TEST_F(CrashUpload, DeliveredReportsGoAndRefusedOnesStayForTheNextStart) {
   EXPECT_TRUE(names_in(pending_).empty());
 }
 
+TEST_F(CrashUpload, AFolderNamedLikeAReportIsNeitherSentNorRemoved) {
+  runtime::ScopedRuntime rt(services());
+  fs::create_directories(pending_ / "1-0000000000000000.json");
+  crash_upload_thread(true);
+  EXPECT_TRUE(service_.requests().empty());
+  EXPECT_TRUE(fs::is_directory(pending_ / "1-0000000000000000.json"));
+}
+
 TEST_F(CrashUpload, AServiceThatCannotBeReachedKeepsTheReport) {
   runtime::ScopedRuntime rt(services());
   put("1-0000000000000000.json", "{}");
