@@ -1,5 +1,5 @@
-// KeyStore: the system's secret store, reduced to the two things the data key needs, reading
-// and storing one text secret under a (service, account) pair. Header-only and free of any
+// KeyStore: the system's secret store, reduced to what the data key needs: reading, storing
+// and deleting one text secret under a (service, account) pair. Header-only and free of any
 // platform header, so that the core can take a KeyStore& without linking the platform layer.
 #pragma once
 
@@ -32,6 +32,10 @@ class KeyStore {
   virtual core::Result<void, KeyStoreError> store_secret(std::string_view service,
                                                          std::string_view account,
                                                          std::string_view secret) = 0;
+
+  // Removes the item; an item that does not exist is no failure.
+  virtual core::Result<void, KeyStoreError> delete_secret(std::string_view service,
+                                                          std::string_view account) = 0;
 };
 
 }  // namespace tavlo::platform

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -26,11 +27,20 @@ using core::json::or_null;
 
 namespace {
 
-constexpr const char* kAppVersion = "0.1.0";
-
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
+
+#ifdef TAVLO_TEST_HOOKS
+std::mutex& fixed_mu() {
+  static std::mutex mu;
+  return mu;
+}
+std::optional<FixedFacts>& fixed_facts() {
+  static std::optional<FixedFacts> facts;
+  return facts;
+}
+#endif
 
 void store_atomically(const fs::path& target, const std::string& text) {
   (void)core::storage::write_atomic(target, core::crypto::Bytes(text.begin(), text.end()));
@@ -94,8 +104,10 @@ std::string install_id() {
   return id;
 }
 
-std::optional<std::string> os_version() {
-  std::ifstream in("/etc/os-release");
+std::optional<std::string> os_version() { return os_version("/etc/os-release"); }
+
+std::optional<std::string> os_version(const fs::path& os_release) {
+  std::ifstream in(os_release);
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
@@ -126,10 +138,21 @@ CrashReport capture(core::diagnostics::CrashKind kind, const std::string& featur
   CrashReport r;
   r.install_id = install_id();
   r.timestamp = unix_now();
-  r.app_version = kAppVersion;
+  r.app_version = std::string(kAppVersion);
   r.os_version = os_version();
   r.mac_arch = machine_arch();
   r.ram_gb = ram_gb();
+#ifdef TAVLO_TEST_HOOKS
+  {
+    std::lock_guard lock(fixed_mu());
+    if (const auto& fixed = fixed_facts()) {
+      r.timestamp = fixed->timestamp;
+      r.os_version = fixed->os_version;
+      r.mac_arch = fixed->machine_arch;
+      r.ram_gb = fixed->ram_gb;
+    }
+  }
+#endif
   r.feature = feature;
   r.stage = std::string(core::diagnostics::stage_name(core::diagnostics::current_stage()));
   r.language = language;
@@ -165,5 +188,12 @@ void write_panic_report(const PanicInfo& info) {
   if (info.message) r.sanitized_message = core::diagnostics::sanitize_message(*info.message);
   write_pending(r);
 }
+
+#ifdef TAVLO_TEST_HOOKS
+void fix_facts_for_tests(std::optional<FixedFacts> facts) {
+  std::lock_guard lock(fixed_mu());
+  fixed_facts() = std::move(facts);
+}
+#endif
 
 }  // namespace tavlo::app::base::crash_report

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/base/panic.h"
@@ -18,6 +19,8 @@
 namespace tavlo::app::base::crash_report {
 
 inline constexpr std::size_t kMaxPending = 50;
+// The application's version as reports state it.
+inline constexpr std::string_view kAppVersion = "0.1.0";
 
 struct CrashReport {
   std::string install_id;
@@ -51,8 +54,10 @@ std::filesystem::path pending_dir();
 // returned all the same).
 std::string install_id();
 
-// The operating system's name and version (/etc/os-release), or nothing.
+// The operating system's name and version: PRETTY_NAME of /etc/os-release (quotes taken off,
+// trimmed), or nothing when the file or the line is missing or blank.
 std::optional<std::string> os_version();
+std::optional<std::string> os_version(const std::filesystem::path& os_release);
 // The machine's architecture as uname reports it.
 std::string machine_arch();
 // Physical memory in whole GiB, or nothing when it cannot be read.
@@ -68,5 +73,17 @@ void write_pending(const CrashReport& report);
 
 // The panic hook's report: own frames only, fingerprint, sanitised message, location.
 void write_panic_report(const PanicInfo& info);
+
+#ifdef TAVLO_TEST_HOOKS
+// The clock and the machine as reports state them, fixed so that a report can be compared byte
+// for byte; nothing puts the real ones back.
+struct FixedFacts {
+  std::uint64_t timestamp = 0;
+  std::optional<std::string> os_version;
+  std::string machine_arch;
+  std::optional<std::uint32_t> ram_gb;
+};
+void fix_facts_for_tests(std::optional<FixedFacts> facts);
+#endif
 
 }  // namespace tavlo::app::base::crash_report

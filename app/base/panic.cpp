@@ -45,6 +45,26 @@ std::vector<std::string> capture_frames(int skip) {
 }
 
 namespace {
+
+// The frames of raising a panic (capturing, the exception's constructor, panic()) say nothing
+// about where it went wrong. How many of them lead the capture depends on the build (inlining,
+// a sanitizer's interceptor around backtrace), so they are dropped by name, not counted.
+bool is_raise_frame(std::string_view frame) {
+  for (std::string_view raiser : {"tavlo::app::base::capture_frames(", "tavlo::app::base::Panic::Panic(",
+                                  "tavlo::app::base::panic("})
+    if (frame.starts_with(raiser)) return true;
+  return false;
+}
+
+std::vector<std::string> without_raise_frames(std::vector<std::string> frames) {
+  constexpr std::size_t kLeading = 4;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < frames.size() && i < kLeading; ++i)
+    if (is_raise_frame(frames[i])) first = i + 1;
+  frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(first));
+  return frames;
+}
+
 // Build trees inside the checkout see sources as "../core/..."; the location names the file
 // from the checkout's root either way.
 std::string checkout_relative(std::string_view file) {
@@ -62,7 +82,7 @@ Panic::Panic(std::string message, std::source_location where)
       message_(std::move(message)),
       file_(checkout_relative(where.file_name())),
       line_(where.line()),
-      frames_(capture_frames(1)) {}
+      frames_(without_raise_frames(capture_frames())) {}
 
 std::string Panic::location() const { return file_ + ":" + std::to_string(line_); }
 

@@ -21,6 +21,7 @@ class Panic : public std::runtime_error {
   const std::string& message() const { return message_; }
   // "file:line", no column.
   std::string location() const;
+  // From the function that raised it outwards; the raising machinery itself is left out.
   const std::vector<std::string>& frames() const { return frames_; }
 
  private:

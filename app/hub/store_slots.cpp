@@ -17,6 +17,7 @@ struct Slots {
   StoreSlot<core::contacts::ContactStore> contacts{core::contacts::kFileName};
   StoreSlot<core::dictionary::DictionaryStore> dictionary{core::dictionary::kDictionaryFile};
   StoreSlot<core::snippets::SnippetStore> snippets{core::snippets::kSnippetsFile};
+  StoreSlot<core::usage_insights::UsageInsightsState> usage_insights{core::usage_insights::kFileName};
 };
 
 Slots& slots() { return *runtime::part<Slots>(); }
@@ -32,5 +33,6 @@ StoreSlot<core::documents::DocumentStore>& documents_slot() { return slots().doc
 StoreSlot<core::contacts::ContactStore>& contacts_slot() { return slots().contacts; }
 StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot() { return slots().dictionary; }
 StoreSlot<core::snippets::SnippetStore>& snippets_slot() { return slots().snippets; }
+StoreSlot<core::usage_insights::UsageInsightsState>& usage_insights_slot() { return slots().usage_insights; }
 
 }  // namespace tavlo::app::hub

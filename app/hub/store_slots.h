@@ -24,6 +24,7 @@
 #include "core/stats/stats_store.h"
 #include "core/storage/data_dir.h"
 #include "core/tasks/task_store.h"
+#include "core/usage_insights/usage_insights.h"
 
 namespace tavlo::app::hub {
 
@@ -134,5 +135,6 @@ StoreSlot<core::documents::DocumentStore>& documents_slot();
 StoreSlot<core::contacts::ContactStore>& contacts_slot();
 StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot();
 StoreSlot<core::snippets::SnippetStore>& snippets_slot();
+StoreSlot<core::usage_insights::UsageInsightsState>& usage_insights_slot();
 
 }  // namespace tavlo::app::hub

@@ -118,4 +118,51 @@ core::Status https_get(const HttpsGet& request, const HttpsGetHandlers& handlers
   return {};
 }
 
+namespace {
+
+std::size_t drop_body(char*, std::size_t size, std::size_t n, void*) { return size * n; }
+
+int check_cancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancelled = static_cast<const std::function<bool()>*>(user);
+  return (*cancelled && (*cancelled)()) ? 1 : 0;
+}
+
+}  // namespace
+
+core::Result<long, std::string> https_post(const HttpsPost& request) {
+  init_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return core::Err("couldn't create an HTTP client");
+  CURL* c = curl.get();
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const std::string content_type = "Content-Type: " + request.content_type;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+      curl_slist_append(nullptr, content_type.c_str()), curl_slist_free_all);
+  if (!headers) return core::Err("couldn't create an HTTP client");
+
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, drop_body);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_cancelled);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &request.cancelled);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) return core::Err(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
 }  // namespace tavlo::app::models

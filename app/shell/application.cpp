@@ -7,6 +7,7 @@
 #include "app/shell/inline_commands.h"
 #include "app/shell/commands/app_commands.h"
 #include "app/shell/commands/permission_commands.h"
+#include "app/shell/commands/storage_recovery.h"
 #include "app/models/model_commands.h"
 #include "app/hub/commands.h"
 #include "app/hotkey/settings/settings_commands.h"
@@ -50,6 +51,7 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     register_inline_commands(*commands);
     register_permission_commands(*commands);
     register_app_commands(*commands);
+    register_storage_recovery_commands(*commands);
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
     hub::register_hub_commands(*commands);

@@ -1,6 +1,7 @@
 #include "core/documents/document_store.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/contacts/contact_store.h"
 #include "core/saturating.h"
@@ -17,6 +18,20 @@ std::optional<DocumentKind> from_extension(std::string_view extension) {
     if (text::eq_ignore_ascii_case(extension, image)) return DocumentKind::Image;
   return std::nullopt;
 }
+
+std::optional<std::uint64_t> stored_file_id(std::string_view file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || !from_extension(file_name.substr(dot + 1))) return std::nullopt;
+  const auto stem = file_name.substr(0, dot);
+  // Digits only: from_chars alone would take no sign but stop early on "12a".
+  if (stem.empty() || stem.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t id = 0;
+  const auto [end, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
+  if (ec != std::errc() || end != stem.data() + stem.size()) return std::nullopt;
+  return id;
+}
+
+bool is_supported_extension(std::string_view file_name) { return stored_file_id(file_name).has_value(); }
 
 DocumentEntry DocumentEntry::from_json(const json::ObjectReader& r) {
   DocumentEntry e;

@@ -31,6 +31,12 @@ enum class DocumentKind { Pdf, Image };
 // webp as images; ASCII letter case ignored; nothing for anything else.
 std::optional<DocumentKind> from_extension(std::string_view extension);
 
+// The id of a stored document file: "<decimal u64 id>.<extension of a kind>", the extension
+// being the text after the last "."; nothing for any other name.
+std::optional<std::uint64_t> stored_file_id(std::string_view file_name);
+// Whether a file of the documents folder is a stored document (stored_file_id gives an id).
+bool is_supported_extension(std::string_view file_name);
+
 struct DocumentEntry {
   std::uint64_t id = 0;
   std::string name;

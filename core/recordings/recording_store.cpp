@@ -12,6 +12,14 @@ std::string recording_file_name(std::uint64_t created_ts) {
   return "recording-" + std::to_string(created_ts) + ".wav";
 }
 
+bool is_recording_file_name(std::string_view name) {
+  constexpr std::string_view prefix = "recording-", suffix = ".wav";
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  const auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 RecordingItem RecordingItem::from_json(const json::ObjectReader& r) {
   RecordingItem it;
   it.id = r.required<std::uint64_t>("id");

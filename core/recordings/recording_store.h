@@ -43,6 +43,11 @@ struct RecordingItem {
 // "recording-<created_ts>.wav".
 std::string recording_file_name(std::uint64_t created_ts);
 
+// Whether a file of the recordings folder is a recording's audio: "recording-", one or more
+// ASCII digits, ".wav". Anything else there (a user's own file, a leftover) is not ours to
+// delete or count.
+bool is_recording_file_name(std::string_view name);
+
 struct RecordingStore {
   std::vector<RecordingItem> items;
   std::uint64_t lifetime_created = 0;

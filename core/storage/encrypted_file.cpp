@@ -12,7 +12,6 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/storage/atomic_write.h"
-#include "core/storage/labels.h"
 #include "core/storage/write_failure.h"
 
 namespace tavlo::core::storage {
@@ -203,31 +202,6 @@ Result<bool, IoError> file_has_raw_encrypted_magic(const std::filesystem::path& 
     return Err(head.error());
   }
   return begins_with(*head, kRawFileMagic.data(), kRawFileMagic.size());
-}
-
-Result<bool, IoError> encrypted_data_exists(const std::filesystem::path& data_folder) {
-  for (const auto& store : kStoreFiles) {
-    auto found = file_has_encrypted_magic(data_folder / store.file_name);
-    if (!found) return Err(found.error());
-    if (*found) return true;
-  }
-  for (const auto folder : kPayloadFolders) {
-    const auto dir = data_folder / folder;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) {
-      if (ec.value() == ENOENT) continue;
-      return Err(IoError::from_errno(ec.value()));
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec)) continue;
-      auto found = file_has_raw_encrypted_magic(it->path());
-      if (!found) return Err(found.error());
-      if (*found) return true;
-    }
-    if (ec) return Err(IoError::from_errno(ec.value()));
-  }
-  return false;
 }
 
 }  // namespace tavlo::core::storage

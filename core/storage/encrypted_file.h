@@ -72,8 +72,4 @@ MigratedRead read_and_maybe_migrate_bytes(const std::filesystem::path& path, std
 Result<bool, IoError> file_has_encrypted_magic(const std::filesystem::path& path);
 Result<bool, IoError> file_has_raw_encrypted_magic(const std::filesystem::path& path);
 
-// Whether any store file of `data_folder` or any payload file in its payload folders is
-// encrypted, by the two probes.
-Result<bool, IoError> encrypted_data_exists(const std::filesystem::path& data_folder);
-
 }  // namespace tavlo::core::storage

@@ -5,7 +5,6 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/storage_issues.h"
-#include "core/storage/encrypted_file.h"
 
 namespace tavlo::core::storage {
 namespace {
@@ -17,7 +16,8 @@ KeyResolution no_key(std::string_view reason) {
 
 }  // namespace
 
-KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder) {
+KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder,
+                               const DataInventory& inventory) {
   auto item = store.read_secret(kKeyService, kKeyAccount);
   if (!item) {
     return no_key(item.error().kind == platform::KeyStoreError::Kind::Unreachable
@@ -42,7 +42,7 @@ KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem:
 
   // No key yet. A fresh key would make any existing encrypted data unreadable for good, so
   // one is made only when there is provably nothing it could orphan.
-  auto exists = encrypted_data_exists(data_folder);
+  auto exists = inventory(data_folder);
   if (!exists) return no_key("couldn't determine if encrypted data exists");
   if (*exists) return no_key("encryption key missing (existing data may depend on it)");
 

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
+#include "core/result.h"
+#include "core/storage/io_error.h"
 #include "platform/key_store.h"
 
 namespace tavlo::core::storage {
@@ -21,8 +24,13 @@ enum class KeyResolution {
   NoKey,    // a "keychain" issue was recorded; the data key stays unset
 };
 
+// Whether encrypted data exists under a data folder (the inventory, core/inventory), or an
+// error when that cannot be told.
+using DataInventory = std::function<Result<bool, IoError>(const std::filesystem::path& data_folder)>;
+
 // Sets the data key from `store`, or makes one when neither a key nor encrypted data under
-// `data_folder` exists. Called once per process.
-KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder);
+// `data_folder` exists by `inventory`. Called once per process.
+KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder,
+                               const DataInventory& inventory);
 
 }  // namespace tavlo::core::storage

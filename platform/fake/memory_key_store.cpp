@@ -21,6 +21,14 @@ core::Result<void, KeyStoreError> MemoryKeyStore::store_secret(std::string_view 
   return {};
 }
 
+core::Result<void, KeyStoreError> MemoryKeyStore::delete_secret(std::string_view service,
+                                                                std::string_view account) {
+  std::lock_guard g(mu_);
+  if (delete_failure_) return core::Err(*delete_failure_);
+  items_.erase({std::string(service), std::string(account)});
+  return {};
+}
+
 void MemoryKeyStore::fail_reads(std::optional<KeyStoreError> error) {
   std::lock_guard g(mu_);
   read_failure_ = std::move(error);
@@ -29,6 +37,11 @@ void MemoryKeyStore::fail_reads(std::optional<KeyStoreError> error) {
 void MemoryKeyStore::fail_stores(std::optional<KeyStoreError> error) {
   std::lock_guard g(mu_);
   store_failure_ = std::move(error);
+}
+
+void MemoryKeyStore::fail_deletes(std::optional<KeyStoreError> error) {
+  std::lock_guard g(mu_);
+  delete_failure_ = std::move(error);
 }
 
 void MemoryKeyStore::put(std::string_view service, std::string_view account,

@@ -18,10 +18,13 @@ class MemoryKeyStore final : public KeyStore {
   core::Result<void, KeyStoreError> store_secret(std::string_view service,
                                                  std::string_view account,
                                                  std::string_view secret) override;
+  core::Result<void, KeyStoreError> delete_secret(std::string_view service,
+                                                  std::string_view account) override;
 
-  // Fails every read (or store) with `error` until cleared with nothing.
+  // Fails every read (store, delete) with `error` until cleared with nothing.
   void fail_reads(std::optional<KeyStoreError> error);
   void fail_stores(std::optional<KeyStoreError> error);
+  void fail_deletes(std::optional<KeyStoreError> error);
 
   // Direct access to the items, bypassing the injected failures.
   void put(std::string_view service, std::string_view account, std::string_view secret);
@@ -34,6 +37,7 @@ class MemoryKeyStore final : public KeyStore {
   std::map<ItemKey, std::string> items_;
   std::optional<KeyStoreError> read_failure_;
   std::optional<KeyStoreError> store_failure_;
+  std::optional<KeyStoreError> delete_failure_;
   int store_calls_ = 0;
 };
 

@@ -85,4 +85,16 @@ core::Result<void, KeyStoreError> SecretServiceKeyStore::store_secret(std::strin
   return {};
 }
 
+core::Result<void, KeyStoreError> SecretServiceKeyStore::delete_secret(std::string_view service,
+                                                                       std::string_view account) {
+  if (auto reached = reach_service(); !reached) return core::Err(reached.error());
+  const std::string svc(service), acct(account);
+  ErrorGuard err;
+  // False without an error: there was no such item, which is what the caller wants.
+  (void)secret_password_clear_sync(schema(), nullptr, &err.error, "service", svc.c_str(), "account",
+                                   acct.c_str(), nullptr);
+  if (err.error) return core::Err(call_error(err.error, "delete failed"));
+  return {};
+}
+
 }  // namespace tavlo::platform

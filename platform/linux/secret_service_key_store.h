@@ -13,6 +13,8 @@ class SecretServiceKeyStore final : public KeyStore {
   core::Result<void, KeyStoreError> store_secret(std::string_view service,
                                                  std::string_view account,
                                                  std::string_view secret) override;
+  core::Result<void, KeyStoreError> delete_secret(std::string_view service,
+                                                  std::string_view account) override;
 };
 
 }  // namespace tavlo::platform

@@ -143,10 +143,11 @@ std::optional<std::uint64_t> recording_retention_secs() {
   return settings::max_age_secs(settings_snapshot().recording_retention);
 }
 
-std::optional<ReportingConsent> reporting_consent() {
+std::optional<ReportingConsent> reporting_consent() { return reporting_consent_of(settings_snapshot()); }
+
+std::optional<ReportingConsent> reporting_consent_of(const Settings& loaded) {
   if (core::crypto::is_locked(settings::kSettingsLabel)) return std::nullopt;
-  const Settings s = settings_snapshot();
-  return ReportingConsent{s.crash_reporting_enabled, s.usage_insights_enabled};
+  return ReportingConsent{loaded.crash_reporting_enabled, loaded.usage_insights_enabled};
 }
 
 bool recording_transcription_enabled() { return settings_snapshot().recording_transcription_enabled; }

@@ -83,6 +83,9 @@ struct ReportingConsent {
   bool usage_insights = false;
 };
 std::optional<ReportingConsent> reporting_consent();
+// The same for settings just loaded, before they are in the store (the crash-report upload
+// starts before the store is filled).
+std::optional<ReportingConsent> reporting_consent_of(const Settings& loaded);
 
 #ifdef TAVLO_TEST_HOOKS
 // Writes `settings` straight into memory, filled or not: nothing is saved and nothing applied.

@@ -12,6 +12,7 @@
 #include "app/hotkey/session/ptt_binding.h"
 #include "app/hotkey/settings/settings_hooks.h"
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hotkey/startup/crash_upload.h"
 #include "app/hotkey/startup/startup_stores.h"
 #include "app/hotkey/tap/key_tap.h"
 #include "app/hotkey/tap/typed_command.h"
@@ -122,6 +123,12 @@ void install(const InstallOptions& options) {
   // 10. The push-to-talk key, read only here: a change of the setting counts from the next start.
   rt.log("[kobu] push-to-talk key: " + std::string(hotkey_debug_name(settings.hotkey)));
   store_ptt_binding(binding_for(settings.hotkey));
+
+  // 11. Last runs' crash reports go out, or away, on a thread of their own. It touches nothing
+  // but the pending folder and the network, so it needs none of what follows.
+  const auto consent = reporting_consent_of(settings);
+  const auto crash_reports = consent ? std::optional<bool>(consent->crash_reports) : std::nullopt;
+  runtime::spawn([crash_reports](std::stop_token stop) { crash_upload_thread(crash_reports, stop); });
 
   // 12-13. The settings store, then every store.
   init_settings_store(std::move(settings));

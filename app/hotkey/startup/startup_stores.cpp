@@ -9,6 +9,7 @@
 #include "app/base/crash_report.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
+#include "core/inventory/inventory.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
 
@@ -49,7 +50,8 @@ core::storage::KeyResolution resolve_data_key_at_startup(platform::KeyStore& key
     if (!resolved->cv.wait_for(lock, kKeyringPatience, [&] { return resolved->done; }))
       runtime::log_line("[kobu] waiting for the desktop keyring (it may be asking for its password)");
   });
-  const auto outcome = core::storage::resolve_data_key(keys, core::storage::data_dir());
+  const auto outcome = core::storage::resolve_data_key(keys, core::storage::data_dir(),
+                                                      core::inventory::encrypted_data_exists);
   {
     std::lock_guard lock(resolved->mu);
     resolved->done = true;
@@ -65,6 +67,7 @@ void load_stores(std::uint64_t now_unix) {
   // The notes alone start from the folder: their legacy single-text file is read as well.
   hub::notes_slot().fill(core::notes::NoteStore::load_at_startup(core::storage::data_dir(), now_unix));
   load_into(hub::documents_slot());
+  load_into(hub::usage_insights_slot());
   load_into(hub::stats_slot());
   load_into(hub::tasks_slot());
   load_into(hub::recordings_slot());

@@ -14,6 +14,7 @@
 #include "core/crypto/data_key.h"
 #include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
+#include "core/inventory/inventory.h"
 #include "core/storage/encrypted_file.h"
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -41,6 +42,7 @@ int run_unreachable_probe() {
 using tavlo::platform::SecretServiceKeyStore;
 namespace crypto = tavlo::core::crypto;
 namespace storage = tavlo::core::storage;
+namespace inventory = tavlo::core::inventory;
 
 // A fresh process on a bus where nothing provides the Secret Service: reads and stores are
 // "unreachable", and the start-up resolution says so under "keychain".
@@ -54,7 +56,7 @@ int run_no_provider_probe() {
   if (w) return 12;
   if (w.error().kind != Kind::Unreachable) return 13;
   const auto empty = std::filesystem::temp_directory_path() / "tavlo-keyring-no-data";
-  if (storage::resolve_data_key(store, empty) != storage::KeyResolution::NoKey) return 14;
+  if (storage::resolve_data_key(store, empty, inventory::encrypted_data_exists) != storage::KeyResolution::NoKey) return 14;
   const auto issues = crypto::storage_issues();
   if (issues != std::vector<crypto::StorageIssue>{{"keychain", "unreachable at startup"}}) return 15;
   return 0;
@@ -85,7 +87,7 @@ TEST_F(RealKeyring, KeyIsCreatedOnceAndLoadedOnTheNextStart) {
   const auto data = std::filesystem::path(std::getenv("HOME")) / "Library" / "Application Support" /
                     "Tavlo";
   SecretServiceKeyStore store;
-  ASSERT_EQ(storage::resolve_data_key(store, data), storage::KeyResolution::Created);
+  ASSERT_EQ(storage::resolve_data_key(store, data, inventory::encrypted_data_exists), storage::KeyResolution::Created);
   EXPECT_TRUE(crypto::storage_issues().empty());
   const crypto::Key first = *crypto::current_key();
 
@@ -98,7 +100,7 @@ TEST_F(RealKeyring, KeyIsCreatedOnceAndLoadedOnTheNextStart) {
   ASSERT_TRUE(storage::write_private_encrypted(data / "todos.json", "tasks",
                                                crypto::Bytes{'{', '}'}));
   crypto::ScopedCryptoState next_start;
-  ASSERT_EQ(storage::resolve_data_key(store, data), storage::KeyResolution::Loaded);
+  ASSERT_EQ(storage::resolve_data_key(store, data, inventory::encrypted_data_exists), storage::KeyResolution::Loaded);
   EXPECT_EQ(*crypto::current_key(), first);
   auto read = storage::read_private_encrypted(data / "todos.json", "tasks");
   EXPECT_EQ(read.kind, storage::EncryptedRead::Kind::Decrypted);

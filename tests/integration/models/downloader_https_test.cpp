@@ -14,7 +14,7 @@
 
 #include "app/models/asr_model_hook.h"
 #include "app/models/downloader.h"
-#include "tests/integration/models/test_tls.h"
+#include "tests/support/test_tls.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
 #include "app/runtime/runtime.h"

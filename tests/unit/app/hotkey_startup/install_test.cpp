@@ -54,6 +54,9 @@ class WaitingKeyStore final : public platform::KeyStore {
                                                            std::string_view v) override {
     return inner_.store_secret(s, a, v);
   }
+  core::Result<void, platform::KeyStoreError> delete_secret(std::string_view s, std::string_view a) override {
+    return inner_.delete_secret(s, a);
+  }
   void open() {
     std::lock_guard lock(mu_);
     open_ = true;

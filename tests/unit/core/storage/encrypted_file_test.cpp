@@ -10,6 +10,7 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
+#include "core/inventory/inventory.h"
 #include "core/storage/atomic_write.h"
 #include "tests/unit/core/storage/test_dir.h"
 
@@ -291,25 +292,25 @@ TEST_F(EncryptedFiles, MagicProbes) {
 }
 
 TEST_F(EncryptedFiles, EncryptedDataExists) {
-  EXPECT_FALSE(*encrypted_data_exists(dir / "not-there"));
+  EXPECT_FALSE(*inventory::encrypted_data_exists(dir / "not-there"));
   write_bytes(dir / "settings.json", bytes_of("{\"cleanup_mode\":\"raw\"}"));
   std::filesystem::create_directories(dir / "recordings");
   write_bytes(dir / "recordings" / "a.wav", bytes_of("RIFF legacy"));
   write_bytes(dir / "unrelated.bin", bytes_of("TVE\x01 not a store"));
-  EXPECT_FALSE(*encrypted_data_exists(dir.path()));
+  EXPECT_FALSE(*inventory::encrypted_data_exists(dir.path()));
 
   write_bytes(dir / "templates.json", bytes_of("TVE\x01..."));
-  EXPECT_TRUE(*encrypted_data_exists(dir.path()));
+  EXPECT_TRUE(*inventory::encrypted_data_exists(dir.path()));
   std::filesystem::remove(dir / "templates.json");
 
   std::filesystem::create_directories(dir / "documents");
   write_bytes(dir / "documents" / "7", payload_file(crypto::random_key(), "document/7", "x"));
-  EXPECT_TRUE(*encrypted_data_exists(dir.path()));
+  EXPECT_TRUE(*inventory::encrypted_data_exists(dir.path()));
   std::filesystem::remove(dir / "documents" / "7");
 
   // A store name that cannot be read means the question cannot be answered.
   std::filesystem::create_directories(dir / "stats.json");
-  EXPECT_FALSE(encrypted_data_exists(dir.path()));
+  EXPECT_FALSE(inventory::encrypted_data_exists(dir.path()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/crypto/data_key.h"
 #include "core/crypto/scoped_state.h"
 #include "core/crypto/storage_issues.h"
+#include "core/inventory/inventory.h"
 #include "core/storage/encrypted_file.h"
 #include "platform/fake/memory_key_store.h"
 #include "tests/unit/core/storage/test_dir.h"
@@ -65,7 +66,7 @@ TEST_P(KeyResolutionRows, Resolves) {
   row.prepare(store, dir.path());
   const auto before = store.peek(kKeyService, kKeyAccount);
 
-  EXPECT_EQ(resolve_data_key(store, dir.path()), row.outcome);
+  EXPECT_EQ(resolve_data_key(store, dir.path(), inventory::encrypted_data_exists), row.outcome);
 
   std::vector<crypto::StorageIssue> expected;
   if (!row.reason.empty()) expected.push_back({"keychain", row.reason});
@@ -164,7 +165,7 @@ TEST(KeyResolution, WithoutAKeyNothingOnDiskChanges) {
   const auto sealed = crypto::encrypt(crypto::random_key(), "tasks", bytes_of("{}"));
   write_bytes(dir / "todos.json", *sealed);
   MemoryKeyStore store;
-  ASSERT_EQ(resolve_data_key(store, dir.path()), KeyResolution::NoKey);
+  ASSERT_EQ(resolve_data_key(store, dir.path(), inventory::encrypted_data_exists), KeyResolution::NoKey);
   EXPECT_EQ(read_private_encrypted(dir / "todos.json", "tasks").kind, EncryptedRead::Kind::Locked);
   EXPECT_FALSE(write_private_encrypted(dir / "todos.json", "tasks", bytes_of("{\"items\":[]}")));
   EXPECT_EQ(testing_support::read_bytes(dir / "todos.json"), *sealed);

@@ -1,4 +1,4 @@
-#include "tests/integration/models/test_tls.h"
+#include "tests/support/test_tls.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
