@@ -156,6 +156,7 @@ InstallOptions quiet() {
   o.start_model_threads = false;
   o.start_tick_thread = false;
   o.start_key_tap = false;
+  o.start_store_loops = false;
   return o;
 }
 
