@@ -153,8 +153,11 @@ class LlamaEngine final : public LlmEngine {
     return {};
   }
 
+  // Empties the context. Its buffers keep their old values: empty cells are masked out of
+  // attention, so they cannot reach an answer, and clearing them would mean writing the whole
+  // cache (hundreds of megabytes on a real model) before every full evaluation.
   void forget() {
-    llama_memory_clear(llama_get_memory(ctx_), true);
+    llama_memory_clear(llama_get_memory(ctx_), false);
     kept_.clear();
   }
 
