@@ -10,7 +10,9 @@
 // new dictation each round:
 //  - a later request: the worker has answered before and keeps the prompt's prefix;
 //  - bare llama (bench/upstream's bare_llama, built as upstream builds its release) holding
-//    the same prefix in its context and evaluating the same tail after it;
+//    the same prefix in its context and evaluating the same tail after it, with the library's
+//    default attention settings, and again with the worker's (no flash attention, a cache of
+//    32-bit floats);
 //  - bare llama on the same tail alone, in an empty context;
 //  - a first request: a worker just started, which evaluates the whole prompt.
 // Target: later request / bare llama on the tail <= 1.3. The absolute figures are printed too.
@@ -176,8 +178,11 @@ void BM_CleanupFirstToken(benchmark::State& state) {
   auto worker = start_worker(TAVLO_LLM_WORKER, run().model);
   tavlo::bench::BareProgram bare({tavlo::bench::bare_program_path("bare_llama").string(), run().model.string(),
                                   std::to_string(threads()), "2048"});
-  if (!worker || !bare.error().empty()) {
-    state.SkipWithError(worker ? bare.error().c_str() : "the worker did not start");
+  tavlo::bench::BareProgram bare_same({tavlo::bench::bare_program_path("bare_llama").string(),
+                                       run().model.string(), std::to_string(threads()), "2048", "flash-off-f32"});
+  if (!worker || !bare.error().empty() || !bare_same.error().empty()) {
+    state.SkipWithError(!worker ? "the worker did not start" : !bare.error().empty() ? bare.error().c_str()
+                                                                                    : bare_same.error().c_str());
     return;
   }
   const Tokens tokens(run().model);
@@ -191,18 +196,19 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     return;
   }
   // Each side goes through the dictations in the same order, one a round.
-  std::size_t later_n = 0, kept_n = 0, alone_n = 0, first_n = 0, prompt_tokens = 0, tail_tokens = 0;
+  std::size_t later_n = 0, kept_n = 0, same_n = 0, alone_n = 0, first_n = 0, prompt_tokens = 0, tail_tokens = 0;
   auto dictation = [](std::size_t& n) { return kDictations[1 + n++ % (std::size(kDictations) - 1)]; };
-  auto bare_tail = [&](std::size_t& n, bool with_prefix) -> std::optional<double> {
+  auto bare_tail = [&](tavlo::bench::BareProgram& program, std::size_t& n, bool with_prefix) -> std::optional<double> {
     const std::string tail = chatml({cleanup_messages(dictation(n)).back()}, true);
     tail_tokens = tokens.count(tail);
     if (!tavlo::bench::write_file(tail_file, tail.data(), tail.size())) return std::nullopt;
-    return bare.time_ms((with_prefix ? prefix_file.string() : std::string("-")) + "\t" + tail_file.string());
+    return program.time_ms((with_prefix ? prefix_file.string() : std::string("-")) + "\t" + tail_file.string());
   };
   // Both answer once before the rounds: model paged in, prefix kept.
   const std::string first_tail = chatml({request.back()}, true);
   if (!tavlo::bench::write_file(tail_file, first_tail.data(), first_tail.size()) ||
-      !first_token_ms(*worker, request) || !bare.time_ms(prefix_file.string() + "\t" + tail_file.string())) {
+      !first_token_ms(*worker, request) || !bare.time_ms(prefix_file.string() + "\t" + tail_file.string()) ||
+      !bare_same.time_ms(prefix_file.string() + "\t" + tail_file.string())) {
     state.SkipWithError(bare.error().empty() ? "the worker did not answer" : bare.error().c_str());
     return;
   }
@@ -214,8 +220,9 @@ void BM_CleanupFirstToken(benchmark::State& state) {
          return first_token_ms(*worker, messages);
        },
        {}},
-      {"bare, prefix kept", [&] { return bare_tail(kept_n, true); }, {}},
-      {"bare, tail alone", [&] { return bare_tail(alone_n, false); }, {}},
+      {"bare, prefix kept", [&] { return bare_tail(bare, kept_n, true); }, {}},
+      {"bare, prefix kept, worker's attention", [&] { return bare_tail(bare_same, same_n, true); }, {}},
+      {"bare, tail alone", [&] { return bare_tail(bare, alone_n, false); }, {}},
       {"first request",
        [&]() -> std::optional<double> {
          auto fresh = start_worker(TAVLO_LLM_WORKER, run().model);
@@ -230,10 +237,11 @@ void BM_CleanupFirstToken(benchmark::State& state) {
       return;
     }
   }
-  const double later = median(sides[0].times), kept = median(sides[1].times);
-  const double alone = median(sides[2].times), first = median(sides[3].times);
+  const double later = median(sides[0].times), kept = median(sides[1].times), same = median(sides[2].times);
+  const double alone = median(sides[3].times), first = median(sides[4].times);
   state.counters["later_request_ms"] = later;
   state.counters["bare_prefix_kept_ms"] = kept;
+  state.counters["bare_prefix_kept_same_attention_ms"] = same;
   state.counters["bare_tail_alone_ms"] = alone;
   state.counters["first_request_ms"] = first;
   state.counters["ratio"] = later / kept;
@@ -241,10 +249,11 @@ void BM_CleanupFirstToken(benchmark::State& state) {
   std::printf(
       "llm_worker (%s model, %d threads): median of %d interleaved rounds, cleanup request of %zu prompt tokens "
       "(tail %zu), first answer token: first request %.0f ms; later request %.0f ms; bare llama (upstream release "
-      "build) on the tail after the kept prefix %.0f ms: later / bare %.3f (target <= 1.3); bare llama on the tail "
-      "in an empty context %.0f ms: later / bare alone %.3f\n",
+      "build) on the tail after the kept prefix %.0f ms: later / bare %.3f (target <= 1.3); the same with the "
+      "worker's attention settings %.0f ms: later / bare %.3f; bare llama on the tail in an empty context %.0f ms: "
+      "later / bare alone %.3f\n",
       tiny() ? "tiny random" : "Qwen3 0.6B-size random", threads(), kRounds, prompt_tokens, tail_tokens, first,
-      later, kept, later / kept, alone, later / alone);
+      later, kept, later / kept, same, later / same, alone, later / alone);
 }
 BENCHMARK(BM_CleanupFirstToken)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
