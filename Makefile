@@ -28,9 +28,13 @@ build-test: bootstrap
 test: build-test
 	@ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600
 
+# The bare sides of the benchmarks are a build of their own: the engines as upstream builds
+# its release (bench/upstream).
 bench: bootstrap
 	@cmake --preset bench >/dev/null
 	@cmake --build build/bench -j $(JOBS)
+	@cmake -S bench/upstream -B build/bench/upstream -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/bench/upstream -j $(JOBS)
 	@scripts/run-benchmarks build/bench
 
 # Instrumented fuzzers (clang, libFuzzer, ASan, UBSan): FUZZ_SECONDS each, FUZZ_JOBS at a time,

@@ -9,8 +9,11 @@
 // figure is real time from the release to the Command+V the paste layer posts.
 //
 // The long dictation confirms most of its text during the hold, so its final pass decodes only
-// the tail: its figure should stay within 1.3 times the short one's. The rounds alternate and
-// the medians are compared, so a change in machine load hits both alike.
+// the tail: its figure should stay within 1.3 times the short one's. After every dictation the
+// very samples and prompt its final pass decoded are decoded once more by bench/upstream's
+// bare_whisper (built as upstream builds its release): release-to-paste over that one bare
+// decode of the tail should stay within 1.2. The rounds alternate and the medians are
+// compared, so a change in machine load hits every side alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/voice_actions.h"
@@ -46,6 +51,8 @@
 #include "app/shell/application.h"
 #include "asr/engine_log.h"
 #include "asr/whisper_engine.h"
+#include "bench/support/bare_program.h"
+#include "bench/support/rounds.h"
 #include "audio/simulated_input.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/memory_key_store.h"
@@ -63,7 +70,7 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr std::uint32_t kRate = 16000;
 
 // Speech-like input: a tone whose loudness rises and falls.
@@ -163,8 +170,18 @@ class TailEngine final : public tavlo::asr::AsrEngine {
   tavlo::core::Status warmup() override { return inner_->warmup(); }
   tavlo::core::Result<std::string> transcribe_final(std::span<const float> s, bool spanish,
                                                     const std::string& prompt, int64_t cutoff) override {
+    {
+      std::lock_guard lock(mu_);
+      final_audio.assign(s.begin(), s.end());
+      final_prompt = prompt;
+    }
     final_samples = s.size();
     return inner_->transcribe_final(s, spanish, prompt, cutoff);
+  }
+  // The samples and prompt of the last final pass.
+  std::pair<std::vector<float>, std::string> last_final() {
+    std::lock_guard lock(mu_);
+    return {final_audio, final_prompt};
   }
   tavlo::core::Result<std::optional<std::vector<tavlo::asr::Segment>>> transcribe_incremental_abortable(
       std::span<const float> s, bool spanish, const std::string& prompt,
@@ -175,6 +192,9 @@ class TailEngine final : public tavlo::asr::AsrEngine {
 
  private:
   std::shared_ptr<tavlo::asr::AsrEngine> inner_;
+  std::mutex mu_;
+  std::vector<float> final_audio;
+  std::string final_prompt;
 };
 
 bool wait_real(const std::function<bool()>& done, std::chrono::seconds limit = 600s) {
@@ -190,6 +210,8 @@ struct Dictation {
   double release_to_paste_ms = 0;
   int passes = 0;
   double final_tail_s = 0;
+  std::vector<float> tail;  // what the final pass decoded
+  std::string prompt;
 };
 
 // One controller on the simulated desktop for the whole run.
@@ -296,6 +318,7 @@ class Road {
     d.release_to_paste_ms = std::chrono::duration<double, std::milli>(*pasted - released).count();
     d.passes = finalizer->finished.load() - passes_before;
     d.final_tail_s = double(engine->final_samples.load()) / kRate;
+    std::tie(d.tail, d.prompt) = engine->last_final();
     // Back to idle (the pill holds "done" on the clock), and the clipboard restored, before
     // the next session.
     const auto deadline = Steady::now() + 120s;
@@ -335,12 +358,18 @@ class Road {
   bool ok_ = false;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// One decode of a final pass's tail by the bare program, in milliseconds.
+std::optional<double> bare_tail_ms(tavlo::bench::BareProgram& bare, const Dictation& d) {
+  const fs::path dir = fs::path(TAVLO_BENCH_MODEL_DIR);
+  const fs::path samples = dir / "tail.f32";
+  const fs::path prompt = dir / "tail-prompt.txt";
+  if (!tavlo::bench::write_file(samples, d.tail.data(), d.tail.size() * sizeof(float))) return std::nullopt;
+  if (!d.prompt.empty() && !tavlo::bench::write_file(prompt, d.prompt.data(), d.prompt.size())) return std::nullopt;
+  return bare.time_ms(samples.string() + "\t" + (d.prompt.empty() ? std::string("-") : prompt.string()) + "\tfresh");
 }
 
 void BM_ReleaseToPaste(benchmark::State& state) {
+  using tavlo::bench::median;
   Road road;
   if (!road.ok()) {
     state.SkipWithError("the key tap did not start");
@@ -350,7 +379,12 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     state.SkipWithError(loaded.c_str());
     return;
   }
-  std::vector<double> short_ms, long_ms;
+  tavlo::bench::BareProgram bare({tavlo::bench::bare_program_path("bare_whisper").string(), kModel.string()});
+  if (!bare.error().empty()) {
+    state.SkipWithError(bare.error().c_str());
+    return;
+  }
+  std::vector<double> short_ms, long_ms, bare_short_ms, bare_long_ms;
   Dictation last_short, last_long;
   std::string error;
   for (auto _ : state) {
@@ -360,8 +394,14 @@ void BM_ReleaseToPaste(benchmark::State& state) {
         const bool is_long = (round + k) % 2 == 1;
         auto d = road.dictate(is_long ? 30 : 5, error);
         if (!d) break;
+        auto bare_ms = bare_tail_ms(bare, *d);
+        if (!bare_ms) {
+          error = bare.error().empty() ? "the bare decode failed" : bare.error();
+          break;
+        }
         (is_long ? long_ms : short_ms).push_back(d->release_to_paste_ms);
-        (is_long ? last_long : last_short) = *d;
+        (is_long ? bare_long_ms : bare_short_ms).push_back(*bare_ms);
+        (is_long ? last_long : last_short) = std::move(*d);
       }
     }
   }
@@ -370,15 +410,25 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     return;
   }
   const double m5 = median(short_ms), m30 = median(long_ms);
+  const double b5 = median(bare_short_ms), b30 = median(bare_long_ms);
   state.counters["release_to_paste_5s_ms"] = m5;
   state.counters["release_to_paste_30s_ms"] = m30;
+  state.counters["bare_tail_5s_ms"] = b5;
+  state.counters["bare_tail_30s_ms"] = b30;
+  state.counters["ratio_5s_to_bare"] = m5 / b5;
+  state.counters["ratio_30s_to_bare"] = m30 / b30;
   state.counters["ratio"] = m30 / m5;
   std::printf(
-      "dictation: median of %d rounds, release to paste: 5 s dictation %.0f ms (%d passes, final "
+      "dictation: median of %d rounds, cleanup off, release to paste: 5 s dictation %.0f ms (%d passes, final "
       "pass on %.1f s); 30 s dictation %.0f ms (%d passes, final pass on %.1f s); ratio %.3f "
       "(target <= 1.3)\n",
       kRounds, m5, last_short.passes, last_short.final_tail_s, m30, last_long.passes,
       last_long.final_tail_s, m30 / m5);
+  std::printf(
+      "dictation: one bare whisper.cpp decode of the same tail (upstream release build): 5 s dictation %.0f ms, "
+      "release to paste / bare %.3f (target <= 1.2); 30 s dictation %.0f ms, release to paste / bare %.3f "
+      "(target <= 1.2)\n",
+      b5, m5 / b5, b30, m30 / b30);
 }
 
 BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

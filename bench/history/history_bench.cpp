@@ -1,15 +1,23 @@
 // The dictation history at 10,000 entries: recording them, saving and loading the sealed
 // stats.json, one more dictation appended and saved (what every finished dictation costs),
 // and the hub's search and tag pages over the whole history.
+//
+// BM_SaveAgainstSealWriteSync sets a save against sealing, writing and syncing the very same
+// bytes (the store's text made beforehand), interleaved round by round: target <= 3. The
+// JSON-tree serializer the store used before is timed beside them for reference.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/rounds.h"
 #include "core/crypto/data_key.h"
+#include "core/json/json.h"
+#include "core/storage/encrypted_file.h"
 #include "core/stats/stats_store.h"
 #include "core/stats/tags.h"
 
@@ -135,6 +143,55 @@ void BM_AppendOneAndSaveAt10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AppendOneAndSaveAt10k)->Unit(benchmark::kMillisecond);
+
+void BM_SaveAgainstSealWriteSync(benchmark::State& state) {
+  using tavlo::bench::Side;
+  namespace storage = tavlo::core::storage;
+  const StatsStore& s = ten_thousand();
+  const std::string text = s.stored_text();
+  const auto save_path = bench_dir() / "ratio-save.json";
+  const auto seal_path = bench_dir() / "ratio-seal.json";
+  const auto tree_path = bench_dir() / "ratio-tree.json";
+  constexpr int kRounds = 21;
+  std::vector<Side> sides = {
+      {"save", [&] { return tavlo::bench::timed([&] { return bool(s.save(save_path)); }); }, {}},
+      {"seal + write + fsync",
+       [&] {
+         return tavlo::bench::timed([&] {
+           return bool(storage::write_private_encrypted(seal_path, tavlo::core::stats::kStatsLabel,
+                                                        std::string_view(text)));
+         });
+       },
+       {}},
+      {"tree serializer + seal + write + fsync",
+       [&] {
+         return tavlo::bench::timed([&] {
+           const std::string tree = tavlo::core::json::pretty(s.to_json());
+           return bool(storage::write_private_encrypted(tree_path, tavlo::core::stats::kStatsLabel,
+                                                        std::string_view(tree)));
+         });
+       },
+       {}},
+  };
+  for (auto _ : state) {
+    if (!tavlo::bench::interleave(sides, kRounds)) {
+      state.SkipWithError("a write failed");
+      return;
+    }
+  }
+  const double save = tavlo::bench::median(sides[0].times);
+  const double seal = tavlo::bench::median(sides[1].times);
+  const double tree = tavlo::bench::median(sides[2].times);
+  state.counters["save_ms"] = save;
+  state.counters["seal_write_fsync_ms"] = seal;
+  state.counters["tree_save_ms"] = tree;
+  state.counters["ratio"] = save / seal;
+  std::printf(
+      "history: median of %d interleaved rounds, %d records (%zu bytes): save %.2f ms; seal + write + fsync of "
+      "the same bytes %.2f ms; ratio %.3f (target <= 3); with the JSON-tree serializer %.2f ms (ratio %.3f)\n",
+      kRounds, kEntries, text.size(), save, seal, save / seal, tree, tree / seal);
+}
+BENCHMARK(BM_SaveAgainstSealWriteSync)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_SearchPage10k(benchmark::State& state, const char* query) {
   const StatsStore& s = ten_thousand();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -187,11 +188,14 @@ struct RandomStyle {
   bool untied = false;           // an output matrix of its own instead of the embeddings
   float qk_norm = 1.0f;
   const char* name = "tavlo random qwen3";
+  std::vector<std::string> known_texts;
 };
 
 std::string write_random(const std::filesystem::path& path, const Qwen3Dims& dims,
                          std::uint32_t seed, const RandomStyle& style) {
   Vocab vocab;
+  if (!style.known_texts.empty())
+    vocab.learn_words(style.known_texts, dims.n_vocab ? dims.n_vocab : std::numeric_limits<std::size_t>::max());
   vocab.pad_to(dims.n_vocab);
   const auto n_vocab = static_cast<std::int64_t>(vocab.size());
   // Tokens that end a turn or are not text get zero rows: their logit is exactly 0 while the
@@ -225,10 +229,12 @@ std::string write_random(const std::filesystem::path& path, const Qwen3Dims& dim
 }  // namespace
 
 std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dims& dims,
-                               std::uint32_t seed) {
+                               std::uint32_t seed, const std::vector<std::string>& known_texts) {
   // With tied embeddings and the single bytes 0x80-0xFF three times as large, the answer
   // is mostly lone continuation and lead bytes: output that is not UTF-8 is the point.
-  return write_random(path, dims, seed, RandomStyle{});
+  RandomStyle style;
+  style.known_texts = known_texts;
+  return write_random(path, dims, seed, style);
 }
 
 std::string write_attentive_qwen3(const std::filesystem::path& path, std::uint32_t seed) {

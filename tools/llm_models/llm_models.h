@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavlo::tools::llm_models {
 
@@ -40,8 +41,10 @@ Qwen3Dims tiny_dims();
 Qwen3Dims qwen3_0_6b_dims();
 
 // Each returns an empty text on success, else what went wrong.
+// `known_texts`: texts whose words the tokenizer should know whole, as a real vocabulary of
+// this size knows common words (the full-size models' benchmarks give their prompts).
 std::string write_random_qwen3(const std::filesystem::path& path, const Qwen3Dims& dims,
-                               std::uint32_t seed);
+                               std::uint32_t seed, const std::vector<std::string>& known_texts = {});
 // Tiny dimensions.
 std::string write_attentive_qwen3(const std::filesystem::path& path, std::uint32_t seed);
 std::string write_scripted_qwen3(const std::filesystem::path& path, std::string_view answer);

@@ -1,6 +1,8 @@
 #include "tools/llm_models/tokenizer.h"
 
 #include <array>
+#include <cctype>
+#include <cstdint>
 #include <stdexcept>
 
 namespace tavlo::tools::llm_models {
@@ -50,6 +52,7 @@ const char* const kChatTemplate =
 Vocab::Vocab() {
   for (const auto& t : byte_texts()) add(t, kNormal);
   for (const auto& [a, b] : kMerges) {
+    merge_rank_.emplace(std::string(a) + " " + b, merges_.size());
     merges_.push_back(std::string(a) + " " + b);
     add(std::string(a) + b, kNormal);
   }
@@ -74,6 +77,77 @@ std::optional<std::int32_t> Vocab::add_piece(std::string_view raw) {
 
 void Vocab::pad_to(std::size_t n) {
   for (std::size_t i = 0; texts_.size() < n; ++i) add("Ġw" + std::to_string(i), kNormal);
+}
+
+namespace {
+
+bool letter(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool blank(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool line_break(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// The pieces the byte-level pre-tokenizer cuts a text into, roughly: a run of letters with an
+// optional space before it; a run of other marks with an optional space before it and the line
+// breaks after it; a run of line breaks. Digits and other white space are left to the
+// single-byte tokens.
+std::vector<std::string> word_pieces(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const bool spaced = text[i] == ' ' && i + 1 < text.size() && !blank(text[i + 1]) && !digit(text[i + 1]);
+    if (spaced) ++i;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (letter(c)) {
+      while (i < text.size() && letter(static_cast<unsigned char>(text[i]))) ++i;
+    } else if (line_break(c)) {
+      while (i < text.size() && line_break(static_cast<unsigned char>(text[i]))) ++i;
+    } else if (!blank(c) && !digit(c)) {
+      while (i < text.size()) {
+        const auto d = static_cast<unsigned char>(text[i]);
+        if (blank(d) || digit(d) || letter(d)) break;
+        ++i;
+      }
+      while (i < text.size() && line_break(static_cast<unsigned char>(text[i]))) ++i;
+    } else {
+      i = start + 1;
+      continue;
+    }
+    if (i - start > 1) out.emplace_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+void Vocab::learn_words(const std::vector<std::string>& texts, std::size_t limit) {
+  for (const auto& text : texts) {
+    for (const auto& piece : word_pieces(text)) {
+      // The piece as byte tokens, merged as the tokenizer will merge them: the lowest-ranked
+      // pair first, until no known pair is left.
+      std::vector<std::string> symbols;
+      for (unsigned char c : piece) symbols.push_back(byte_texts()[c]);
+      for (;;) {
+        std::size_t best = SIZE_MAX, at = 0;
+        for (std::size_t k = 0; k + 1 < symbols.size(); ++k) {
+          auto rank = merge_rank_.find(symbols[k] + " " + symbols[k + 1]);
+          if (rank != merge_rank_.end() && rank->second < best) best = rank->second, at = k;
+        }
+        if (best == SIZE_MAX) break;
+        symbols[at] += symbols[at + 1];
+        symbols.erase(symbols.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+      }
+      // New merges, each ranked after all others, join what is left from the left.
+      while (symbols.size() > 1 && texts_.size() < limit) {
+        const std::string pair = symbols[0] + " " + symbols[1];
+        merge_rank_.emplace(pair, merges_.size());
+        merges_.push_back(pair);
+        symbols[0] += symbols[1];
+        symbols.erase(symbols.begin() + 1);
+        if (!ids_.count(symbols[0])) add(symbols[0], kNormal);
+      }
+    }
+  }
 }
 
 std::int32_t Vocab::id(std::string_view text) const {

@@ -23,6 +23,10 @@ class Vocab {
   std::optional<std::int32_t> add_piece(std::string_view raw);
   // Adds filler tokens until the vocabulary holds `n` tokens.
   void pad_to(std::size_t n);
+  // Learns merges that make every word of `texts` (a run of letters with the space before it,
+  // or a run of punctuation) one token, as a large real vocabulary does for common words,
+  // while the vocabulary holds fewer than `limit` tokens.
+  void learn_words(const std::vector<std::string>& texts, std::size_t limit);
 
   std::size_t size() const { return texts_.size(); }
   const std::vector<std::string>& texts() const { return texts_; }
@@ -39,6 +43,7 @@ class Vocab {
   std::vector<std::int32_t> types_;
   std::vector<std::string> merges_;
   std::unordered_map<std::string, std::int32_t> ids_;
+  std::unordered_map<std::string, std::size_t> merge_rank_;  // "a b" -> position in merges_
 };
 
 // A ChatML template that, like Qwen3's, opens an empty thinking block when thinking is off.

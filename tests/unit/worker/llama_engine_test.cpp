@@ -119,6 +119,28 @@ TEST_F(LlamaEngineTest, AnswersAsAFreshEngineWhileEvaluatingOnlyTheNewTail) {
   EXPECT_EQ(answers[1], answers[9]);
 }
 
+TEST_F(LlamaEngineTest, TheScriptedModelAnswersItsTextWithAndWithoutTheKeptPrefix) {
+  const std::string script = "We meet tomorrow at ten, I think.";
+  const auto path = (dir_->path() / "scripted.gguf").string();
+  ASSERT_EQ(lm::write_scripted_qwen3(path, script), "");
+  auto loaded = load_llama_engine(path);
+  ASSERT_TRUE(loaded) << loaded.error();
+  auto& engine = **loaded;
+  const std::vector<std::pair<std::vector<ChatMessage>, bool>> requests = {
+      {cleanup("so um we meet tomorrow"), false},
+      {cleanup("at ten I think"), true},
+      {cleanup("at ten I think", Language::Spanish), false},
+      {cleanup("at ten I think", Language::Spanish), true},
+  };
+  for (const auto& [messages, kept] : requests) {
+    auto answer = engine.generate(messages, 400);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, script);
+    const PromptUse use = engine.last_prompt_use();
+    EXPECT_EQ(use.evaluated_tokens < use.prompt_tokens, kept);
+  }
+}
+
 TEST_F(LlamaEngineTest, TheContextGrowsToWhatARequestNeedsAndNoFurther) {
   auto list = [](const std::string& text) {
     return std::vector<ChatMessage>{{"system", "Make a bulleted list."}, {"user", text}};
