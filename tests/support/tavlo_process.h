@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,16 @@ struct BridgeAddress {
     if (!body) return std::nullopt;
     return *body;
   }
+  // The same reply as one line for comparisons: "ok <value>" or "error <payload>", compact.
+  std::string invoke_text(const std::string& command, const core::json::Json& args = core::json::Json::object()) const {
+    auto c = client();
+    auto reply = c.Post("/invoke/" + command, headers(), core::json::compact(args), "application/json");
+    if (!reply) return "no answer";
+    auto body = core::json::parse(reply->body);
+    if (!body || !(*body)["status"].is_string()) return "unreadable " + reply->body;
+    const bool ok = (*body)["status"] == "ok";
+    return (*body)["status"].get<std::string>() + " " + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+  }
 };
 
 // `tavlo --headless` in a private folder: HOME and XDG_RUNTIME_DIR of its own, no display and
@@ -156,24 +167,42 @@ struct BridgeAddress {
 // Construction waits for the bridge: started() says whether it came.
 class HeadlessTavlo {
  public:
+  struct Options {
+    // A folder of the test's own to run in (kept, so a later run can start where this one
+    // ended); none: a fresh temporary one.
+    std::optional<std::filesystem::path> root;
+    std::vector<std::string> extra_env;
+    // Keep the test's session bus (a keyring of the test's on it) instead of none at all.
+    bool session_bus = false;
+    std::chrono::milliseconds bridge_timeout = std::chrono::seconds(30);
+  };
+
   explicit HeadlessTavlo(const std::vector<std::string>& extra_env = {},
-                         std::chrono::milliseconds bridge_timeout = std::chrono::seconds(30)) {
+                         std::chrono::milliseconds bridge_timeout = std::chrono::seconds(30))
+      : HeadlessTavlo(Options{std::nullopt, extra_env, false, bridge_timeout}) {}
+
+  explicit HeadlessTavlo(const Options& options) : root_(options.root.value_or(tmp_.path())) {
     for (const char* dir : {"home", "run"}) std::filesystem::create_directories(root() / dir);
     std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+    std::error_code ec;
+    std::filesystem::remove(root() / "run" / "tavlo" / "bridge.json", ec);  // an earlier run's
     std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "XDG_RUNTIME_DIR=" + (root() / "run").string(),
-                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string(),
                                     "PATH=/usr/bin:/bin", "TAVLO_LANGUAGE_OVERRIDE=en"};
-    for (const auto& extra : extra_env) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (options.session_bus && bus) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+    else env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string());
+    for (const auto& extra : options.extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
       env.push_back(extra);
     }
     if (!process_.start({TAVLO_EXE, "--headless"}, env, root() / "stdout.log", root() / "stderr.log")) return;
-    if (auto address = BridgeAddress::wait_for(root() / "run", bridge_timeout)) bridge_ = *address;
+    if (auto address = BridgeAddress::wait_for(root() / "run", options.bridge_timeout)) bridge_ = *address;
   }
 
   bool started() const { return bridge_.port != 0; }
-  const std::filesystem::path& root() const { return tmp_.path(); }
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const { return root() / "home" / "Library" / "Application Support" / "Tavlo"; }
   ChildProcess& process() { return process_; }
   const BridgeAddress& bridge() const { return bridge_; }
   std::string standard_output() const { return read_text_file(root() / "stdout.log"); }
@@ -185,6 +214,7 @@ class HeadlessTavlo {
 
  private:
   TempDir tmp_;
+  std::filesystem::path root_;
   ChildProcess process_;
   BridgeAddress bridge_;
 };

@@ -59,14 +59,7 @@ BridgeInfo wait_for_bridge(const fs::path& file, const std::string& previous = {
 
 // The reply of one command: "ok <value>" or "error <payload>", both compact.
 std::string invoke(const BridgeInfo& bridge, const std::string& name, const Json& args = Json::object()) {
-  httplib::Client c("127.0.0.1", bridge.port);
-  auto res = c.Post(("/invoke/" + name).c_str(), {{"X-Tavlo-Token", bridge.token}, {"X-Tavlo-Window", "main"}},
-                    tavlo::core::json::compact(args), "application/json");
-  if (!res) return "no answer";
-  auto body = tavlo::core::json::parse(res->body);
-  if (!body) return "unreadable " + res->body;
-  return (*body)["status"].get<std::string>() + " " +
-         tavlo::core::json::compact((*body)["status"] == "ok" ? (*body)["value"] : (*body)["error"]);
+  return tavlo::test::BridgeAddress{bridge.port, bridge.token}.invoke_text(name, args);
 }
 
 // Our adopted children running `exe` (orphans reach us as their subreaper).

@@ -14,7 +14,7 @@
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/integration/reports/headless_app.h"
-#include "tests/support/keyring_session.h"
+#include "tests/support/private_keyring.h"
 #include "tests/support/report_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,4 +165,9 @@ TEST_F(HeadlessReports, ResettingAllLocalDataBehindALostKeyLeavesAFreshStart) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return tavlo::test::keyring_session::run_in_keyring_session(argc, argv); }
+int main(int argc, char** argv) {
+  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
+    ::testing::InitGoogleTest(&c, v);
+    return RUN_ALL_TESTS();
+  });
+}
