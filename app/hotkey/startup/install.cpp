@@ -17,6 +17,7 @@
 #include "app/hotkey/tap/key_tap.h"
 #include "app/hotkey/tap/typed_command.h"
 #include "app/hub/app_handle.h"
+#include "app/hub/expiry_sweeps.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/hub/tasks.h"
@@ -140,7 +141,12 @@ void install(const InstallOptions& options) {
   connect_downloader_loader();
 
   // 14. The first passes at once, then their loops, each of which sleeps before its first run:
-  // a reminder already due at launch shows at once, and history past its retention goes now.
+  // recordings, cloud answers and history past their retention go now, and a reminder already
+  // due at launch shows at once.
+  recordings::sweep_expired(recording_retention_secs());
+  if (options.start_store_loops) recordings::start_expiry_sweep([] { return recording_retention_secs(); });
+  cloud_history::sweep_expired(cloud_history_retention_secs());
+  if (options.start_store_loops) cloud_history::start_expiry_sweep([] { return cloud_history_retention_secs(); });
   tasks::check_reminders();
   if (options.start_store_loops) runtime::spawn([](std::stop_token stop) { reminder_thread(stop); });
   stats::sweep_expired_text(history_retention_secs());
