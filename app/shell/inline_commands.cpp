@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include "app/hotkey/settings/settings_store.h"
 #include "app/hotkey/settings/tz_offset.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
+#include "app/usage_insights/usage_report.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 
@@ -19,8 +21,14 @@ using core::json::Json;
 void register_inline_commands(bridge::CommandRegistry& d) {
   d.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
 
+  // The hub reports its offset whenever its page loads; the first report of a process also sets
+  // the monthly usage report going, which keeps itself to one run per process.
   d.register_handler("set_tz_offset", [](const Call& call) -> Reply {
-    hotkey::imp::store_tz_offset_minutes(call.args.get<std::int32_t>("tzOffsetMinutes"));
+    const auto offset = call.args.get<std::int32_t>("tzOffsetMinutes");
+    hotkey::imp::store_tz_offset_minutes(offset);
+    const auto consent = hotkey::imp::reporting_consent();
+    const auto enabled = consent ? std::optional<bool>(consent->usage_insights) : std::nullopt;
+    runtime::spawn([offset, enabled](std::stop_token stop) { usage_insights::upload_thread(offset, enabled, stop); });
     return Json(nullptr);
   });
 

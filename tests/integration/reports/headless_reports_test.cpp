@@ -5,6 +5,7 @@
 // begins afresh with a new key.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include "core/json/json.h"
 #include "core/storage/key_resolution.h"
+#include "core/usage_insights/usage_insights.h"
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/integration/reports/headless_app.h"
 #include "tests/support/private_keyring.h"
@@ -78,6 +80,25 @@ TEST_F(HeadlessReports, PendingCrashReportsAreSentAtStart) {
     EXPECT_EQ(r.content_type, "application/json");
   }
   EXPECT_EQ(app->stop(), 0);
+}
+
+TEST_F(HeadlessReports, TheHubsOffsetsSendOneUsageReportForTheLastClosedMonth) {
+  auto app = start();
+  const auto month = tavlo::core::usage_insights::previous_closed_month(std::time(nullptr), 300);
+  EXPECT_EQ(app->invoke("set_tz_offset", Json{{"tzOffsetMinutes", 300}}), "ok null");
+  EXPECT_EQ(app->invoke("set_tz_offset", Json{{"tzOffsetMinutes", -60}}), "ok null");
+  ASSERT_TRUE(service_.wait_for(1));
+  EXPECT_EQ(app->stop(), 0);
+
+  ASSERT_EQ(service_.requests().size(), 1u);
+  const auto request = service_.requests()[0];
+  EXPECT_EQ(request.path, "/usage-insights");
+  const auto body = tavlo::core::json::parse(request.body);
+  ASSERT_TRUE(body) << request.body;
+  EXPECT_EQ((*body)["year"], month.year);
+  EXPECT_EQ((*body)["month"], month.month);
+  EXPECT_EQ((*body)["total_sessions"], 0);
+  EXPECT_EQ((*body)["install_id"].get<std::string>().size(), 16u);
 }
 
 TEST_F(HeadlessReports, ALockedStoreIsResetAndAFailedWriteRetried) {
