@@ -8,7 +8,10 @@
 #include <string>
 
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hub/snippets.h"
+#include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
+#include "app/hub/tasks.h"
 #include "app/runtime/runtime.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
@@ -111,10 +114,11 @@ core::Status reset_slot() {
 
 const StoreRoutines kRoutines[] = {
     {"notes", persist_slot<hub::notes_slot>, reset_slot<hub::notes_slot>},
-    {"tasks", persist_slot<hub::tasks_slot>, reset_slot<hub::tasks_slot>},
-    {"stats", persist_slot<hub::stats_slot>, reset_slot<hub::stats_slot>},
+    {"tasks", [] { return as_status(tasks::persist_store()); }, [] { return as_status(tasks::reset_store()); }},
+    {"stats", [] { return as_status(stats::persist_store()); }, [] { return as_status(stats::reset_store()); }},
     {"contacts", persist_slot<hub::contacts_slot>, reset_slot<hub::contacts_slot>},
-    {"snippets", persist_slot<hub::snippets_slot>, reset_slot<hub::snippets_slot>},
+    {"snippets", [] { return as_status(snippets::persist_store()); },
+     [] { return as_status(snippets::reset_store()); }},
     {"settings", [] { return as_status(hotkey::imp::persist_settings()); },
      [] { return as_status(hotkey::imp::reset_settings()); }},
     {"documents", persist_slot<hub::documents_slot>,
