@@ -23,8 +23,8 @@ struct Once {
   std::atomic<bool> ran{false};
 };
 
-// Remembers the month as dealt with; a save that fails is tried again by the next change, and
-// the next process may send the month once more.
+// Remembers the month as dealt with. A save that fails is let go: memory holds the month for the
+// rest of the process, and the next process may send it once more.
 void mark_sent(const std::string& key) {
   (void)hub::usage_insights_slot().mutate([&](UsageInsightsState& s) {
     if (s.last_sent_month == key) return false;
