@@ -37,12 +37,13 @@ after(async () => {
   }
 });
 
-function assertCalledOk(replies, command) {
+async function assertCalledOk(replies, command) {
   const reply = replies.find((r) => r.command === command);
-  assert.ok(reply, `the page did not call ${command}: ${JSON.stringify(replies)}`);
+  assert.ok(reply, `the page did not call ${command}: ${JSON.stringify(replies.map((r) => r.command))}`);
   assert.equal(reply.status, 200);
-  assert.equal(reply.body?.status, "ok", JSON.stringify(reply.body));
-  return reply.body.value;
+  const body = await reply.body;
+  assert.equal(body?.status, "ok", JSON.stringify(body));
+  return body.value;
 }
 
 async function screenshot(page, name) {
@@ -58,8 +59,8 @@ describe("the hub page", () => {
 
     const { page, context, replies, failures, eventStream } = await openPage(browser, english, "main", "/");
     await page.getByRole("heading", { name: "Welcome Back, Ana" }).waitFor();
-    assert.equal(assertCalledOk(replies, "get_language"), "english");
-    assert.equal(assertCalledOk(replies, "get_settings").accent_color, "sage");
+    assert.equal(await assertCalledOk(replies, "get_language"), "english");
+    assert.equal((await assertCalledOk(replies, "get_settings")).accent_color, "sage");
     assert.equal(await page.title(), "Tavlo");
     const accent = await page.evaluate(() => document.documentElement.style.getPropertyValue("--tavlo-accent"));
     assert.equal(accent, "#8FC97A");
@@ -77,8 +78,8 @@ describe("the hub page", () => {
   it("speaks Spanish when the core does", async () => {
     const { page, context, replies, failures } = await openPage(browser, spanish, "main", "/index.html");
     await page.getByRole("button", { name: "Inicio" }).waitFor();
-    assert.equal(assertCalledOk(replies, "get_language"), "spanish");
-    assertCalledOk(replies, "get_settings");
+    assert.equal(await assertCalledOk(replies, "get_language"), "spanish");
+    await assertCalledOk(replies, "get_settings");
     await page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
     assert.deepEqual(failures, []);
     await screenshot(page, "hub-spanish");
@@ -94,8 +95,8 @@ describe("the overlay page", () => {
     });
     await page.getByTestId("pill").getByText("idle").waitFor();
     assert.equal(await page.title(), "KobuBar");
-    assert.equal(assertCalledOk(replies, "get_language"), "english");
-    assertCalledOk(replies, "get_settings");
+    assert.equal(await assertCalledOk(replies, "get_language"), "english");
+    await assertCalledOk(replies, "get_settings");
     assert.equal(await page.locator('link[rel="stylesheet"]').count(), 0);
 
     await eventStream;

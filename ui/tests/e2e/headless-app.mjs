@@ -92,10 +92,12 @@ export async function openPage(browser, app, label, path, { width = 1100, height
   const page = await context.newPage();
   const replies = [];
   const failures = [];
-  page.on("response", async (response) => {
+  // A reply is recorded the moment its headers arrive, in the order the page saw them; its body
+  // is read later, so `body` is a promise (the page may have rendered from it already).
+  page.on("response", (response) => {
     const url = new URL(response.url());
     if (url.pathname.startsWith("/invoke/")) {
-      replies.push({ command: url.pathname.slice(8), status: response.status(), body: await response.json().catch(() => null) });
+      replies.push({ command: url.pathname.slice(8), status: response.status(), body: response.json().catch(() => null) });
     } else if (response.status() !== 200) {
       failures.push(`${response.status()} ${url.pathname}`);
     }
