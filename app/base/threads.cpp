@@ -22,6 +22,17 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
     std::lock_guard lock(shared_->mu);
     ++shared_->running;
   }
+  // A thread the system cannot start is counted out again before the caller hears of it;
+  // otherwise every later wait would wait for a thread that never ran.
+  struct Uncount {
+    Shared* s;
+    ~Uncount() {
+      if (s == nullptr) return;
+      std::lock_guard lock(s->mu);
+      --s->running;
+      s->ended.notify_all();
+    }
+  } uncount{shared_.get()};
   std::thread([shared = shared_, body = std::move(body)]() mutable {
     // Counted out however the body ends, a panic included, and only after the body and what
     // it holds are gone: a waiter that sees the count fall finds nothing of the thread left.
@@ -39,6 +50,7 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
       run_guarded(PanicScope::EndThread, [&] { job(token); });
     }
   }).detach();
+  uncount.s = nullptr;
 }
 
 void Threads::spawn(std::function<void()> body) {

@@ -18,7 +18,8 @@ class Threads {
   Threads();
   // Copies are handles on the same set of threads: they count, stop and wait together.
 
-  // Starts `body` on a thread of its own; an escaping exception ends only that thread.
+  // Starts `body` on a thread of its own; an escaping exception ends only that thread. Throws
+  // std::system_error, leaving the count as it was, when the system cannot start a thread.
   void spawn(std::function<void(std::stop_token)> body);
   void spawn(std::function<void()> body);
 

@@ -8,7 +8,13 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/base/panic.h"
 
@@ -90,6 +96,47 @@ TEST_F(Threads_, AThreadOutlivingItsOwnerIsStillCountedOut) {
   }
   go.set_value();
   EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+}
+
+// The process's address space now, in bytes.
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Run in a child of its own: the child's address space is capped so that no thread stack fits,
+// the way a system out of threads or memory refuses one.
+int spawn_refused_then_allowed() {
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0) return 10;
+  const std::size_t in_use = address_space_in_use();
+  if (in_use == 0) return 11;
+  rlimit capped = before;
+  capped.rlim_cur = in_use + (1u << 20);
+  if (setrlimit(RLIMIT_AS, &capped) != 0) return 12;
+  Threads threads;
+  bool refused = false;
+  try {
+    threads.spawn([] {});
+  } catch (const std::system_error&) {
+    refused = true;
+  }
+  if (setrlimit(RLIMIT_AS, &before) != 0) return 13;
+  if (!refused) return 14;
+  if (threads.running() != 0) return 15;
+  if (!threads.wait_idle(0ms)) return 16;
+  // The set is still usable once the system allows threads again.
+  std::atomic<bool> ran{false};
+  threads.spawn([&ran] { ran = true; });
+  if (!threads.wait_idle(10s) || !ran) return 17;
+  return 0;
+}
+
+TEST_F(Threads_, AThreadTheSystemRefusesIsNotLeftCounted) {
+  EXPECT_EXIT(_exit(spawn_refused_then_allowed()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
