@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/serving_thread.h"
 #include "tests/support/test_tls.h"
 
 namespace tavlo::test {
@@ -53,13 +55,7 @@ class ReportService {
     }
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the report service could not bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // A stop() that comes before the loop runs is lost, and the join would wait for ever.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ReportService() {
-    server_->stop();
-    thread_.join();
+    serving_.emplace(*server_);
   }
   ReportService(const ReportService&) = delete;
   ReportService& operator=(const ReportService&) = delete;
@@ -97,11 +93,12 @@ class ReportService {
   TempDir dir_;
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::function<int(const Request&)> answer_;
   std::vector<Request> requests_;
+  // Last, so that serving stops before anything its handlers touch goes.
+  std::optional<ServingThread> serving_;
 };
 
 }  // namespace tavlo::test

@@ -9,11 +9,13 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "app/models/asr_model_hook.h"
 #include "app/models/downloader.h"
+#include "tests/support/serving_thread.h"
 #include "tests/support/test_tls.h"
 #include "tests/support/sha256_hex.h"
 #include "tests/unit/app/models/test_dir.h"
@@ -122,7 +124,7 @@ class DownloaderHttps : public ::testing::Test {
     });
     port = server->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
-    server_thread = std::thread([this] { server->listen_after_bind(); });
+    serving.emplace(*server);
 
     app = std::make_shared<AppHandle>();
     auto s = sink;
@@ -141,8 +143,7 @@ class DownloaderHttps : public ::testing::Test {
 
   void TearDown() override {
     release_slow();
-    server->stop();
-    if (server_thread.joinable()) server_thread.join();
+    serving.reset();
     EXPECT_TRUE(runtime_.wait_for_threads()) << "a download is still running";
   }
 
@@ -210,7 +211,7 @@ class DownloaderHttps : public ::testing::Test {
   std::string body;
   std::string digest;
   std::unique_ptr<httplib::SSLServer> server;
-  std::thread server_thread;
+  std::optional<tavlo::test::ServingThread> serving;
   int port = 0;
   std::mutex hits_m;
   std::map<std::string, int> hits;

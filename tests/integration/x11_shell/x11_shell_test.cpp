@@ -34,6 +34,7 @@
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
 #include "tests/support/recording_event_sink.h"
+#include "tests/support/serving_thread.h"
 
 namespace {
 
@@ -97,11 +98,7 @@ class PageServer {
     server_.Post("/report", keep("report"));
     server_.Post("/painted", keep("painted"));
     port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~PageServer() {
-    server_.stop();
-    thread_.join();
+    serving_.emplace(server_);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<std::string> requests() {
@@ -118,11 +115,12 @@ class PageServer {
 
  private:
   httplib::Server server_;
-  std::thread thread_;
   int port_ = 0;
   std::mutex mu_;
   std::vector<std::string> requests_;
   std::map<std::string, std::vector<Json>> reports_;
+  // Last, so that serving stops before anything its handlers touch goes.
+  std::optional<tavlo::test::ServingThread> serving_;
 };
 
 
