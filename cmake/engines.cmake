@@ -31,8 +31,8 @@ endif()
 
 # The CPU back end's tiled matrix kernels for float, half and 8-bit blocks (off by default in
 # this tree, on in the language engine's own release). With them a 5 s decode takes about 0.6 of
-# the time, and the worker's attention over a kept prefix less than that; scripts/check-engine-flags
-# keeps them on.
+# the time and a later cleanup request's first token about 0.95; scripts/check-engine-flags keeps
+# them on.
 set(GGML_LLAMAFILE ON CACHE BOOL "" FORCE)
 
 add_subdirectory(${TAVLO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/engines/whisper EXCLUDE_FROM_ALL)
