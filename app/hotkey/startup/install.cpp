@@ -8,6 +8,7 @@
 #include "app/hotkey/engines/local_worker.h"
 #include "app/hotkey/finalisation/finalize.h"
 #include "app/hotkey/session/controller.h"
+#include "app/hotkey/session/events.h"
 #include "app/hotkey/session/executor.h"
 #include "app/hotkey/session/ptt_binding.h"
 #include "app/hotkey/settings/settings_hooks.h"
@@ -18,6 +19,7 @@
 #include "app/hotkey/tap/typed_command.h"
 #include "app/hub/app_handle.h"
 #include "app/hub/expiry_sweeps.h"
+#include "app/hub/recordings.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/hub/tasks.h"
@@ -135,6 +137,15 @@ void install(const InstallOptions& options) {
   init_settings_store(std::move(settings));
   connect_settings_effects();
   load_stores(runtime::unix_now());
+  recordings::install_active_slot();
+  recordings::set_hooks({
+      [] { return recording_retention_secs(); },
+      [] { return recording_transcription_enabled(); },
+      [] { return current_asr_engine(); },
+      []() -> std::mutex& { return decode_lock(); },
+      [] { return is_spanish(); },
+      [](std::uint64_t id) { emit_recording_transcript_ready(id); },
+  });
   tasks::set_reminder_hook(&tasks::check_reminders);
   install_dictation_stores(options.dictation_stores ? *options.dictation_stores : stores_over_slots());
   if (options.voice_actions) dispatch::install_voice_actions(options.voice_actions);

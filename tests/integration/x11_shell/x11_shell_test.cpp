@@ -26,9 +26,13 @@
 #include "app/base/events.h"
 #include "app/hotkey/settings/settings_hooks.h"
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hub/recordings.h"
+#include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/desktop/desktop_shell.h"
 #include "app/shell/desktop/placement.h"
+#include "audio/input.h"
+#include "audio/simulated_input.h"
 #include "core/json/json.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
@@ -180,6 +184,19 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
   services.log = [log](const std::string& line) { log->add(line); };
   tavlo::app::runtime::ScopedRuntime runtime(std::move(services));
   imp::store_language(tavlo::core::settings::Language::English);
+  // What start-up gives the recordings: an empty index and the empty active-recording slot.
+  tavlo::app::recordings::install_active_slot();
+  tavlo::app::hub::recordings_slot().fill({});
+  tavlo::audio::SimulatedInputOptions tone;
+  tone.signal = tavlo::audio::SimulatedInputOptions::Signal::Tone;
+  tone.sample_rate = 16'000;
+  tone.speed = 0;
+  tone.total_frames = 1'600;
+  auto microphone = std::make_shared<tavlo::audio::SimulatedInputHost>(tone);
+  tavlo::audio::set_input_host(microphone);
+  struct ForgetMicrophone {
+    ~ForgetMicrophone() { tavlo::audio::set_input_host(nullptr); }
+  } forget_microphone;
 
   auto created = desktop::DesktopShell::create();
   ASSERT_TRUE(created) << created.error();
@@ -313,15 +330,22 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
     EXPECT_EQ(on_main(*shell, [&] { return shell->tray_secondary_item_for_tests(); }), "open");
     EXPECT_FALSE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("Open"); }));
 
-    // The demonstration pills go to the overlay; the recording items say they are not built.
-    for (const char* id : {"demo_rec", "demo_idle", "start_recording"})
+    // The demonstration pills go to the overlay.
+    for (const char* id : {"demo_rec", "demo_idle"})
       EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests(id); })) << id;
     const auto pills = events->named(tavlo::app::event::kPillState);
     ASSERT_EQ(pills.size(), 2u);
     EXPECT_EQ(pills[0].window, "kobu_bar");
     EXPECT_EQ(pills[0].payload, (Json{{"state", "recording"}}));
     EXPECT_EQ(pills[1].payload, (Json{{"state", "idle"}}));
-    EXPECT_TRUE(log->has("[kobu] recordings are not built yet"));
+
+    // The recording items start and stop a long-form recording from the simulated microphone.
+    EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("start_recording"); }));
+    EXPECT_TRUE(on_main(*shell, [&] { return tavlo::app::recordings::live_status().active; }));
+    EXPECT_TRUE(microphone->wait_for_frames(1'600, std::chrono::seconds(30)));
+    EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("stop_recording"); }));
+    EXPECT_FALSE(on_main(*shell, [&] { return tavlo::app::recordings::live_status().active; }));
+    EXPECT_EQ(tavlo::app::hub::recordings_slot().with([](auto& s) { return s.items.size(); }), 1u);
 
     // Quit ends the main loop with status 0.
     end_loop.finished = true;
