@@ -200,22 +200,26 @@ std::optional<std::string> transcribe_file(const DecodeContext& ctx, LiveJob& jo
     std::lock_guard lock(job.mu);
     job.state = LiveTranscript{};
   }
-  core::Result<audio::WavData> wav = core::Err(std::string());
+  const auto mu = file_lock(payload_label(file_name));
+  core::Result<audio::WavChunkReader> opened = core::Err(std::string());
   {
-    const auto mu = file_lock(payload_label(file_name));
     std::lock_guard lock(*mu);
-    wav = audio::read_wav_file(recordings_folder() / file_name);
+    opened = audio::WavChunkReader::open(recordings_folder() / file_name);
   }
-  if (!wav || wav->format.channels != 1) return std::nullopt;
-  const std::uint32_t rate = wav->format.sample_rate;
+  if (!opened) return std::nullopt;
+  audio::WavChunkReader& file = *opened;
+  const std::uint32_t rate = file.format().sample_rate;
   const std::size_t chunk = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<float>(rate) * 20.0f));
   auto buffer = audio::RecordingTailHandle::new_standalone(rate, chunk * 4);
-  const std::span<const float> all(wav->samples);
-  for (std::size_t at = 0;;) {
-    const std::size_t n = std::min(chunk, all.size() - at);
-    if (n > 0) {
-      buffer.push(all.subspan(at, n));
-      at += n;
+  for (;;) {
+    std::vector<float> samples;
+    {
+      // Held only while reading: an export or removal of the file can go between chunks.
+      std::lock_guard lock(*mu);
+      samples = file.read(chunk);
+    }
+    if (!samples.empty()) {
+      buffer.push(samples);
       const auto snap = buffer.snapshot();
       transcribe_increment(ctx, job, snap.samples, rate, snap.start, /*blocking=*/true);
       std::uint64_t confirmed = 0;
@@ -226,7 +230,7 @@ std::optional<std::string> transcribe_file(const DecodeContext& ctx, LiveJob& jo
       buffer.trim_confirmed(confirmed, rate);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let dictation have the engine
     }
-    if (n < chunk) break;
+    if (samples.size() < chunk) break;
   }
   return final_transcript(ctx, job, buffer.snapshot());
 }
