@@ -154,8 +154,8 @@ void install(const InstallOptions& options) {
   // 14. The first passes at once, then their loops, each of which sleeps before its first run:
   // recordings, cloud answers and history past their retention go now, and a reminder already
   // due at launch shows at once.
-  recordings::sweep_expired(recording_retention_secs());
-  if (options.start_store_loops) recordings::start_expiry_sweep([] { return recording_retention_secs(); });
+  recordings::sweep_expired(recordings::max_age());
+  if (options.start_store_loops) recordings::start_expiry_sweep([] { return recordings::max_age(); });
   cloud_history::sweep_expired(cloud_history_retention_secs());
   if (options.start_store_loops) cloud_history::start_expiry_sweep([] { return cloud_history_retention_secs(); });
   tasks::check_reminders();

@@ -4,10 +4,13 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/base/events.h"
 #include "app/hotkey/engines/asr_loading.h"
 #include "app/hub/recordings.h"
 #include "asr/whisper_engine.h"
+#include "core/storage/atomic_write.h"
 #include "tests/integration/recordings/recordings_harness.h"
 #include "tools/whisper_models/scripted_model.h"
 
@@ -116,12 +119,38 @@ TEST_F(RecordingTranscription, ARecordingLongerThanItsLiveBufferIsTranscribedFro
   EXPECT_FALSE(app::recordings::is_deferred_encryption(0));
 }
 
+TEST_F(RecordingTranscription, AnOverflowedRecordingWhoseIndexWasNeverSavedStaysPlain) {
+  start_with(settings(/*transcription=*/true));
+  hear({{" budget review"}});
+  auto mic = microphone(1'520'000, 8'000);  // 190 s
+  EXPECT_EQ(call("start_recording"), "ok true");
+  ASSERT_TRUE(mic->wait_for_frames(1'520'000, std::chrono::seconds(60)));
+  core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
+  const Json stopped = value("stop_recording");
+  // The transcript is kept in memory and announced although it cannot be saved either.
+  ASSERT_TRUE(transcript_announced(0));
+  core::storage::set_before_rename_hook_for_tests(nullptr);
+  EXPECT_TRUE(value("get_recordings")[0]["transcript"].is_string());
+  EXPECT_TRUE(eventually([] { return !app::recordings::is_deferred_encryption(0); }));
+  EXPECT_TRUE(is_plain_wav(recording_file(stopped["file_name"])));
+}
+
 TEST_F(RecordingTranscription, ARecordingRemovedBeforeItsTranscriptGetsNone) {
   start_with(settings(/*transcription=*/true));
-  // No engine while the recording stops: the post-stop pass has nothing to decode with.
-  const Json stopped = record(16'000);
-  EXPECT_EQ(call("remove_recording", {{"id", 0}}), "ok true");
   hear({{" too late"}});
+  auto mic = microphone(16'000);
+  EXPECT_EQ(call("start_recording"), "ok true");
+  ASSERT_TRUE(mic->wait_for_frames(16'000, std::chrono::seconds(30)));
+  {
+    // Dictation is decoding: the final pass waits for it, and meanwhile the recording goes.
+    std::lock_guard dictation(app::hotkey::imp::decode_lock());
+    value("stop_recording");
+    EXPECT_EQ(call("remove_recording", {{"id", 0}}), "ok true");
+  }
+  ASSERT_TRUE(eventually([&] { return engine_->finals.load() == 1; }));
+  runtime_->threads().request_stop();
+  clock_->release_all();
+  ASSERT_TRUE(runtime_->threads().wait_idle(std::chrono::seconds(60)));
   EXPECT_EQ(call("get_recordings"), "ok []");
   EXPECT_TRUE(events_->named(app::event::kRecordingTranscriptReady).empty());
 }
