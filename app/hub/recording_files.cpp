@@ -1,9 +1,7 @@
 // The recordings' shared state (hooks, file locks, the two id sets) and what reads, encrypts,
 // lists, removes and exports a finished recording.
 #include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -49,15 +47,6 @@ Shared& shared() { return *runtime::part<Shared>(); }
 template <class F>
 void take_once(F& mine, F given) {
   if (!mine && given) mine = std::move(given);
-}
-
-// The whole file as it is on disk.
-core::Result<core::crypto::Bytes, int> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return core::Err(errno ? errno : ENOENT);
-  core::crypto::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::Err(EIO);
-  return bytes;
 }
 
 std::optional<RecordingItem> find_item(std::uint64_t id) {
@@ -168,11 +157,11 @@ bool encrypt_recording_file(std::uint64_t id, std::string_view file_name, bool c
   {
     const auto mu = file_lock(label);
     std::lock_guard lock(*mu);
-    auto bytes = read_whole(path);
+    auto bytes = core::storage::read_file(path);
     if (!bytes) {
-      if (bytes.error() != ENOENT)
-        core::crypto::record_storage_issue(
-            label, std::string("couldn't read completed recording for encryption: ") + std::strerror(bytes.error()));
+      if (bytes.error().os_error() != ENOENT)
+        core::crypto::record_storage_issue(label,
+                                           "couldn't read completed recording for encryption: " + bytes.error().text());
     } else {
       encrypted = static_cast<bool>(core::storage::write_private_encrypted_bytes(path, label, *bytes));
     }
@@ -192,7 +181,7 @@ std::optional<core::crypto::Bytes> recording_bytes(std::uint64_t id) {
   const auto mu = file_lock(label);
   if (keep_plain) {
     std::lock_guard lock(*mu);
-    auto bytes = read_whole(path);
+    auto bytes = core::storage::read_file(path);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
   }
