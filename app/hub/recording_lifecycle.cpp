@@ -49,10 +49,10 @@ std::string free_file_name(const fs::path& folder, std::uint64_t now) {
   }).value_or(std::vector<std::string>{});
   for (std::uint64_t n = now;; ++n) {
     std::string name = core::recordings::recording_file_name(n);
-    std::error_code ec;
-    if (fs::exists(folder / name, ec) || ec) continue;
     if (std::find(taken.begin(), taken.end(), name) != taken.end()) continue;
-    return name;
+    std::error_code ec;
+    // A folder that cannot be looked into gives the name as it is: the writer then says why.
+    if (!fs::exists(folder / name, ec) || ec) return name;
   }
 }
 
