@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <gtk/gtk.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -346,6 +347,58 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
     EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("stop_recording"); }));
     EXPECT_FALSE(on_main(*shell, [&] { return tavlo::app::recordings::live_status().active; }));
     EXPECT_EQ(tavlo::app::hub::recordings_slot().with([](auto& s) { return s.items.size(); }), 1u);
+
+    // An export asks for its destination with the file chooser, shown by the main loop for the
+    // pool thread that waits; here the test answers it as a person would.
+    const fs::path exports = fs::path(std::getenv("HOME")) / "exports";
+    fs::create_directories(exports);
+    auto answer_chooser = [&](gint response) {
+      std::string proposed;
+      EXPECT_TRUE(eventually([&] {
+        return on_main(*shell, [&] {
+          bool answered = false;
+          GList* windows = gtk_window_list_toplevels();
+          // The answer may destroy other windows of the list: nothing is looked at after it.
+          for (GList* w = windows; w && !answered; w = w->next) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+            gchar* name = gtk_file_chooser_get_current_name(chooser);
+            proposed = name ? name : "";
+            g_free(name);
+            gtk_file_chooser_set_current_folder(chooser, exports.c_str());
+            gtk_file_chooser_set_current_name(chooser, "meeting.wav");
+            gtk_dialog_response(GTK_DIALOG(w->data), response);
+            answered = true;
+          }
+          g_list_free(windows);
+          return answered;
+        });
+      }));
+      return proposed;
+    };
+    auto cancelled = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-6.wav"); });
+    EXPECT_EQ(answer_chooser(GTK_RESPONSE_CANCEL), "recording-6.wav");
+    EXPECT_EQ(cancelled.get(), std::nullopt);
+    // Save is taken once the chooser has looked at the folder it was given, so it is pressed
+    // until it is.
+    auto saved = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-5.wav"); });
+    EXPECT_EQ(answer_chooser(GTK_RESPONSE_ACCEPT), "recording-5.wav");
+    EXPECT_TRUE(eventually([&] {
+      if (saved.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return true;
+      on_main(*shell, [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+            break;
+          }
+        g_list_free(windows);
+      });
+      return false;
+    }));
+    if (saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      answer_chooser(GTK_RESPONSE_CANCEL);  // a failed check must not leave the waiter hanging
+    EXPECT_EQ(saved.get(), std::optional<fs::path>(exports / "meeting.wav"));
 
     // Quit ends the main loop with status 0.
     end_loop.finished = true;
