@@ -45,6 +45,32 @@ float decode_sample(std::string_view b, std::size_t at, int bytes, WavSampleKind
   return static_cast<float>(static_cast<double>(v) / static_cast<double>(std::int64_t{1} << (bits - 1)));
 }
 
+// The format of a "fmt " chunk's body: PCM or float, plain or extensible.
+core::Status parse_fmt(std::string_view b, WavSpec& format) {
+  if (b.size() < 16) return core::Err("truncated fmt chunk");
+  std::uint16_t tag = u16(b, 0);
+  format.channels = u16(b, 2);
+  format.sample_rate = u32(b, 4);
+  format.bits_per_sample = u16(b, 14);
+  if (tag == 0xFFFE) {
+    if (b.size() < 40) return core::Err("truncated extensible fmt chunk");
+    tag = u16(b, 24);  // the sub-format's leading tag
+  }
+  if (tag == 1) {
+    format.sample_kind = WavSampleKind::Int;
+  } else if (tag == 3) {
+    format.sample_kind = WavSampleKind::Float;
+  } else {
+    return core::Err("unsupported WAV format tag " + std::to_string(tag));
+  }
+  const int bits = format.bits_per_sample;
+  const bool ok = format.sample_kind == WavSampleKind::Float ? (bits == 32 || bits == 64)
+                                                             : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+  if (!ok) return core::Err("unsupported WAV sample size of " + std::to_string(bits) + " bits");
+  if (format.channels == 0) return core::Err("WAV file with 0 channels");
+  return {};
+}
+
 }  // namespace
 
 core::Result<WavData> parse_wav(std::string_view b) {
@@ -59,28 +85,8 @@ core::Result<WavData> parse_wav(std::string_view b) {
     const std::uint64_t size = u32(b, pos + 4);
     const std::size_t body = pos + 8;
     if (id == "fmt ") {
-      if (size < 16 || body + size > b.size()) return core::Err("truncated fmt chunk");
-      std::uint16_t tag = u16(b, body);
-      out.format.channels = u16(b, body + 2);
-      out.format.sample_rate = u32(b, body + 4);
-      out.format.bits_per_sample = u16(b, body + 14);
-      if (tag == 0xFFFE) {
-        if (size < 40) return core::Err("truncated extensible fmt chunk");
-        tag = u16(b, body + 24);  // the sub-format's leading tag
-      }
-      if (tag == 1) {
-        out.format.sample_kind = WavSampleKind::Int;
-      } else if (tag == 3) {
-        out.format.sample_kind = WavSampleKind::Float;
-      } else {
-        return core::Err("unsupported WAV format tag " + std::to_string(tag));
-      }
-      const int bits = out.format.bits_per_sample;
-      const bool ok = out.format.sample_kind == WavSampleKind::Float
-                          ? (bits == 32 || bits == 64)
-                          : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-      if (!ok) return core::Err("unsupported WAV sample size of " + std::to_string(bits) + " bits");
-      if (out.format.channels == 0) return core::Err("WAV file with 0 channels");
+      if (body + size > b.size()) return core::Err("truncated fmt chunk");
+      if (auto parsed = parse_fmt(b.substr(body, size), out.format); !parsed) return core::Err(parsed.error());
       have_fmt = true;
     } else if (id == "data") {
       if (!have_fmt) return core::Err("WAV data chunk before its fmt chunk");
@@ -107,6 +113,71 @@ core::Result<WavData> read_wav_file(const std::filesystem::path& path) {
   auto parsed = parse_wav(bytes);
   if (!parsed) return core::Err(path.string() + ": " + parsed.error());
   return parsed;
+}
+
+}  // namespace tavlo::audio
+
+namespace tavlo::audio {
+
+struct WavChunkReader::Impl {
+  std::ifstream in;
+  WavSpec format;
+  std::uint64_t data_left = 0;  // bytes of the data chunk not read yet
+};
+
+WavChunkReader::WavChunkReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WavChunkReader::WavChunkReader(WavChunkReader&&) noexcept = default;
+WavChunkReader& WavChunkReader::operator=(WavChunkReader&&) noexcept = default;
+WavChunkReader::~WavChunkReader() = default;
+
+core::Result<WavChunkReader> WavChunkReader::open(const std::filesystem::path& path) {
+  auto impl = std::make_unique<Impl>();
+  impl->in.open(path, std::ios::binary);
+  if (!impl->in) return core::Err("cannot open " + path.string() + ": " + std::strerror(errno));
+  auto& in = impl->in;
+  std::string head(12, '\0');
+  if (!in.read(head.data(), 12) || head.substr(0, 4) != "RIFF" || head.substr(8, 4) != "WAVE")
+    return core::Err(path.string() + ": not a RIFF WAVE file");
+  bool have_fmt = false;
+  for (;;) {
+    std::string chunk(8, '\0');
+    if (!in.read(chunk.data(), 8))
+      return core::Err(path.string() + (have_fmt ? ": WAV file without a data chunk" : ": WAV file without a fmt chunk"));
+    const std::string_view id = std::string_view(chunk).substr(0, 4);
+    const std::uint64_t size = u32(chunk, 4);
+    if (id == "fmt ") {
+      std::string body(size, '\0');
+      if (!in.read(body.data(), static_cast<std::streamsize>(size))) return core::Err(path.string() + ": truncated fmt chunk");
+      if (auto parsed = parse_fmt(body, impl->format); !parsed) return core::Err(path.string() + ": " + parsed.error());
+      have_fmt = true;
+      if (size & 1) in.ignore(1);
+    } else if (id == "data") {
+      if (!have_fmt) return core::Err(path.string() + ": WAV data chunk before its fmt chunk");
+      impl->data_left = size;
+      return WavChunkReader(std::move(impl));
+    } else {
+      in.seekg(static_cast<std::streamoff>(size + (size & 1)), std::ios::cur);
+      if (!in) return core::Err(path.string() + ": truncated WAV chunk");
+    }
+  }
+}
+
+const WavSpec& WavChunkReader::format() const { return impl_->format; }
+
+std::vector<float> WavChunkReader::read(std::size_t count) {
+  const int bytes = impl_->format.bits_per_sample / 8;
+  std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(count) * bytes, impl_->data_left);
+  want -= want % bytes;
+  std::string raw(want, '\0');
+  impl_->in.read(raw.data(), static_cast<std::streamsize>(want));
+  const std::size_t got = static_cast<std::size_t>(impl_->in.gcount());
+  impl_->data_left -= got;
+  if (got < want) impl_->data_left = 0;  // a file cut short ends here
+  std::vector<float> out;
+  out.reserve(got / bytes);
+  for (std::size_t at = 0; at + bytes <= got; at += bytes)
+    out.push_back(decode_sample(raw, at, bytes, impl_->format.sample_kind));
+  return out;
 }
 
 }  // namespace tavlo::audio

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/hub/periodic.h"
+#include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
-#include "core/storage/labels.h"
 
 namespace tavlo::app {
 
@@ -47,9 +47,14 @@ void sweep_expired(std::optional<std::uint64_t> max_age_secs) {
   // The index no longer names them: their files can go.
   const std::filesystem::path folder = slot.path().parent_path() / "recordings";
   for (const auto& item : expired) {
-    std::error_code ec;
-    std::filesystem::remove(folder / item.file_name, ec);  // one already gone is fine
-    const std::string payload = core::storage::recording_label(item.file_name);
+    const std::string payload = payload_label(item.file_name);
+    {
+      // An export or an encryption of the same file finishes first.
+      const auto mu = file_lock(payload);
+      std::lock_guard lock(*mu);
+      std::error_code ec;
+      std::filesystem::remove(folder / item.file_name, ec);  // one already gone is fine
+    }
     core::crypto::unlock_store(payload);
     core::crypto::clear_storage_issues_for(payload);
   }

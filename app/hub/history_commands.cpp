@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "app/hub/commands.h"
+#include "app/hub/recordings.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 
@@ -79,6 +80,7 @@ void register_hub_commands(bridge::CommandRegistry& d) {
   register_contact_commands(d);
   register_word_commands(d);
   register_history_commands(d);
+  recordings::register_recording_commands(d);
 }
 
 }  // namespace tavlo::app::hub

@@ -36,33 +36,6 @@ class Fd {
   int fd_;
 };
 
-// Reads up to `limit` bytes (the whole file when `limit` is empty).
-Result<crypto::Bytes, IoError> read_file(const std::filesystem::path& path,
-                                         std::optional<std::size_t> limit = std::nullopt) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Err(IoError::from_errno(errno));
-  crypto::Bytes out;
-  struct stat st {};
-  if (!limit && ::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[64 * 1024];
-  for (;;) {
-    std::size_t want = sizeof buf;
-    if (limit) {
-      if (out.size() >= *limit) break;
-      want = std::min(want, *limit - out.size());
-    }
-    const ssize_t n = ::read(fd.get(), buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(IoError::from_errno(errno));
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  return out;
-}
-
 bool is_not_found(const IoError& e) { return e.os_error() == ENOENT; }
 
 bool begins_with(const crypto::Bytes& b, const std::uint8_t* magic, std::size_t n) {
@@ -103,6 +76,32 @@ IoStatus write_sealed(const std::filesystem::path& path, std::string_view label,
 }
 
 }  // namespace
+
+Result<crypto::Bytes, IoError> read_file(const std::filesystem::path& path, std::optional<std::size_t> limit) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Err(IoError::from_errno(errno));
+  crypto::Bytes out;
+  struct stat st {};
+  if (!limit && ::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[64 * 1024];
+  for (;;) {
+    std::size_t want = sizeof buf;
+    if (limit) {
+      if (out.size() >= *limit) break;
+      want = std::min(want, *limit - out.size());
+    }
+    const ssize_t n = ::read(fd.get(), buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(IoError::from_errno(errno));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  return out;
+}
+
 
 IoStatus write_private_encrypted(const std::filesystem::path& path, std::string_view label,
                                  crypto::Bytes plaintext) {

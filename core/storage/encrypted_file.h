@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/crypto/container.h"
@@ -65,6 +66,10 @@ EncryptedRead read_private_encrypted(const std::filesystem::path& path, std::str
 // already encrypted, so a file without the magic is damage, not a legacy payload.
 MigratedRead read_and_maybe_migrate_bytes(const std::filesystem::path& path, std::string_view label,
                                           bool must_be_encrypted);
+
+// A file's bytes as they are on disk, up to `limit` (all of them when none).
+Result<crypto::Bytes, IoError> read_file(const std::filesystem::path& path,
+                                         std::optional<std::size_t> limit = std::nullopt);
 
 // The probes behind "does encrypted data exist?": true when the file begins with "TVE" (store)
 // or the raw-file magic (payload); false when it is absent or too short; other errors as

@@ -34,7 +34,12 @@ inline constexpr std::array<StoreFile, 12> kStoreFiles{{
 inline constexpr std::array<std::string_view, 3> kPayloadFolders{"recordings", "documents",
                                                                  "templates"};
 
+// "recording/" and the file name without any trailing ".wav": recording-5.wav.wav gives
+// recording/recording-5.
 inline std::string recording_label(std::string_view file_name) {
+  constexpr std::string_view kWav = ".wav";
+  while (file_name.size() >= kWav.size() && file_name.substr(file_name.size() - kWav.size()) == kWav)
+    file_name.remove_suffix(kWav.size());
   return "recording/" + std::string(file_name);
 }
 inline std::string document_label(std::uint64_t id) { return "document/" + std::to_string(id); }

@@ -6,6 +6,7 @@
 #include "app/dispatch/voice_actions.h"
 #include "app/documents/find_document.h"
 #include "app/hotkey/settings/settings_hooks.h"
+#include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "core/json/json.h"
@@ -49,9 +50,7 @@ void open_template(base::EventSink& app, std::string_view) {
 }
 
 void preview_recording(base::EventSink& app) {
-  // This build has no long-form recorder, so its state reads as not available: no recording
-  // is running.
-  (void)app.emit(base::Window::Overlay, event::kRecordingPreview, Json{{"active", false}, {"started_ts", nullptr}});
+  (void)app.emit(base::Window::Overlay, event::kRecordingPreview, recordings::live_status().to_json());
 }
 
 }  // namespace tavlo::app::dispatch

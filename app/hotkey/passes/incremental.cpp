@@ -8,10 +8,10 @@
 #include "app/hotkey/engines/asr_loading.h"
 #include "app/hotkey/session/controller.h"
 #include "app/hotkey/settings/settings_hooks.h"
+#include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "audio/resample.h"
 #include "core/incremental_dedup/incremental_dedup.h"
-#include "core/text/unicode.h"
 
 namespace tavlo::app::hotkey::imp {
 namespace {
@@ -20,16 +20,6 @@ std::uint64_t to_samples(std::int64_t centis, std::uint64_t window_start) {
   const double v = static_cast<double>(centis) / 100.0 * 16000.0;
   const std::uint64_t offset = v > 0 ? static_cast<std::uint64_t>(v) : 0;
   return offset + window_start;
-}
-
-// Text as compared between passes: white space runs become one space, letters lower case.
-std::string normalize_for_compare(std::string_view text) {
-  std::string out;
-  for (auto word : core::text::split_whitespace(text)) {
-    if (!out.empty()) out += ' ';
-    out += word;
-  }
-  return core::text::to_lower(out);
 }
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
@@ -69,11 +59,11 @@ std::vector<SampleSpan> keep_segments_after(const std::vector<SampleSpan>& spans
 }
 
 bool phrase_seen_before(const std::vector<SampleSpan>& previous, const SampleSpan& candidate) {
-  const std::string key = normalize_for_compare(candidate.text);
+  const std::string key = recordings::normalize_for_compare(candidate.text);
   for (const auto& p : previous) {
     const std::uint64_t distance =
         p.start > candidate.start ? p.start - candidate.start : candidate.start - p.start;
-    if (distance < kAgreementDistance && normalize_for_compare(p.text) == key) return true;
+    if (distance < kAgreementDistance && recordings::normalize_for_compare(p.text) == key) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include "app/hotkey/engines/local_worker.h"
 #include "app/hotkey/finalisation/finalize.h"
 #include "app/hotkey/session/controller.h"
+#include "app/hotkey/session/events.h"
 #include "app/hotkey/session/executor.h"
 #include "app/hotkey/session/ptt_binding.h"
 #include "app/hotkey/settings/settings_hooks.h"
@@ -18,6 +19,7 @@
 #include "app/hotkey/tap/typed_command.h"
 #include "app/hub/app_handle.h"
 #include "app/hub/expiry_sweeps.h"
+#include "app/hub/recordings.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/hub/tasks.h"
@@ -135,6 +137,15 @@ void install(const InstallOptions& options) {
   init_settings_store(std::move(settings));
   connect_settings_effects();
   load_stores(runtime::unix_now());
+  recordings::install_active_slot();
+  recordings::set_hooks({
+      [] { return recording_retention_secs(); },
+      [] { return recording_transcription_enabled(); },
+      [] { return current_asr_engine(); },
+      []() -> std::mutex& { return decode_lock(); },
+      [] { return is_spanish(); },
+      [](std::uint64_t id) { emit_recording_transcript_ready(id); },
+  });
   tasks::set_reminder_hook(&tasks::check_reminders);
   install_dictation_stores(options.dictation_stores ? *options.dictation_stores : stores_over_slots());
   if (options.voice_actions) dispatch::install_voice_actions(options.voice_actions);
@@ -143,8 +154,8 @@ void install(const InstallOptions& options) {
   // 14. The first passes at once, then their loops, each of which sleeps before its first run:
   // recordings, cloud answers and history past their retention go now, and a reminder already
   // due at launch shows at once.
-  recordings::sweep_expired(recording_retention_secs());
-  if (options.start_store_loops) recordings::start_expiry_sweep([] { return recording_retention_secs(); });
+  recordings::sweep_expired(recordings::max_age());
+  if (options.start_store_loops) recordings::start_expiry_sweep([] { return recordings::max_age(); });
   cloud_history::sweep_expired(cloud_history_retention_secs());
   if (options.start_store_loops) cloud_history::start_expiry_sweep([] { return cloud_history_retention_secs(); });
   tasks::check_reminders();

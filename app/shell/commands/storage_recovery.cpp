@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hub/recordings.h"
 #include "app/hub/snippets.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
@@ -17,7 +18,6 @@
 #include "core/crypto/storage_issues.h"
 #include "core/documents/document_store.h"
 #include "core/inventory/inventory.h"
-#include "core/recordings/recording_store.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/key_resolution.h"
 #include "core/storage/labels.h"
@@ -80,22 +80,6 @@ IoStatus delete_documents() {
                               });
 }
 
-IoStatus delete_recordings() {
-  return delete_payload_files("recordings", core::storage::data_dir() / "recordings",
-                              [](std::string_view name) -> std::optional<std::string> {
-                                if (!core::recordings::is_recording_file_name(name)) return std::nullopt;
-                                return core::storage::recording_label(name);
-                              });
-}
-
-// The recordings index is saved like the others, but its failure reads as one text whatever
-// the cause.
-core::Status persist_recordings() {
-  if (!hub::recordings_slot().filled()) return core::Err(hub::recordings_slot().not_initialized_text());
-  if (!hub::recordings_slot().persist()) return core::Err("recordings save failed");
-  return {};
-}
-
 // Retry and reset per store label; nothing for a label that is no store.
 struct StoreRoutines {
   std::string_view label;
@@ -127,7 +111,7 @@ const StoreRoutines kRoutines[] = {
     {"templates", []() -> core::Status { return core::Err(std::string(kTemplatesNotInitialized)); },
      []() -> core::Status { return core::Err(std::string(kTemplatesNotInitialized)); }},
     {"dictionary", persist_slot<hub::dictionary_slot>, reset_slot<hub::dictionary_slot>},
-    {"recordings", persist_recordings, [] { return as_status(hub::recordings_slot().reset(delete_recordings)); }},
+    {"recordings", [] { return recordings::persist_store(); }, [] { return recordings::reset_store(); }},
     {"cloud_history", persist_slot<hub::cloud_history_slot>, reset_slot<hub::cloud_history_slot>},
     {"usage_insights", persist_slot<hub::usage_insights_slot>, reset_slot<hub::usage_insights_slot>},
 };

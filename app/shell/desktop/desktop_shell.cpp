@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <future>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/base/event_sink.h"
 #include "app/hotkey/session/events.h"
 #include "app/hotkey/settings/settings_hooks.h"
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/desktop/gtk_executor.h"
 #include "app/shell/desktop/placement.h"
@@ -128,8 +132,10 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
       if (const auto& events = runtime::current().services().events)
         hotkey::emit_demo_pill_state(*events, id == tray_item::kDemoRecording ? hotkey::pill::kRecording
                                                                                : hotkey::pill::kIdle);
-    } else if (id == tray_item::kStartRecording || id == tray_item::kStopRecording) {
-      runtime::log_line("[kobu] recordings are not built yet");
+    } else if (id == tray_item::kStartRecording) {
+      (void)recordings::start_new_recording();
+    } else if (id == tray_item::kStopRecording) {
+      (void)recordings::stop_active_recording();
     } else if (id == tray_item::kQuit) {
       request_exit(0);
     }
@@ -140,7 +146,54 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
   hotkey::imp::set_overlay_placer([weak = weak_from_this()] {
     if (auto shell = weak.lock()) shell->place_overlay();
   });
+  recordings::set_save_dialog([weak = weak_from_this()](const std::string& proposed) {
+    auto shell = weak.lock();
+    return shell ? shell->ask_save_path(proposed) : std::nullopt;
+  });
   return {};
+}
+
+namespace {
+
+struct SaveRequest {
+  std::promise<std::optional<std::filesystem::path>> answer;
+};
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
+  std::optional<std::filesystem::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  request->answer.set_value(std::move(chosen));
+  g_object_unref(dialog);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> DesktopShell::ask_save_path(const std::string& proposed) {
+  // Called on a pool thread: the chooser lives on the main loop, and this thread waits for it.
+  auto request = std::make_unique<SaveRequest>();
+  auto answer = request->answer.get_future();
+  impl_->executor.post([this, proposed, request = std::shared_ptr<SaveRequest>(std::move(request))]() mutable {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, proposed.c_str());
+    // The response handler owns the request from here; the job's copy lets go of it.
+    auto* owned = new SaveRequest{std::move(request->answer)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), owned);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::nullopt;  // the main loop ended before the chooser was shown
+  }
 }
 
 int DesktopShell::run_main_loop() {

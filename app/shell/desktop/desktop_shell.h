@@ -12,7 +12,9 @@
 // the main executor and runs there in turn. No GTK type appears in this header.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,9 @@ class DesktopShell final : public base::WindowShell,
   void request_exit(int status) override;
   // Places the overlay again at its current size, in the corner the settings now name.
   void place_overlay();
+  // Shows the save file chooser proposing `proposed` and waits for the user's choice; none when
+  // cancelled. Never call it on the main thread.
+  std::optional<std::filesystem::path> ask_save_path(const std::string& proposed);
 
 #ifdef TAVLO_TEST_HOOKS
   // The tray menu as built (ids and labels, separators included), and the id of the item a

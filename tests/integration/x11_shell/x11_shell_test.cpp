@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <gtk/gtk.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -26,9 +27,13 @@
 #include "app/base/events.h"
 #include "app/hotkey/settings/settings_hooks.h"
 #include "app/hotkey/settings/settings_store.h"
+#include "app/hub/recordings.h"
+#include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/desktop/desktop_shell.h"
 #include "app/shell/desktop/placement.h"
+#include "audio/input.h"
+#include "audio/simulated_input.h"
 #include "core/json/json.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
@@ -178,6 +183,19 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
   services.log = [log](const std::string& line) { log->add(line); };
   tavlo::app::runtime::ScopedRuntime runtime(std::move(services));
   imp::store_language(tavlo::core::settings::Language::English);
+  // What start-up gives the recordings: an empty index and the empty active-recording slot.
+  tavlo::app::recordings::install_active_slot();
+  tavlo::app::hub::recordings_slot().fill({});
+  tavlo::audio::SimulatedInputOptions tone;
+  tone.signal = tavlo::audio::SimulatedInputOptions::Signal::Tone;
+  tone.sample_rate = 16'000;
+  tone.speed = 0;
+  tone.total_frames = 1'600;
+  auto microphone = std::make_shared<tavlo::audio::SimulatedInputHost>(tone);
+  tavlo::audio::set_input_host(microphone);
+  struct ForgetMicrophone {
+    ~ForgetMicrophone() { tavlo::audio::set_input_host(nullptr); }
+  } forget_microphone;
 
   auto created = desktop::DesktopShell::create();
   ASSERT_TRUE(created) << created.error();
@@ -311,15 +329,74 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
     EXPECT_EQ(on_main(*shell, [&] { return shell->tray_secondary_item_for_tests(); }), "open");
     EXPECT_FALSE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("Open"); }));
 
-    // The demonstration pills go to the overlay; the recording items say they are not built.
-    for (const char* id : {"demo_rec", "demo_idle", "start_recording"})
+    // The demonstration pills go to the overlay.
+    for (const char* id : {"demo_rec", "demo_idle"})
       EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests(id); })) << id;
     const auto pills = events->named(tavlo::app::event::kPillState);
     ASSERT_EQ(pills.size(), 2u);
     EXPECT_EQ(pills[0].window, "kobu_bar");
     EXPECT_EQ(pills[0].payload, (Json{{"state", "recording"}}));
     EXPECT_EQ(pills[1].payload, (Json{{"state", "idle"}}));
-    EXPECT_TRUE(log->has("[kobu] recordings are not built yet"));
+
+    // The recording items start and stop a long-form recording from the simulated microphone.
+    EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("start_recording"); }));
+    EXPECT_TRUE(on_main(*shell, [&] { return tavlo::app::recordings::live_status().active; }));
+    EXPECT_TRUE(microphone->wait_for_frames(1'600, std::chrono::seconds(30)));
+    EXPECT_TRUE(on_main(*shell, [&] { return shell->activate_tray_item_for_tests("stop_recording"); }));
+    EXPECT_FALSE(on_main(*shell, [&] { return tavlo::app::recordings::live_status().active; }));
+    EXPECT_EQ(tavlo::app::hub::recordings_slot().with([](auto& s) { return s.items.size(); }), 1u);
+
+    // An export asks for its destination with the file chooser, shown by the main loop for the
+    // pool thread that waits; here the test answers it as a person would.
+    const fs::path exports = fs::path(std::getenv("HOME")) / "exports";
+    fs::create_directories(exports);
+    auto answer_chooser = [&](gint response) {
+      std::string proposed;
+      EXPECT_TRUE(eventually([&] {
+        return on_main(*shell, [&] {
+          bool answered = false;
+          GList* windows = gtk_window_list_toplevels();
+          // The answer may destroy other windows of the list: nothing is looked at after it.
+          for (GList* w = windows; w && !answered; w = w->next) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+            GtkFileChooser* chooser = GTK_FILE_CHOOSER(w->data);
+            gchar* name = gtk_file_chooser_get_current_name(chooser);
+            proposed = name ? name : "";
+            g_free(name);
+            gtk_file_chooser_set_current_folder(chooser, exports.c_str());
+            gtk_file_chooser_set_current_name(chooser, "meeting.wav");
+            gtk_dialog_response(GTK_DIALOG(w->data), response);
+            answered = true;
+          }
+          g_list_free(windows);
+          return answered;
+        });
+      }));
+      return proposed;
+    };
+    auto cancelled = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-6.wav"); });
+    EXPECT_EQ(answer_chooser(GTK_RESPONSE_CANCEL), "recording-6.wav");
+    EXPECT_EQ(cancelled.get(), std::nullopt);
+    // Save is taken once the chooser has looked at the folder it was given, so it is pressed
+    // until it is.
+    auto saved = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-5.wav"); });
+    EXPECT_EQ(answer_chooser(GTK_RESPONSE_ACCEPT), "recording-5.wav");
+    EXPECT_TRUE(eventually([&] {
+      if (saved.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return true;
+      on_main(*shell, [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+            gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_ACCEPT);
+            break;
+          }
+        g_list_free(windows);
+      });
+      return false;
+    }));
+    if (saved.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      answer_chooser(GTK_RESPONSE_CANCEL);  // a failed check must not leave the waiter hanging
+    EXPECT_EQ(saved.get(), std::optional<fs::path>(exports / "meeting.wav"));
 
     // Quit ends the main loop with status 0.
     end_loop.finished = true;

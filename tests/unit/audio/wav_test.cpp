@@ -200,5 +200,46 @@ TEST(WavReader, ReadsPlainPcmAndASizeThatClaimsTooMuch) {
   EXPECT_EQ(r->samples, (std::vector<float>{0.5f, -0.5f}));
 }
 
+TEST(WavChunkReader, ReadsWhatTheWriterWroteAChunkAtATime) {
+  TempDir dir;
+  const auto path = dir.path() / "long.wav";
+  {
+    auto w = open_wav_writer(path, WavSpec{1, 8000, 32, WavSampleKind::Float});
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(w->write_sample(static_cast<float>(i) / 100.0f));
+    ASSERT_TRUE(w->finalize());
+  }
+  auto r = WavChunkReader::open(path);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->format().sample_rate, 8000u);
+  std::vector<float> all;
+  std::vector<std::size_t> sizes;
+  for (;;) {
+    const auto chunk = r->read(30);
+    sizes.push_back(chunk.size());
+    all.insert(all.end(), chunk.begin(), chunk.end());
+    if (chunk.size() < 30) break;
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{30, 30, 30, 10}));
+  EXPECT_EQ(all, read_wav_file(path)->samples);
+  EXPECT_TRUE(r->read(30).empty());
+}
+
+TEST(WavChunkReader, AFileCutShortEndsWhereItEndsAndGarbageDoesNotOpen) {
+  TempDir dir;
+  std::string wav = "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0"s;
+  wav += "data\xFF\xFF\xFF\xFF"s;
+  wav += "\x00\x40\x00\xC0\x01"s;  // 0.5, -0.5 and half a sample
+  std::ofstream(dir.path() / "cut.wav", std::ios::binary) << wav;
+  auto r = WavChunkReader::open(dir.path() / "cut.wav");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->read(10), (std::vector<float>{0.5f, -0.5f}));
+  EXPECT_TRUE(r->read(10).empty());
+
+  std::ofstream(dir.path() / "no.wav") << "hello";
+  EXPECT_FALSE(WavChunkReader::open(dir.path() / "no.wav"));
+  EXPECT_FALSE(WavChunkReader::open(dir.path() / "missing.wav"));
+}
+
 }  // namespace
 }  // namespace tavlo::audio

@@ -271,11 +271,11 @@ TEST_F(StorageRecovery, ARecordingsResetDeletesOnlyTheRecordingFiles) {
   for (const char* name : {"recording-1700000000.wav", "recording-1.wav", "recording-.wav", "recording-1.WAV",
                            "recording-x1.wav", "mine.wav"})
     write(dir / name, "RIFF");
-  core::crypto::lock_store("recording/recording-1.wav");
+  core::crypto::lock_store("recording/recording-1");
 
   EXPECT_EQ(answer(reset_store_issue("recordings")), "ok");
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"recording-.wav", "recording-1.WAV", "recording-x1.wav", "mine.wav"}));
-  EXPECT_FALSE(core::crypto::is_locked("recording/recording-1.wav"));
+  EXPECT_FALSE(core::crypto::is_locked("recording/recording-1"));
 }
 
 TEST_F(StorageRecovery, ResetAllIsRefusedWithoutAKeychainIssue) {

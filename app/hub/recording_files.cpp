@@ -1,0 +1,270 @@
+// The recordings' shared state (hooks, file locks, the two id sets) and what reads, encrypts,
+// lists, removes and exports a finished recording.
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "app/hub/recordings.h"
+#include "app/hub/store_slots.h"
+#include "app/runtime/runtime.h"
+#include "core/crypto/lock_set.h"
+#include "core/crypto/storage_issues.h"
+#include "core/storage/data_dir.h"
+#include "core/storage/encrypted_file.h"
+#include "core/storage/labels.h"
+#include "core/text/unicode.h"
+
+namespace tavlo::app::recordings {
+
+namespace fs = std::filesystem;
+using core::json::Json;
+using core::recordings::RecordingItem;
+using core::recordings::RecordingStore;
+using core::recordings::StorageFormat;
+
+namespace {
+
+struct Shared {
+  std::mutex hooks_mu;
+  RecordingHooks hooks;
+
+  std::mutex locks_mu;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
+
+  std::mutex unsaved_mu;
+  std::set<std::uint64_t> unsaved;
+  std::mutex deferred_mu;
+  std::set<std::uint64_t> deferred;
+
+  std::mutex dialog_mu;
+  SaveDialog dialog;
+};
+
+Shared& shared() { return *runtime::part<Shared>(); }
+
+template <class F>
+void take_once(F& mine, F given) {
+  if (!mine && given) mine = std::move(given);
+}
+
+std::optional<RecordingItem> find_item(std::uint64_t id) {
+  return hub::recordings_slot()
+      .with([&](RecordingStore& s) -> std::optional<RecordingItem> {
+        for (const auto& item : s.items)
+          if (item.id == id) return item;
+        return std::nullopt;
+      })
+      .value_or(std::nullopt);
+}
+
+}  // namespace
+
+void set_hooks(RecordingHooks given) {
+  auto& s = shared();
+  std::lock_guard lock(s.hooks_mu);
+  take_once(s.hooks.max_age, std::move(given.max_age));
+  take_once(s.hooks.transcription_enabled, std::move(given.transcription_enabled));
+  take_once(s.hooks.asr_engine, std::move(given.asr_engine));
+  take_once(s.hooks.decode_lock, std::move(given.decode_lock));
+  take_once(s.hooks.is_spanish, std::move(given.is_spanish));
+  take_once(s.hooks.transcript_ready, std::move(given.transcript_ready));
+}
+
+RecordingHooks hooks() {
+  auto& s = shared();
+  std::lock_guard lock(s.hooks_mu);
+  return s.hooks;
+}
+
+std::optional<std::uint64_t> max_age() {
+  const auto h = hooks();
+  return h.max_age ? h.max_age() : std::nullopt;
+}
+
+fs::path recordings_folder() { return core::storage::data_dir() / "recordings"; }
+
+std::string payload_label(std::string_view file_name) { return core::storage::recording_label(file_name); }
+
+std::shared_ptr<std::mutex> file_lock(std::string_view label) {
+  auto& s = shared();
+  std::lock_guard lock(s.locks_mu);
+  auto it = s.locks.find(label);
+  if (it == s.locks.end()) it = s.locks.emplace(std::string(label), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
+void add_unsaved_id(std::uint64_t id) {
+  auto& s = shared();
+  std::lock_guard lock(s.unsaved_mu);
+  s.unsaved.insert(id);
+}
+bool is_unsaved_id(std::uint64_t id) {
+  auto& s = shared();
+  std::lock_guard lock(s.unsaved_mu);
+  return s.unsaved.contains(id);
+}
+void add_deferred_encryption(std::uint64_t id) {
+  auto& s = shared();
+  std::lock_guard lock(s.deferred_mu);
+  s.deferred.insert(id);
+}
+bool is_deferred_encryption(std::uint64_t id) {
+  auto& s = shared();
+  std::lock_guard lock(s.deferred_mu);
+  return s.deferred.contains(id);
+}
+void clear_deferred_encryption(std::uint64_t id) {
+  auto& s = shared();
+  std::lock_guard lock(s.deferred_mu);
+  s.deferred.erase(id);
+}
+
+bool save_store(const RecordingStore& store) {
+  if (!store.save(hub::recordings_slot().path())) return false;
+  auto& s = shared();
+  std::lock_guard lock(s.unsaved_mu);
+  s.unsaved.clear();
+  return true;
+}
+
+core::Status persist_store() {
+  auto& slot = hub::recordings_slot();
+  const auto saved = slot.with([](RecordingStore& s) { return save_store(s); });
+  if (!saved) return core::Err(slot.not_initialized_text());
+  if (!*saved) return core::Err("recordings save failed");
+  return {};
+}
+
+std::optional<fs::path> recording_file_path(std::uint64_t id) {
+  const auto item = find_item(id);
+  if (!item) return std::nullopt;
+  return recordings_folder() / item->file_name;
+}
+
+void mark_file_encrypted(std::uint64_t id) {
+  hub::recordings_slot().with([&](RecordingStore& s) {
+    if (s.mark_encrypted(id)) (void)save_store(s);
+    return true;
+  });
+}
+
+bool encrypt_recording_file(std::uint64_t id, std::string_view file_name, bool clear_deferred) {
+  const fs::path path = recordings_folder() / std::string(file_name);
+  const std::string label = payload_label(file_name);
+  bool encrypted = false;
+  {
+    const auto mu = file_lock(label);
+    std::lock_guard lock(*mu);
+    auto bytes = core::storage::read_file(path);
+    if (!bytes) {
+      if (bytes.error().os_error() != ENOENT)
+        core::crypto::record_storage_issue(label,
+                                           "couldn't read completed recording for encryption: " + bytes.error().text());
+    } else {
+      encrypted = static_cast<bool>(core::storage::write_private_encrypted_bytes(path, label, *bytes));
+    }
+    if (clear_deferred) clear_deferred_encryption(id);
+  }
+  if (encrypted) mark_file_encrypted(id);
+  return encrypted;
+}
+
+std::optional<core::crypto::Bytes> recording_bytes(std::uint64_t id) {
+  const auto item = find_item(id);
+  if (!item) return std::nullopt;
+  const fs::path path = recordings_folder() / item->file_name;
+  const std::string label = payload_label(item->file_name);
+  // Each set is asked on its own, before the file's lock.
+  const bool keep_plain = is_unsaved_id(id) || is_deferred_encryption(id);
+  const auto mu = file_lock(label);
+  if (keep_plain) {
+    std::lock_guard lock(*mu);
+    auto bytes = core::storage::read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
+  }
+  core::storage::MigratedRead read;
+  {
+    std::lock_guard lock(*mu);
+    read = core::storage::read_and_maybe_migrate_bytes(path, label,
+                                                       core::recordings::must_be_encrypted(item->storage_format));
+  }
+  using Kind = core::storage::MigratedRead::Kind;
+  switch (read.kind) {
+    case Kind::NotFound:
+    case Kind::Unavailable: return std::nullopt;
+    case Kind::Plaintext: return std::move(read.bytes);
+    case Kind::Decrypted:
+    case Kind::Migrated: mark_file_encrypted(id); return std::move(read.bytes);
+  }
+  return std::nullopt;
+}
+
+Json list_recordings() {
+  const auto age = max_age();
+  Json out = Json::array();
+  const auto items = hub::recordings_slot().with([](RecordingStore& s) { return s.items; });
+  if (!items) return out;
+  for (const auto& item : *items) out.push_back(item.to_reply_json(age));
+  return out;
+}
+
+bool remove_recording(std::uint64_t id) {
+  auto& slot = hub::recordings_slot();
+  const std::string store_label(slot.label());
+  const auto removed = slot.with([&](RecordingStore& s) -> std::optional<RecordingItem> {
+                         auto item = s.remove(id);
+                         if (!item) return std::nullopt;
+                         if (save_store(s)) return item;
+                         s.restore(std::move(*item));
+                         core::crypto::clear_write_issues_for(store_label);
+                         core::crypto::record_storage_issue(store_label,
+                                                            "couldn't persist recording removal — deletion aborted");
+                         return std::nullopt;
+                       }).value_or(std::nullopt);
+  if (!removed) return false;
+  const std::string label = payload_label(removed->file_name);
+  {
+    const auto mu = file_lock(label);
+    std::lock_guard lock(*mu);
+    std::error_code ec;
+    fs::remove(recordings_folder() / removed->file_name, ec);  // already gone is fine
+  }
+  core::crypto::unlock_store(label);
+  core::crypto::clear_storage_issues_for(label);
+  return true;
+}
+
+void set_save_dialog(SaveDialog dialog) {
+  auto& s = shared();
+  std::lock_guard lock(s.dialog_mu);
+  s.dialog = std::move(dialog);
+}
+
+bool export_recording(std::uint64_t id) {
+  const auto path = recording_file_path(id);
+  if (!path) return false;
+  // A name that is not valid UTF-8 cannot be proposed as typed text.
+  std::string proposed = path->filename().string();
+  if (!core::text::is_valid_utf8(proposed)) proposed = "recording.wav";
+  auto bytes = recording_bytes(id);
+  if (!bytes) return false;
+  SaveDialog dialog;
+  {
+    auto& s = shared();
+    std::lock_guard lock(s.dialog_mu);
+    dialog = s.dialog;
+  }
+  if (!dialog) return false;
+  const auto target = dialog(proposed);
+  if (!target) return false;
+  std::ofstream out(*target, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace tavlo::app::recordings
