@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <future>
@@ -46,6 +47,8 @@ struct DesktopShell::Impl {
   GtkMainExecutor executor;
   std::thread::id main_thread = std::this_thread::get_id();
   std::atomic<int> exit_status{0};
+  // Set once the main loop is asked to end: a thread waiting for a dialog on it stops waiting.
+  std::atomic<bool> ending{false};
   bool opened = false;
   GtkWidget* overlay = nullptr;
   GtkWidget* overlay_view = nullptr;
@@ -190,6 +193,10 @@ std::optional<std::filesystem::path> DesktopShell::ask_save_path(const std::stri
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   try {
+    // A chooser still open when the application quits never answers; the pool's thread must
+    // not wait for it, or quitting would wait for ever.
+    while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      if (impl_->ending.load()) return std::nullopt;
     return answer.get();
   } catch (const std::future_error&) {
     return std::nullopt;  // the main loop ended before the chooser was shown
@@ -198,6 +205,7 @@ std::optional<std::filesystem::path> DesktopShell::ask_save_path(const std::stri
 
 int DesktopShell::run_main_loop() {
   impl_->executor.run();
+  impl_->ending.store(true);
   return impl_->exit_status.load();
 }
 
@@ -270,6 +278,7 @@ void DesktopShell::place_overlay() {
 
 void DesktopShell::request_exit(int status) {
   impl_->exit_status.store(status);
+  impl_->ending.store(true);
   // The job that asked runs to its end: the loop stops between jobs, never inside one.
   impl_->executor.stop();
 }

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +204,7 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
   auto opened = shell->open({pages.base(), kToken});
   ASSERT_TRUE(opened) << opened.error();
 
+  std::future<std::optional<fs::path>> abandoned;
   std::thread checks([&] {
     // Whatever happens here, the main loop ends: a check that stops early asks for status 99.
     struct EndLoop {
@@ -398,6 +400,19 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
       answer_chooser(GTK_RESPONSE_CANCEL);  // a failed check must not leave the waiter hanging
     EXPECT_EQ(saved.get(), std::optional<fs::path>(exports / "meeting.wav"));
 
+    // A chooser still open when the user quits: the waiting export gives up with the loop.
+    abandoned = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-7.wav"); });
+    EXPECT_TRUE(eventually([&] {
+      return on_main(*shell, [&] {
+        bool shown = false;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          shown = shown || (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)));
+        g_list_free(windows);
+        return shown;
+      });
+    }));
+
     // Quit ends the main loop with status 0.
     end_loop.finished = true;
     shell->executor().post([&] { shell->activate_tray_item_for_tests("quit"); });
@@ -405,6 +420,14 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
   const int status = shell->run_main_loop();
   checks.join();
   EXPECT_EQ(status, 0);
+  ASSERT_TRUE(abandoned.valid());
+  if (abandoned.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // The waiting thread would keep the test from ending at all.
+    ADD_FAILURE() << "an export still waits for a chooser that will never answer";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(abandoned.get(), std::nullopt);
 }
 
 int run_outer(int argc, char** argv) {
