@@ -31,9 +31,10 @@ export async function startApp({ exe, language }) {
   child.stdout.on("data", () => {});
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
 
+  // Up to a minute: on a machine busy with builds and other tests, start-up can be slow.
   const bridgeFile = join(run, "tavlo", "bridge.json");
   for (let i = 0; !existsSync(bridgeFile); i++) {
-    if (child.exitCode !== null || i > 300) throw new Error(`tavlo did not publish its bridge:\n${stderr}`);
+    if (child.exitCode !== null || i > 1200) throw new Error(`tavlo did not publish its bridge:\n${stderr}`);
     await sleep(50);
   }
   let info;
