@@ -1,5 +1,6 @@
 #include "asr/whisper_engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "asr/engine_log.h"
 #include "asr/model_file.h"
 #include "core/speech/hallucination_filter.h"
+#include "core/usable_cpus.h"
 #include "core/text/unicode.h"
 #include "whisper.h"
 
@@ -88,6 +90,9 @@ core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
   const int64_t create_state_ms = whole_ms(Clock::now() - t_state);
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  // The library's default thread count counts the machine's processors; a process held to
+  // fewer (an affinity mask, a container) gets no more threads than it may run at once.
+  params.n_threads = std::max(1, std::min(params.n_threads, static_cast<int>(core::usable_cpus())));
   params.greedy.best_of = 1;
   params.language = options.spanish ? "es" : "en";
   params.translate = false;

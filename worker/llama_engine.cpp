@@ -9,6 +9,7 @@
 #include <span>
 #include <thread>
 
+#include "core/usable_cpus.h"
 #include "llama.h"
 
 namespace tavlo::worker {
@@ -36,8 +37,7 @@ int thread_count() {
     const int n = std::atoi(env);
     if (n > 0) return n;
   }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(hw, 1u, 4u));
+  return static_cast<int>(std::clamp(core::usable_cpus(), 1u, 4u));
 }
 
 // Attention without flash attention over a cache kept in 32-bit floats: the CPU's flash

@@ -56,6 +56,8 @@ class RecordingTranscription : public RecordingsOverHttp {
     engine_ = std::make_shared<CountingEngine>(*loaded);
     app::hotkey::imp::install_asr_engine(engine_);
   }
+  // Generous: a file read back in twenty-second chunks takes over a minute of decoding on two
+  // busy cores, and the wait ends as soon as the event comes.
   bool transcript_announced(std::uint64_t id) {
     return events_->wait_until([&](const std::vector<EmittedEvent>& events) {
       for (const auto& e : events)
@@ -63,7 +65,7 @@ class RecordingTranscription : public RecordingsOverHttp {
             e.payload == Json{{"recording_id", id}})
           return true;
       return false;
-    }, std::chrono::seconds(60));
+    }, std::chrono::seconds(300));
   }
   std::shared_ptr<CountingEngine> engine_;
 };
