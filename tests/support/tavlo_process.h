@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/json.h"
@@ -150,15 +152,56 @@ struct BridgeAddress {
     return *body;
   }
   // The same reply as one line for comparisons: "ok <value>" or "error <payload>", compact.
-  std::string invoke_text(const std::string& command, const core::json::Json& args = core::json::Json::object()) const {
+  std::string invoke_text(const std::string& command, const core::json::Json& args = core::json::Json::object(),
+                          const std::string& window = "main") const {
     auto c = client();
-    auto reply = c.Post("/invoke/" + command, headers(), core::json::compact(args), "application/json");
+    auto reply = c.Post("/invoke/" + command, headers(window), core::json::compact(args), "application/json");
     if (!reply) return "no answer";
     auto body = core::json::parse(reply->body);
     if (!body || !(*body)["status"].is_string()) return "unreadable " + reply->body;
     const bool ok = (*body)["status"] == "ok";
     return (*body)["status"].get<std::string>() + " " + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
   }
+};
+
+// One window's event stream of a running bridge, read on a thread of its own until `marker`
+// shows in it. opened() waits for the stream's first bytes, so events caused after it are
+// heard; text() waits for the marker and gives everything read.
+class EventStreamReader {
+ public:
+  EventStreamReader(int port, const std::string& token, const std::string& window, std::string marker)
+      : client_("127.0.0.1", port), marker_(std::move(marker)) {
+    thread_ = std::thread([this, token, window] {
+      client_.Get("/events?window=" + window, {{"X-Tavlo-Token", token}}, [this](const char* data, size_t len) {
+        std::lock_guard lock(mu_);
+        stream_.append(data, len);
+        return stream_.find(marker_) == std::string::npos;
+      });
+    });
+  }
+  ~EventStreamReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  EventStreamReader(const EventStreamReader&) = delete;
+  EventStreamReader& operator=(const EventStreamReader&) = delete;
+
+  bool opened() {
+    return eventually([&] {
+      std::lock_guard lock(mu_);
+      return !stream_.empty();
+    });
+  }
+  std::string text() {
+    if (thread_.joinable()) thread_.join();
+    return stream_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::string marker_;
+  std::mutex mu_;
+  std::string stream_;
+  std::thread thread_;
 };
 
 // `tavlo --headless` in a private folder: HOME and XDG_RUNTIME_DIR of its own, no display and

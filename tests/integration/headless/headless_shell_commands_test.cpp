@@ -227,26 +227,14 @@ TEST_F(HeadlessShellCommands, LaunchAtLoginIsAnAutostartEntry) {
 }
 
 TEST_F(HeadlessShellCommands, HubNavigationReachesTheHubsEventStream) {
-  std::mutex mu;
-  std::string stream;
-  httplib::Client events("127.0.0.1", bridge_.port);
-  std::thread reader([&] {
-    events.Get("/events?window=main", {{"X-Tavlo-Token", bridge_.token}}, [&](const char* data, size_t len) {
-      std::lock_guard lock(mu);
-      stream.append(data, len);
-      return stream.find("open-page") == std::string::npos;
-    });
-  });
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard lock(mu);
-    return !stream.empty();
-  }));
+  tavlo::test::EventStreamReader events(bridge_.port, bridge_.token, "main", "open-page");
+  ASSERT_TRUE(events.opened());
 
   EXPECT_EQ(invoke(bridge_, "open_hub"), "ok null");
   EXPECT_EQ(invoke(bridge_, "resize_overlay", Json{{"width", 320}, {"height", 48}}), "ok null");
   EXPECT_EQ(invoke(bridge_, "open_hub_at_history"), "ok null");
   EXPECT_EQ(invoke(bridge_, "open_hub_at_page", Json{{"page", "notes"}}), "ok null");
-  reader.join();
+  const std::string stream = events.text();
   EXPECT_NE(stream.find(R"(data: {"event":"kobu://hub/open-history","payload":{"tag":null,"query":null}})"),
             std::string::npos)
       << stream;
