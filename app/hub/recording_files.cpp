@@ -26,6 +26,31 @@ using core::recordings::StorageFormat;
 
 namespace {
 
+// A set of recording ids behind a lock of its own.
+class IdSet {
+ public:
+  void insert(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    ids_.insert(id);
+  }
+  bool contains(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    return ids_.contains(id);
+  }
+  void erase(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    ids_.erase(id);
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    ids_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<std::uint64_t> ids_;
+};
+
 struct Shared {
   std::mutex hooks_mu;
   RecordingHooks hooks;
@@ -33,10 +58,8 @@ struct Shared {
   std::mutex locks_mu;
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
 
-  std::mutex unsaved_mu;
-  std::set<std::uint64_t> unsaved;
-  std::mutex deferred_mu;
-  std::set<std::uint64_t> deferred;
+  IdSet unsaved;
+  IdSet deferred;
 
   std::mutex dialog_mu;
   SaveDialog dialog;
@@ -95,37 +118,15 @@ std::shared_ptr<std::mutex> file_lock(std::string_view label) {
   return it->second;
 }
 
-void add_unsaved_id(std::uint64_t id) {
-  auto& s = shared();
-  std::lock_guard lock(s.unsaved_mu);
-  s.unsaved.insert(id);
-}
-bool is_unsaved_id(std::uint64_t id) {
-  auto& s = shared();
-  std::lock_guard lock(s.unsaved_mu);
-  return s.unsaved.contains(id);
-}
-void add_deferred_encryption(std::uint64_t id) {
-  auto& s = shared();
-  std::lock_guard lock(s.deferred_mu);
-  s.deferred.insert(id);
-}
-bool is_deferred_encryption(std::uint64_t id) {
-  auto& s = shared();
-  std::lock_guard lock(s.deferred_mu);
-  return s.deferred.contains(id);
-}
-void clear_deferred_encryption(std::uint64_t id) {
-  auto& s = shared();
-  std::lock_guard lock(s.deferred_mu);
-  s.deferred.erase(id);
-}
+void add_unsaved_id(std::uint64_t id) { shared().unsaved.insert(id); }
+bool is_unsaved_id(std::uint64_t id) { return shared().unsaved.contains(id); }
+void add_deferred_encryption(std::uint64_t id) { shared().deferred.insert(id); }
+bool is_deferred_encryption(std::uint64_t id) { return shared().deferred.contains(id); }
+void clear_deferred_encryption(std::uint64_t id) { shared().deferred.erase(id); }
 
 bool save_store(const RecordingStore& store) {
   if (!store.save(hub::recordings_slot().path())) return false;
-  auto& s = shared();
-  std::lock_guard lock(s.unsaved_mu);
-  s.unsaved.clear();
+  shared().unsaved.clear();
   return true;
 }
 

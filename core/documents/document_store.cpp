@@ -1,10 +1,10 @@
 #include "core/documents/document_store.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/contacts/contact_store.h"
 #include "core/saturating.h"
+#include "core/storage/numbered_file.h"
 #include "core/storage/store_file.h"
 #include "core/text/ascii.h"
 #include "core/text/unicode.h"
@@ -20,15 +20,7 @@ std::optional<DocumentKind> from_extension(std::string_view extension) {
 }
 
 std::optional<std::uint64_t> stored_file_id(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || !from_extension(file_name.substr(dot + 1))) return std::nullopt;
-  const auto stem = file_name.substr(0, dot);
-  // Digits only: from_chars alone would take no sign but stop early on "12a".
-  if (stem.empty() || stem.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t id = 0;
-  const auto [end, ec] = std::from_chars(stem.data(), stem.data() + stem.size(), id);
-  if (ec != std::errc() || end != stem.data() + stem.size()) return std::nullopt;
-  return id;
+  return storage::numbered_file_id(file_name, [](std::string_view extension) { return from_extension(extension).has_value(); });
 }
 
 bool is_supported_extension(std::string_view file_name) { return stored_file_id(file_name).has_value(); }
