@@ -46,6 +46,7 @@
 #include "tests/support/recording_event_sink.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/integration/dictation/recording_voice_actions.h"
+#include "tests/support/counting_engine.h"
 #include "tests/support/eventually.h"
 #include "tools/llm_models/llm_models.h"
 #include "tools/whisper_models/scripted_model.h"
@@ -56,34 +57,6 @@ namespace tavlo::test {
 namespace fs = std::filesystem;
 namespace imp = app::hotkey::imp;
 using namespace std::chrono_literals;
-
-// The real engine, counting the samples each final decode is given.
-class CountingEngine final : public asr::AsrEngine {
- public:
-  explicit CountingEngine(std::shared_ptr<asr::AsrEngine> inner) : inner_(std::move(inner)) {}
-  core::Result<std::string> transcribe(std::span<const float> s, bool spanish) override {
-    return inner_->transcribe(s, spanish);
-  }
-  core::Status warmup() override { return inner_->warmup(); }
-  core::Result<std::string> transcribe_final(std::span<const float> s, bool spanish,
-                                             const std::string& prompt, int64_t cutoff) override {
-    final_samples = s.size();
-    final_prompt = prompt;
-    return inner_->transcribe_final(s, spanish, prompt, cutoff);
-  }
-  core::Result<std::optional<std::vector<asr::Segment>>> transcribe_incremental_abortable(
-      std::span<const float> s, bool spanish, const std::string& prompt,
-      const asr::AbortFlag& abort) override {
-    ++incremental_passes;
-    return inner_->transcribe_incremental_abortable(s, spanish, prompt, abort);
-  }
-  std::atomic<std::size_t> final_samples{0};
-  std::atomic<int> incremental_passes{0};
-  std::string final_prompt;
-
- private:
-  std::shared_ptr<asr::AsrEngine> inner_;
-};
 
 class LogLines {
  public:

@@ -37,9 +37,9 @@ class HubOverHttp : public ::testing::Test {
   }
 
   // Start-up and the commands, as the application builds them (no model, tick or tap threads).
-  void start() {
+  void start(core::settings::Settings settings = core::settings::Settings::defaults()) {
     app::shell::ApplicationOptions o;
-    o.settings = core::settings::Settings::defaults();
+    o.settings = std::move(settings);
     o.language = core::settings::Language::English;
     o.start_model_threads = false;
     o.start_tick_thread = false;

@@ -38,17 +38,7 @@ class RecordingsOverHttp : public HubOverHttp {
  protected:
   ~RecordingsOverHttp() override { audio::set_input_host(nullptr); }
 
-  // Start-up with `settings` (transcription off unless a test turns it on).
-  void start_with(core::settings::Settings settings) {
-    app::shell::ApplicationOptions o;
-    o.settings = std::move(settings);
-    o.language = core::settings::Language::English;
-    o.start_model_threads = false;
-    o.start_tick_thread = false;
-    o.start_key_tap = false;
-    o.check_models = false;
-    app::shell::build_application(o, &bridge_.dispatcher);
-  }
+  // The settings of a start-up: transcription off unless a test turns it on.
   static core::settings::Settings settings(bool transcription = false) {
     auto s = core::settings::Settings::defaults();
     s.recording_transcription_enabled = transcription;

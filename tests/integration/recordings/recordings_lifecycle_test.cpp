@@ -48,7 +48,7 @@ class RecordingLifecycle : public RecordingsOverHttp {
 };
 
 TEST_F(RecordingLifecycle, OneRecordingAtATimeFromStartToStop) {
-  start_with(settings());
+  start(settings());
   EXPECT_EQ(call("get_recording_status"), R"(ok {"active":false,"started_ts":null})");
   EXPECT_EQ(call("stop_recording"), "ok null");
 
@@ -85,7 +85,7 @@ TEST_F(RecordingLifecycle, OneRecordingAtATimeFromStartToStop) {
 }
 
 TEST_F(RecordingLifecycle, LengthsRoundToTheNearestSecondAndIdsAreReusedAfterRemoval) {
-  start_with(settings());
+  start(settings());
   const Json first = record(38'400);  // 2.4 s
   EXPECT_EQ(first["duration_secs"], 2);
   EXPECT_EQ(first["id"], 0);
@@ -115,7 +115,7 @@ TEST_F(RecordingLifecycle, LengthsRoundToTheNearestSecondAndIdsAreReusedAfterRem
 TEST_F(RecordingLifecycle, ExpiryFollowsTheRetentionOfTheMoment) {
   auto s = settings();
   s.recording_retention = core::settings::RecordingRetention::OneDay;
-  start_with(s);
+  start(s);
   EXPECT_EQ(record(1'600)["expires_ts"], kStartUnix + 86'400);
   Json changed = value("get_settings");
   changed["recording_retention"] = "indefinite";
@@ -124,7 +124,7 @@ TEST_F(RecordingLifecycle, ExpiryFollowsTheRetentionOfTheMoment) {
 }
 
 TEST_F(RecordingLifecycle, AStopWhoseIndexCannotBeSavedKeepsTheItemAndAPlainFile) {
-  start_with(settings());
+  start(settings());
   auto mic = microphone(16'000);
   EXPECT_EQ(call("start_recording"), "ok true");
   ASSERT_TRUE(mic->wait_for_frames(16'000, std::chrono::seconds(30)));
@@ -157,7 +157,7 @@ TEST_F(RecordingLifecycle, AStopWhoseIndexCannotBeSavedKeepsTheItemAndAPlainFile
 }
 
 TEST_F(RecordingLifecycle, ARemovalThatCannotBeSavedKeepsTheRecording) {
-  start_with(settings());
+  start(settings());
   const Json a = record(1'600);
   wall_->set_unix(kStartUnix + 10);
   record(1'600);
@@ -173,7 +173,7 @@ TEST_F(RecordingLifecycle, ARemovalThatCannotBeSavedKeepsTheRecording) {
 }
 
 TEST_F(RecordingLifecycle, ExportsThatCannotHappenAnswerFalse) {
-  start_with(settings());
+  start(settings());
   record(1'600);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // no dialog to ask
   export_to(std::nullopt);
@@ -186,7 +186,7 @@ TEST_F(RecordingLifecycle, ExportsThatCannotHappenAnswerFalse) {
 }
 
 TEST_F(RecordingLifecycle, AResetDeletesOnlyRecordingFilesAndNeverWhileRecording) {
-  start_with(settings());
+  start(settings());
   record(1'600);
   const fs::path folder = data_file("recordings");
   for (const char* name : {"recording-1.wav", "recording-22.wav", "notes.txt", "recording-x.wav"})

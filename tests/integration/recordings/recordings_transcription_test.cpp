@@ -12,6 +12,7 @@
 #include "asr/whisper_engine.h"
 #include "core/storage/atomic_write.h"
 #include "tests/integration/recordings/recordings_harness.h"
+#include "tests/support/counting_engine.h"
 #include "tools/whisper_models/scripted_model.h"
 
 namespace tavlo::test {
@@ -19,31 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::json::Json;
-
-// The real engine, counting its passes.
-class CountingEngine final : public asr::AsrEngine {
- public:
-  explicit CountingEngine(std::shared_ptr<asr::AsrEngine> inner) : inner_(std::move(inner)) {}
-  core::Result<std::string> transcribe(std::span<const float> s, bool spanish) override {
-    return inner_->transcribe(s, spanish);
-  }
-  core::Status warmup() override { return inner_->warmup(); }
-  core::Result<std::string> transcribe_final(std::span<const float> s, bool spanish, const std::string& prompt,
-                                             int64_t cutoff) override {
-    ++finals;
-    return inner_->transcribe_final(s, spanish, prompt, cutoff);
-  }
-  core::Result<std::optional<std::vector<asr::Segment>>> transcribe_incremental_abortable(
-      std::span<const float> s, bool spanish, const std::string& prompt, const asr::AbortFlag& abort) override {
-    ++incremental;
-    return inner_->transcribe_incremental_abortable(s, spanish, prompt, abort);
-  }
-  std::atomic<int> finals{0};
-  std::atomic<int> incremental{0};
-
- private:
-  std::shared_ptr<asr::AsrEngine> inner_;
-};
 
 class RecordingTranscription : public RecordingsOverHttp {
  protected:
@@ -71,7 +47,7 @@ class RecordingTranscription : public RecordingsOverHttp {
 };
 
 TEST_F(RecordingTranscription, AStoppedRecordingGetsItsTranscriptAndTheHubIsTold) {
-  start_with(settings(/*transcription=*/true));
+  start(settings(/*transcription=*/true));
   hear({{" the quarterly numbers look good"}});
   auto mic = microphone(48'000);
   EXPECT_EQ(call("start_recording"), "ok true");
@@ -80,7 +56,7 @@ TEST_F(RecordingTranscription, AStoppedRecordingGetsItsTranscriptAndTheHubIsTold
   // The live worker's first pass comes twenty seconds in, on the stepped clock.
   ASSERT_TRUE(clock_->wait_for_sleepers(1));
   clock_->advance(std::chrono::seconds(20));
-  ASSERT_TRUE(eventually([&] { return engine_->incremental.load() >= 1; }));
+  ASSERT_TRUE(eventually([&] { return engine_->incremental_passes.load() >= 1; }));
 
   const Json stopped = value("stop_recording");
   EXPECT_EQ(stopped["transcript"], nullptr);  // it comes after the stop
@@ -94,16 +70,16 @@ TEST_F(RecordingTranscription, AStoppedRecordingGetsItsTranscriptAndTheHubIsTold
 }
 
 TEST_F(RecordingTranscription, WithTranscriptionOffNothingIsDecoded) {
-  start_with(settings(/*transcription=*/false));
+  start(settings(/*transcription=*/false));
   hear({{" nothing to hear"}});
   const Json stopped = record(16'000);
   EXPECT_TRUE(is_encrypted_payload(recording_file(stopped["file_name"])));
   EXPECT_EQ(value("get_recordings")[0]["transcript"], nullptr);
-  EXPECT_EQ(engine_->finals.load() + engine_->incremental.load(), 0);
+  EXPECT_EQ(engine_->finals.load() + engine_->incremental_passes.load(), 0);
 }
 
 TEST_F(RecordingTranscription, ARecordingLongerThanItsLiveBufferIsTranscribedFromItsFile) {
-  start_with(settings(/*transcription=*/true));
+  start(settings(/*transcription=*/true));
   hear({{" minutes of the meeting"}});
   // 200 s at 8 kHz: more than the 180 s the live buffer holds.
   const Json stopped = record(1'600'000, 8'000);
@@ -116,13 +92,13 @@ TEST_F(RecordingTranscription, ARecordingLongerThanItsLiveBufferIsTranscribedFro
   const std::string text = transcript;
   EXPECT_EQ(text.rfind("minutes of the meeting", 0), 0u) << text;
   // Read back in twenty-second chunks, then encrypted once the transcription was done.
-  EXPECT_GE(engine_->incremental.load(), 10);
+  EXPECT_GE(engine_->incremental_passes.load(), 10);
   EXPECT_TRUE(eventually([&] { return is_encrypted_payload(file); }));
   EXPECT_FALSE(app::recordings::is_deferred_encryption(0));
 }
 
 TEST_F(RecordingTranscription, AnOverflowedRecordingWhoseIndexWasNeverSavedStaysPlain) {
-  start_with(settings(/*transcription=*/true));
+  start(settings(/*transcription=*/true));
   hear({{" budget review"}});
   auto mic = microphone(1'520'000, 8'000);  // 190 s
   EXPECT_EQ(call("start_recording"), "ok true");
@@ -138,7 +114,7 @@ TEST_F(RecordingTranscription, AnOverflowedRecordingWhoseIndexWasNeverSavedStays
 }
 
 TEST_F(RecordingTranscription, ARecordingRemovedBeforeItsTranscriptGetsNone) {
-  start_with(settings(/*transcription=*/true));
+  start(settings(/*transcription=*/true));
   hear({{" too late"}});
   auto mic = microphone(16'000);
   EXPECT_EQ(call("start_recording"), "ok true");
