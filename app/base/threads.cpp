@@ -13,6 +13,13 @@ struct Threads::Shared {
   mutable std::condition_variable ended;
   std::size_t running = 0;
   std::stop_source stop;
+
+  // One thread fewer, and waiters told.
+  void count_out() {
+    std::lock_guard lock(mu);
+    --running;
+    ended.notify_all();
+  }
 };
 
 Threads::Threads() : shared_(std::make_shared<Shared>()) {}
@@ -27,10 +34,7 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
   struct Uncount {
     Shared* s;
     ~Uncount() {
-      if (s == nullptr) return;
-      std::lock_guard lock(s->mu);
-      --s->running;
-      s->ended.notify_all();
+      if (s != nullptr) s->count_out();
     }
   } uncount{shared_.get()};
   std::thread([shared = shared_, body = std::move(body)]() mutable {
@@ -38,12 +42,8 @@ void Threads::spawn(std::function<void(std::stop_token)> body) {
     // it holds are gone: a waiter that sees the count fall finds nothing of the thread left.
     struct CountOut {
       Shared& s;
-      ~CountOut() {
-        std::lock_guard lock(s.mu);
-        --s.running;
-        s.ended.notify_all();
-      }
-    } count_out{*shared};
+      ~CountOut() { s.count_out(); }
+    } counted{*shared};
     {
       auto job = std::move(body);
       const std::stop_token token = shared->stop.get_token();
