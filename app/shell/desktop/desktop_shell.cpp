@@ -182,8 +182,11 @@ std::optional<std::filesystem::path> DesktopShell::ask_save_path(const std::stri
   auto request = std::make_unique<SaveRequest>();
   auto answer = request->answer.get_future();
   impl_->executor.post([this, proposed, request = std::shared_ptr<SaveRequest>(std::move(request))]() mutable {
+    // In the application's language, which need not be the desktop's.
+    const bool spanish = hotkey::imp::is_spanish();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        spanish ? "Exportar grabación" : "Export Recording", impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, spanish ? "_Guardar" : "_Save", spanish ? "_Cancelar" : "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, proposed.c_str());
