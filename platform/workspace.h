@@ -33,4 +33,9 @@ class Workspace {
   virtual core::Status activate(ProcessId pid) = 0;
 };
 
+// The bundle identifier of the application in front, as the places a dictation or a capture
+// came from are recorded: none without a workspace, without an application in front, for one
+// without an identifier, and for this application itself.
+std::optional<std::string> foreign_frontmost_bundle_id(Workspace* workspace);
+
 }  // namespace tavlo::platform

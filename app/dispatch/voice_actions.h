@@ -4,7 +4,7 @@
 // interface, installed once at start-up (tests install a recording one).
 //
 // Also here: the overlay status emitters every action reports through, the last delivered
-// output that "repaste" uses, and CLOUD_ASK_TARGET.
+// output that "repaste" uses, and the cloud chooser's target application.
 #pragma once
 
 #include <cstdint>
@@ -129,7 +129,7 @@ void overlay_window();
 void remember_last_output(std::string text);
 std::optional<std::string> last_output();
 
-// ---- CLOUD_ASK_TARGET: the application in front when the cloud chooser was shown
+// ---- The cloud chooser's target: the application in front when the cloud chooser was shown
 void set_cloud_ask_target(std::optional<platform::ProcessId> pid);
 std::optional<platform::ProcessId> take_cloud_ask_target();
 

@@ -89,9 +89,6 @@ void set_hooks(RecordingHooks given) {
   std::lock_guard lock(s.hooks_mu);
   take_once(s.hooks.max_age, std::move(given.max_age));
   take_once(s.hooks.transcription_enabled, std::move(given.transcription_enabled));
-  take_once(s.hooks.asr_engine, std::move(given.asr_engine));
-  take_once(s.hooks.decode_lock, std::move(given.decode_lock));
-  take_once(s.hooks.is_spanish, std::move(given.is_spanish));
   take_once(s.hooks.transcript_ready, std::move(given.transcript_ready));
 }
 

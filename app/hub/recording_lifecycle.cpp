@@ -80,7 +80,7 @@ bool start_new_recording() {
   const std::uint64_t now = runtime::unix_now();
   const std::string file_name = free_file_name(folder, now);
   // Long-form recordings show no waveform: the levels go nowhere.
-  auto started = audio::start_recording(folder / file_name, [](const audio::Bars&) {});
+  auto started = audio::start_recording(folder / file_name, [](const audio::Bars&) {}, runtime::microphone());
   if (!started) {
     runtime::log_line("[kobu] failed to start recording: " + started.error());
     return false;

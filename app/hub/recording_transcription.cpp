@@ -5,8 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/engines/asr_loading.h"
 #include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
+#include "app/settings/settings_hooks.h"
 #include "app/runtime/runtime.h"
 #include "audio/resample.h"
 #include "audio/wav_reader.h"
@@ -54,11 +56,10 @@ std::string normalize_for_compare(std::string_view text) {
 }
 
 DecodeContext decode_context() {
-  const auto h = hooks();
   DecodeContext ctx;
-  if (h.asr_engine) ctx.engine = h.asr_engine();
-  if (h.decode_lock) ctx.decode_lock = &h.decode_lock();
-  ctx.spanish = h.is_spanish ? h.is_spanish() : false;
+  ctx.engine = hotkey::imp::current_asr_engine();
+  ctx.decode_lock = &hotkey::imp::decode_lock();
+  ctx.spanish = hotkey::imp::is_spanish();
   return ctx;
 }
 

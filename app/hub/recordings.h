@@ -24,15 +24,12 @@
 
 namespace tavlo::app::recordings {
 
-// What this module needs from the controller and the settings, filled once by start-up. A hook
-// that is still empty reads as: no maximum age, transcription off, no engine, no decode lock
-// (transcription skipped), English, no event.
+// What this module needs from the settings and the controller, filled once by start-up. A hook
+// that is still empty reads as: no maximum age, transcription off, no event. (The speech engine,
+// its decode lock and the language are the engines' and the settings' own, read directly.)
 struct RecordingHooks {
   std::function<std::optional<std::uint64_t>()> max_age;
   std::function<bool()> transcription_enabled;
-  std::function<std::shared_ptr<asr::AsrEngine>()> asr_engine;
-  std::function<std::mutex&()> decode_lock;
-  std::function<bool()> is_spanish;
   std::function<void(std::uint64_t)> transcript_ready;
 };
 

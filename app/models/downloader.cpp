@@ -108,7 +108,7 @@ std::string ca_file() {
 #endif
 }
 
-// Step 2: the copy the application package may carry. True when the file is in place.
+// Before the network: the copy the application package may carry. True when the file is in place.
 bool copy_from_resources(const AppHandle& app, const ModelEntry& e, const fs::path& part,
                          const fs::path& final_path) {
   const std::string name = file_name(e);
@@ -162,7 +162,8 @@ struct AttemptError {
   bool keep_part = false;  // a failed rename leaves the complete file for inspection
 };
 
-// Step 3, one attempt. Empty on success.
+// One download from the network into the part file, checked and renamed into place. Empty on
+// success.
 std::optional<AttemptError> download_once(const AppHandle& app, const ModelEntry& e,
                                           const fs::path& part, const fs::path& final_path) {
   const std::string name = file_name(e);

@@ -48,6 +48,11 @@ Runtime& current() {
 
 void install(std::shared_ptr<Runtime> runtime) { (void)exchange_current(std::move(runtime)); }
 
+std::shared_ptr<audio::InputHost> microphone() {
+  if (auto host = current().services().desktop.audio_input) return host;
+  return audio::input_host();
+}
+
 void log_line(const std::string& line) { current().log(line); }
 void spawn(std::function<void(std::stop_token)> body) { current().threads().spawn(std::move(body)); }
 void spawn(std::function<void()> body) { current().threads().spawn(std::move(body)); }

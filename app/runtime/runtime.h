@@ -119,6 +119,9 @@ std::shared_ptr<T> part() {
   return current().part<T>();
 }
 void log_line(const std::string& line);
+// The microphone every recording and dictation opens: the desktop's input host, or the one the
+// environment chooses when the services name none.
+std::shared_ptr<audio::InputHost> microphone();
 void spawn(std::function<void(std::stop_token)> body);
 void spawn(std::function<void()> body);
 // Whole seconds since the Unix epoch on the runtime's wall clock.

@@ -10,7 +10,7 @@
 #include "app/shell/commands/storage_recovery.h"
 #include "app/models/model_commands.h"
 #include "app/hub/commands.h"
-#include "app/hotkey/settings/settings_commands.h"
+#include "app/settings/settings_commands.h"
 #include "app/models/downloader.h"
 #include "app/runtime/runtime.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/hotkey/settings/settings_store.h"
-#include "app/hotkey/settings/tz_offset.h"
+#include "app/settings/settings_store.h"
+#include "app/settings/tz_offset.h"
 #include "app/hub/stats.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,15 +72,21 @@ std::optional<AppContext> build_context_on_big_stack(const bridge::AssetIndex& f
   return std::move(job.context);
 }
 
-// The write end of the pipe that carries a termination signal to the quitting thread.
+// The pipe that carries a termination signal to the thread that quits.
 int g_quit_pipe = -1;
+int g_quit_read = -1;
+
+// How long an orderly quit may take before a termination signal ends the process regardless.
+constexpr int kQuitGraceMs = 10'000;
 
 // Libraries start threads of their own, some before main (the web engine's), so no signal
 // mask can keep a termination signal on one thread: a handler on whichever thread receives
-// it passes it on through a pipe, the only thing it can do safely.
+// it passes it on through a pipe, the only thing it can do safely. A signal that arrives before
+// the watcher runs waits in the pipe.
 void install_termination_handler() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
+  g_quit_read = fds[0];
   g_quit_pipe = fds[1];
   struct sigaction action {};
   action.sa_handler = [](int sig) {
@@ -89,16 +96,44 @@ void install_termination_handler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
-  std::thread([read_end = fds[0]] {
+}
+
+// Waits for a byte on the quit pipe, at most `timeout_ms` (-1: for ever); whether one came.
+bool quit_byte(int timeout_ms) {
+  pollfd fd{g_quit_read, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&fd, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     unsigned char byte = 0;
-    while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
+    while (::read(g_quit_read, &byte, 1) < 0 && errno == EINTR) {
     }
-    // Quit ends the process at once: every store is saved after each change, so there is
-    // nothing to flush but the streams.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(0);
-  }).detach();
+    return true;
+  }
+}
+
+[[noreturn]] void exit_now(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+// A termination signal quits the way the tray's Quit does: the main loop is asked to end and the
+// process leaves through the end of run. Should the main loop not get there in time (a command
+// stuck on the main thread), or a second signal come, the process ends at once.
+void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base::WindowShell> windows) {
+  runtime::spawn([&main, windows = std::move(windows)](std::stop_token stop) {
+    std::stop_callback wake(stop, [] {
+      const unsigned char none = 0;
+      [[maybe_unused]] const auto written = ::write(g_quit_pipe, &none, 1);
+    });
+    (void)quit_byte(-1);
+    if (stop.stop_requested()) return;
+    main.post([windows] { windows->request_exit(0); });
+    (void)quit_byte(kQuitGraceMs);
+    if (stop.stop_requested()) return;
+    exit_now(0);
+  });
 }
 
 // The desktop services of the display in the environment: the key tap, synthetic keys, the
@@ -178,6 +213,7 @@ int run(const RunOptions& options) {
   if (has_display) services.desktop = open_x11_desktop();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   install_process_launcher(system_process_launcher());
+  watch_termination_signals(main_executor, runtime::current().services().windows);
   build_application({}, &dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());

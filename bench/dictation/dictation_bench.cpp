@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/engines/asr_loading.h"
+#include "app/engines/asr_loading.h"
 #include "app/hotkey/session/controller.h"
 #include "app/hotkey/finalisation/dictation_stores.h"
 #include "app/hotkey/session/events.h"
@@ -43,8 +43,8 @@
 #include "app/hotkey/session/hooks.h"
 #include "app/hotkey/passes/incremental.h"
 #include "app/hotkey/tap/key_tap.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "app/hotkey/tap/typed_command.h"
 #include "app/paste/paste.h"
 #include "app/runtime/runtime.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/base/events.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "core/crypto/data_key.h"

@@ -7,7 +7,7 @@
 #include "app/dispatch/actions/transforms.h"
 #include "app/dispatch/actions/unavailable.h"
 #include "app/dispatch/open.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/stats.h"
 #include "app/hub/tasks.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/base/events.h"
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/dictionary.h"
 #include "app/hub/notes.h"
 #include "app/hub/snippets.h"

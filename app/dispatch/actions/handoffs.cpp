@@ -5,7 +5,7 @@
 #include "app/base/events.h"
 #include "app/dispatch/voice_actions.h"
 #include "app/documents/find_document.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"

@@ -8,7 +8,7 @@
 #include "app/dispatch/actions/unavailable.h"
 #include "app/dispatch/open.h"
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/tasks.h"
 #include "app/paste/paste.h"
 #include "app/runtime/runtime.h"

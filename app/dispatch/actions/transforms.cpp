@@ -1,10 +1,8 @@
 #include "app/dispatch/actions/transforms.h"
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/engines/worker_transforms.h"
-#include "app/hotkey/finalisation/session_record.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/tap/key_tap.h"
+#include "app/engines/worker_transforms.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/store_slots.h"
 #include "app/paste/paste.h"
 #include "app/runtime/runtime.h"
@@ -43,7 +41,7 @@ void transform_selection(base::EventSink& app, TransformKind kind, const std::st
     return;
   }
   const std::string output = core::cleanup::post_process(answer.value);
-  const auto application = imp::frontmost_bundle_id();
+  const auto application = platform::foreign_frontmost_bundle_id(runtime::current().services().desktop.workspace.get());
   const std::uint64_t now = runtime::unix_now();
   (void)hub::stats_slot().mutate([&](core::stats::StatsStore& stats) {
     stats.record_transform_capture(selected, {kind, output}, now, application);
@@ -83,7 +81,7 @@ core::Status clip_selection(base::EventSink& app, const std::optional<std::strin
     status_text(app, tr("Nothing selected", "Nada seleccionado"), false);
     return {};
   }
-  const auto application = imp::frontmost_bundle_id();
+  const auto application = platform::foreign_frontmost_bundle_id(runtime::current().services().desktop.workspace.get());
   const std::uint64_t now = runtime::unix_now();
   (void)hub::stats_slot().mutate([&](core::stats::StatsStore& stats) {
     stats.record_clip(**selection, tag, now, application);

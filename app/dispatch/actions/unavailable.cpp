@@ -1,7 +1,7 @@
 #include "app/dispatch/actions/unavailable.h"
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 
 namespace tavlo::app::dispatch {
 

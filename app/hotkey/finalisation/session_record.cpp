@@ -8,7 +8,7 @@
 
 #include "app/hotkey/finalisation/dictation_stores.h"
 #include "app/hotkey/session/events.h"
-#include "app/hotkey/settings/tz_offset.h"
+#include "app/settings/tz_offset.h"
 #include "app/runtime/runtime.h"
 #include "core/stats/tags.h"
 #include "core/text/unicode.h"
@@ -30,7 +30,7 @@ std::uint32_t duration_to_ms(float duration_secs) {
 
 void record_session(const std::string& text, const std::optional<std::string>& tag,
                     const TransformRecord& transform, float duration_secs) {
-  // TARGET_APP's lock is released before the statistics lock is taken.
+  // The target application's lock is released before the statistics lock is taken.
   const std::optional<std::string> app = target_app();
   const std::uint32_t words = core::stats::count_words(text);
   if (words == 0) return;
@@ -47,19 +47,6 @@ void record_session(const std::string& text, const std::optional<std::string>& t
                                        *transform.output});
     }
   });
-}
-
-std::string transform_label(TransformKind kind, bool spanish) {
-  switch (kind) {
-    case TransformKind::Bullets: return spanish ? "Lista" : "List";
-    case TransformKind::Shorten: return spanish ? "Resumen" : "Summary";
-    case TransformKind::Actions: return spanish ? "Acciones" : "Action items";
-    case TransformKind::Email: return spanish ? "Correo" : "Email";
-    case TransformKind::EmailReply: return spanish ? "Responder" : "Reply";
-    case TransformKind::TranslateEs:
-    case TransformKind::TranslateEn: return spanish ? "Traducir" : "Translate";
-  }
-  return {};
 }
 
 void status_result(base::EventSink& app, const std::string& text,

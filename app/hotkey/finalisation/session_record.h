@@ -1,5 +1,5 @@
-// The history record of one delivered dictation, and two small companions of the
-// finalisation: the display label of a transform and the overlay line of an outcome.
+// The history record of one delivered dictation, and a small companion of the finalisation:
+// the overlay line of an outcome.
 #pragma once
 
 #include <optional>
@@ -26,9 +26,6 @@ void record_session(const std::string& text, const std::optional<std::string>& t
 
 // The duration as stored: negative and NaN give 0, the fraction is cut, the top is u32's.
 std::uint32_t duration_to_ms(float duration_secs);
-
-// "List", "Summary", ... / "Lista", "Resumen", ...
-std::string transform_label(TransformKind kind, bool spanish);
 
 // The text with ok true, or "Error: " and the error with ok false, as the dictation status.
 void status_result(base::EventSink& app, const std::string& text,

@@ -2,8 +2,8 @@
 
 
 #include "app/hotkey/session/controller.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "core/cleanup/gates.h"
 #include "core/cleanup/layout.h"
 #include "core/diagnostics/stage.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/hotkey/engines/local_worker.h"
+#include "app/engines/local_worker.h"
 #include "core/cleanup/marker_repair.h"
 #include "core/cleanup/messages.h"
 #include "core/settings/settings.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/hotkey/engines/asr_loading.h"
+#include "app/engines/asr_loading.h"
 #include "app/hotkey/session/controller.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "audio/resample.h"
@@ -24,7 +24,7 @@ std::uint64_t to_samples(std::int64_t centis, std::uint64_t window_start) {
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
-// Clears PASS_RUNNING on every way out of a pass that set it.
+// Clears the pass-running flag on every way out of a pass that set it.
 struct PassFlag {
   ~PassFlag() { pass_running().store(false); }
 };

@@ -25,7 +25,7 @@ inline constexpr std::uint64_t kAgreementDistance = 16'000;  // starts closer th
 // Body of the thread an IncrementalPass action starts.
 void incremental_pass_thread(core::state::machine::SessionId session);
 
-// PASS_RUNNING: a pass is in progress somewhere in the process.
+// Whether a pass is in progress somewhere in the process.
 std::atomic<bool>& pass_running();
 
 // Segment times (10 ms units, from the window start) as 16 kHz offsets from the capture start.

@@ -78,45 +78,41 @@ struct Controller : std::enable_shared_from_this<Controller> {
   }
 
   // Filled once by start-up.
-  base::OnceCell<std::shared_ptr<base::EventSink>> app_handle;               // APP_HANDLE
-  base::OnceCell<std::chrono::nanoseconds> start_instant;                       // START_INSTANT
-  base::OnceCell<PttBinding> ptt_binding;                                       // PTT_BINDING
-  base::OnceCell<std::shared_ptr<const platform::KeyboardLayout>> keyboard_layout;  // KEYBOARD_LAYOUT
-
-  // STATE_MACHINE and its lock; none until start-up creates it.
+  base::OnceCell<std::shared_ptr<base::EventSink>> app_handle;
+  base::OnceCell<std::chrono::nanoseconds> start_instant;
+  base::OnceCell<PttBinding> ptt_binding;
+  base::OnceCell<std::shared_ptr<const platform::KeyboardLayout>> keyboard_layout;
+  // The state machine and its lock; none until start-up creates it.
   std::mutex machine_mu;
   std::optional<StateMachine> machine;
 
   // The key tap.
-  std::atomic<bool> ptt_down{false};   // PTT_DOWN
-  std::atomic<bool> ptt_used{false};   // PTT_USED
+  std::atomic<bool> ptt_down{false};
+  std::atomic<bool> ptt_used{false};
   std::mutex target_app_mu;
-  std::optional<std::string> target_app;  // TARGET_APP
-  std::atomic<bool> left_command_down{false};          // LEFT_COMMAND_DOWN
-  std::atomic<bool> left_command_chorded{false};       // LEFT_COMMAND_CHORDED
-  std::atomic<std::uint64_t> last_left_command_ms{0};  // LAST_LEFT_COMMAND_MS
-  std::atomic<bool> right_option_down{false};          // RIGHT_OPTION_DOWN
-  std::atomic<bool> typed_armed{false};                // TYPED_ARMED
+  std::optional<std::string> target_app;
+  std::atomic<bool> left_command_down{false};
+  std::atomic<bool> left_command_chorded{false};
+  std::atomic<std::uint64_t> last_left_command_ms{0};
+  std::atomic<bool> right_option_down{false};
+  std::atomic<bool> typed_armed{false};
   std::mutex typed_buffer_mu;
-  std::string typed_buffer;                           // TYPED_BUFFER
-  std::atomic<std::uint64_t> typed_last_key_ms{0};    // TYPED_LAST_KEY_MS
-
+  std::string typed_buffer;
+  std::atomic<std::uint64_t> typed_last_key_ms{0};
   // Capture sessions. The generation is changed and compared only under capture_mu.
   std::mutex capture_mu;
-  std::unordered_map<SessionId, audio::CaptureHandle> captures;  // CaptureSlot
-  std::atomic<std::uint64_t> capture_generation{0};               // CAPTURE_GENERATION
+  std::unordered_map<SessionId, audio::CaptureHandle> captures;
+  std::atomic<std::uint64_t> capture_generation{0};
   std::mutex starter_mu;
-  std::unordered_map<SessionId, std::shared_ptr<OpenerLatch>> starters;  // STARTER_SLOT
-  std::atomic<SessionId> current_session{0};                             // CURRENT_SESSION
-  // INCREMENTAL_ABORT, shared with the speech engine's abortable decode.
+  std::unordered_map<SessionId, std::shared_ptr<OpenerLatch>> starters;
+  std::atomic<SessionId> current_session{0};
+  // Asks a running incremental pass to give up; shared with the speech engine's abortable decode.
   const std::shared_ptr<std::atomic<bool>> incremental_abort =
       std::make_shared<std::atomic<bool>>(false);
   std::mutex incremental_mu;
   std::optional<IncrementalState> incremental;  // the incremental state
-  std::atomic<std::uint64_t> last_idle_ms{0};   // LAST_IDLE_MS
-
-  std::atomic<std::uint64_t> pill_generation{0};  // PILL_GENERATION
-
+  std::atomic<std::uint64_t> last_idle_ms{0};
+  std::atomic<std::uint64_t> pill_generation{0};
   // Set when the runtime asks its threads to stop: the long-lived threads end.
   bool retired() const { return threads.stop_requested(); }
 };
@@ -140,7 +136,7 @@ std::shared_ptr<base::EventSink> app_handle(const Controller& c);
 std::uint64_t now_ms(const Controller& c);
 std::uint64_t now_ms();
 
-// TARGET_APP: the application the key tap saw in front at the last push-to-talk press, for
+// The application the key tap saw in front at the last push-to-talk press, for
 // readers elsewhere (cleanup pass, session record). Read under its own lock and never together
 // with the worker locks.
 std::optional<std::string> target_app();

@@ -53,4 +53,8 @@ core::settings::Language choose_language(core::settings::Language setting);
 // stop) to the settings store of the current runtime; part of install.
 void connect_settings_effects();
 
+// Lets the engines' warm-ups see the current runtime's controller (whether it is dictating, its
+// clock); part of install.
+void connect_engines_to_controller();
+
 }  // namespace tavlo::app::hotkey::imp

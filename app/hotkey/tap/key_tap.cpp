@@ -230,12 +230,7 @@ void spawn_event_tap_thread() {
 std::optional<std::string> frontmost_bundle_id() { return frontmost_bundle_id(*controller()); }
 
 std::optional<std::string> frontmost_bundle_id(const Controller& c) {
-  const auto& workspace = c.services.desktop.workspace;
-  if (!workspace) return std::nullopt;
-  auto app = workspace->frontmost_app();
-  if (!app || !app->bundle_id) return std::nullopt;
-  if (*app->bundle_id == platform::kOwnBundleId) return std::nullopt;
-  return std::move(app->bundle_id);
+  return platform::foreign_frontmost_bundle_id(c.services.desktop.workspace.get());
 }
 
 }  // namespace tavlo::app::hotkey::imp

@@ -5,7 +5,7 @@
 
 #include "app/base/events.h"
 #include "app/dispatch/open.h"
-#include "app/hotkey/settings/settings_hooks.h"
+#include "app/settings/settings_hooks.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/commands/process_launch.h"
 #include "platform/linux/process.h"

@@ -18,11 +18,7 @@ using core::json::Json;
 
 namespace {
 
-// The desktop's input host, or the process-wide one of the audio module.
-std::shared_ptr<audio::InputHost> input_host() {
-  auto host = runtime::current().services().desktop.audio_input;
-  return host ? host : audio::input_host();
-}
+std::shared_ptr<audio::InputHost> input_host() { return runtime::microphone(); }
 
 bool desktop_is(const std::string& current_desktop, std::string_view name) {
   std::string_view rest = current_desktop;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_store.h"
 #include "app/hub/recordings.h"
 #include "app/hub/snippets.h"
 #include "app/hub/stats.h"

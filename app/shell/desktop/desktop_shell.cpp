@@ -14,8 +14,8 @@
 
 #include "app/base/event_sink.h"
 #include "app/hotkey/session/events.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/desktop/gtk_executor.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/dispatch/actions/transforms.h"
-#include "app/hotkey/engines/local_worker.h"
+#include "app/engines/local_worker.h"
 #include "app/models/local_llm.h"
 #include "app/paste/paste.h"
 #include "core/json/json.h"

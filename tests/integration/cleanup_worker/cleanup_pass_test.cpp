@@ -2,10 +2,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/hotkey/passes/cleanup_pass.h"
-#include "app/hotkey/engines/worker_transforms.h"
+#include "app/engines/worker_transforms.h"
 #include "core/diagnostics/fingerprint.h"
 #include "core/diagnostics/stage.h"
-#include "tests/unit/app/hotkey_settings/hotkey_env.h"
+#include "tests/support/engines_env.h"
 #include "tools/llm_models/llm_models.h"
 
 namespace tavlo::test {

@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "app/dispatch/voice_actions.h"
-#include "app/hotkey/engines/asr_loading.h"
+#include "app/engines/asr_loading.h"
 #include "app/hotkey/session/controller.h"
 #include "app/hotkey/session/events.h"
 #include "app/hotkey/session/executor.h"
 #include "app/hotkey/finalisation/finalize.h"
 #include "app/hotkey/passes/incremental.h"
 #include "app/hotkey/tap/key_tap.h"
-#include "app/hotkey/engines/local_worker.h"
+#include "app/engines/local_worker.h"
 #include "app/hotkey/tap/typed_command.h"
 #include "app/models/local_llm.h"
 #include "app/paste/paste.h"

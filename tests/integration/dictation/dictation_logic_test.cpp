@@ -9,12 +9,13 @@
 #include <string>
 
 #include "app/dispatch/voice_actions.h"
+#include "app/engines/worker_transforms.h"
 #include "app/hotkey/session/controller.h"
 #include "app/hotkey/finalisation/finalize.h"
 #include "app/hotkey/passes/incremental.h"
 #include "app/hotkey/finalisation/session_record.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "app/hotkey/tap/typed_command.h"
 #include "app/hotkey/finalisation/voice_commands.h"
 #include "app/paste/paste.h"
@@ -164,6 +165,7 @@ class VoiceCommands : public ::testing::TestWithParam<core::settings::Language> 
     imp::store_language(GetParam());
     imp::init_settings_store(core::settings::Settings{});
     app::hotkey::imp::connect_settings_effects();
+    app::hotkey::imp::connect_engines_to_controller();
     app::dispatch::install_voice_actions(actions);
     editor = desktop->add_app("com.example.editor", "Editor");
   }

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "app/base/events.h"
-#include "app/hotkey/engines/asr_loading.h"
+#include "app/engines/asr_loading.h"
 #include "app/hub/recordings.h"
 #include "asr/whisper_engine.h"
 #include "core/storage/atomic_write.h"

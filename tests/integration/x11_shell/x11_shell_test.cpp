@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "app/base/events.h"
-#include "app/hotkey/settings/settings_hooks.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"

@@ -7,7 +7,7 @@
 
 #include "app/bridge/dispatcher.h"
 #include "app/shell/inline_commands.h"
-#include "app/hotkey/settings/tz_offset.h"
+#include "app/settings/tz_offset.h"
 #include "app/hub/store_slots.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"

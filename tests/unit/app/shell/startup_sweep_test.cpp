@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/base/crash_report.h"
-#include "app/hotkey/settings/settings_store.h"
+#include "app/settings/settings_store.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "app/hotkey/startup/startup_stores.h"
