@@ -94,7 +94,11 @@ bool start_new_recording() {
   return true;
 }
 
-std::optional<Json> stop_active_recording() {
+namespace {
+
+// A quit seals at once and leaves the transcript out: the process is about to end, and a
+// transcription would end with it.
+std::optional<Json> stop(bool quitting) {
   auto& l = lifecycle();
   std::unique_lock control(l.control);
   std::optional<ActiveRecording> active;
@@ -128,13 +132,19 @@ std::optional<Json> stop_active_recording() {
   if (!item) return std::nullopt;
 
   if (saved) {
-    if (!overflowed) (void)encrypt_recording_file(item->id, item->file_name, false);
+    if (!overflowed || quitting) (void)encrypt_recording_file(item->id, item->file_name, false);
     else add_deferred_encryption(item->id);
   }
-  if (active->job)
+  if (active->job && !quitting)
     spawn_post_stop_transcription({item->file_name, active->job, active->tail, item->id, overflowed});
   return item->to_reply_json(max_age());
 }
+
+}  // namespace
+
+std::optional<Json> stop_active_recording() { return stop(false); }
+
+bool stop_for_quit() { return stop(true).has_value(); }
 
 Json LiveStatus::to_json() const {
   return Json{{"active", active}, {"started_ts", started_ts ? Json(*started_ts) : Json(nullptr)}};

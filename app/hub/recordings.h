@@ -98,6 +98,19 @@ bool start_new_recording();
 // The new recording in its reply form; none when nothing was recording.
 std::optional<core::json::Json> stop_active_recording();
 
+// Stops, lists and seals the recording that runs when the application quits, without its
+// transcript; whether one ran.
+bool stop_for_quit();
+
+// Brings recordings/ in line with the index before anything can record: a listed recording
+// whose file is still plain is sealed; a plain recording no item names (the process ended while
+// it recorded, or before its stop was saved) gets its header mended from its length and is
+// listed and sealed like a stopped one (transcribed first when transcription is on), or removed
+// when it holds no audio; a sealed file no item names (a removal cut short after its index was
+// saved) is deleted, unless the index did not read as stored. Nothing happens while the index
+// is locked or there is no data key.
+void recover_at_startup();
+
 struct LiveStatus {
   bool active = false;
   std::optional<std::uint64_t> started_ts;

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
 #include "app/bridge/event_hub_sink.h"
+#include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
 #include "app/shell/application.h"
@@ -76,8 +79,11 @@ std::optional<AppContext> build_context_on_big_stack(const bridge::AssetIndex& f
 int g_quit_pipe = -1;
 int g_quit_read = -1;
 
-// How long an orderly quit may take before a termination signal ends the process regardless.
-constexpr int kQuitGraceMs = 10'000;
+// How long an orderly quit may take (the main loop's end, then a running recording's stop)
+// before a termination signal ends the process regardless.
+constexpr int kQuitGraceMs = 30'000;
+// How long the end of run waits for a running recording to be stopped and sealed.
+constexpr auto kRecordingQuitLimit = std::chrono::seconds(20);
 
 // Libraries start threads of their own, some before main (the web engine's), so no signal
 // mask can keep a termination signal on one thread: a handler on whichever thread receives
@@ -154,6 +160,19 @@ runtime::Desktop open_x11_desktop() {
   desktop.focused_value = opened->focused_value;
   desktop.keyboard_layout = opened->layouts;
   return desktop;
+}
+
+// Stops and seals a recording that still runs. Should that take longer than a quit may (a disk
+// that hangs), the process ends anyway and the next start recovers the recording from its file.
+void finish_recording_before_exit() {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  runtime::spawn([done] {
+    if (recordings::stop_for_quit()) runtime::log_line("[kobu] stopped the running recording before quitting");
+    done->set_value();
+  });
+  if (finished.wait_for(kRecordingQuitLimit) != std::future_status::ready)
+    runtime::log_line("[kobu] the running recording did not stop in time; it is recovered at the next start");
 }
 
 }  // namespace
@@ -252,8 +271,10 @@ int run(const RunOptions& options) {
     }
   });
   // An exit request ended the loop: the answer of the call that made it goes out first. Every
-  // store is saved after each change, so there is nothing to flush but the streams.
+  // store is saved after each change; only a running recording still has to be stopped and
+  // sealed.
   server.stop();
+  finish_recording_before_exit();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

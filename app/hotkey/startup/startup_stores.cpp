@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/base/crash_report.h"
+#include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
 #include "core/inventory/inventory.h"
@@ -36,8 +37,8 @@ struct Resolved {
 void remove_abandoned_saves() {
   // Models are downloaded to ".part" files, which are resumed, not swept.
   std::size_t removed = 0;
-  for (const auto& dir : {core::storage::data_dir(), base::crash_report::diagnostics_dir(),
-                          base::crash_report::pending_dir()})
+  for (const auto& dir : {core::storage::data_dir(), recordings::recordings_folder(),
+                          base::crash_report::diagnostics_dir(), base::crash_report::pending_dir()})
     removed += core::storage::remove_abandoned_temporaries(dir).size();
   if (removed > 0)
     runtime::log_line("[kobu] removed " + std::to_string(removed) + " temporary file(s) left by interrupted saves");
