@@ -4,7 +4,8 @@
 // simulated one stands in for tests and machines without a microphone.
 //
 // The process uses one host, chosen by TAVLO_AUDIO_INPUT (see make_input_host) unless a caller
-// installs another with set_input_host.
+// installs another with set_input_host. The choosing is defined in input_factory.cpp, the one
+// file that knows the backends, since they are built on this header.
 #pragma once
 
 #include <cstddef>

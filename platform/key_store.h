@@ -1,41 +1,14 @@
-// KeyStore: the system's secret store, reduced to what the data key needs: reading, storing
-// and deleting one text secret under a (service, account) pair. Header-only and free of any
-// platform header, so that the core can take a KeyStore& without linking the platform layer.
+// KeyStore: the system's secret store as the platform layer offers it. The interface is the
+// core's (core/storage/key_store.h), since the core resolves the data key through it and must
+// not include the platform; the Secret Service store (linux/) and the memory store (fake/)
+// implement it here under the platform's names.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "core/result.h"
+#include "core/storage/key_store.h"
 
 namespace tavlo::platform {
 
-struct KeyStoreError {
-  enum class Kind {
-    Unreachable,  // the secret store cannot be addressed at all (no service, no bus)
-    Failed,       // it answered, but the operation did not succeed
-  };
-  Kind kind = Kind::Failed;
-  std::string message;
-};
-
-class KeyStore {
- public:
-  virtual ~KeyStore() = default;
-
-  // The secret, or nothing when no such item exists.
-  virtual core::Result<std::optional<std::string>, KeyStoreError> read_secret(
-      std::string_view service, std::string_view account) = 0;
-
-  // Creates or replaces the item.
-  virtual core::Result<void, KeyStoreError> store_secret(std::string_view service,
-                                                         std::string_view account,
-                                                         std::string_view secret) = 0;
-
-  // Removes the item; an item that does not exist is no failure.
-  virtual core::Result<void, KeyStoreError> delete_secret(std::string_view service,
-                                                          std::string_view account) = 0;
-};
+using core::storage::KeyStore;
+using core::storage::KeyStoreError;
 
 }  // namespace tavlo::platform

@@ -16,11 +16,11 @@ KeyResolution no_key(std::string_view reason) {
 
 }  // namespace
 
-KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder,
+KeyResolution resolve_data_key(KeyStore& store, const std::filesystem::path& data_folder,
                                const DataInventory& inventory) {
   auto item = store.read_secret(kKeyService, kKeyAccount);
   if (!item) {
-    return no_key(item.error().kind == platform::KeyStoreError::Kind::Unreachable
+    return no_key(item.error().kind == KeyStoreError::Kind::Unreachable
                       ? "unreachable at startup"
                       : "temporarily unavailable");
   }

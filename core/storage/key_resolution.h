@@ -10,7 +10,7 @@
 
 #include "core/result.h"
 #include "core/storage/io_error.h"
-#include "platform/key_store.h"
+#include "core/storage/key_store.h"
 
 namespace tavlo::core::storage {
 
@@ -30,7 +30,7 @@ using DataInventory = std::function<Result<bool, IoError>(const std::filesystem:
 
 // Sets the data key from `store`, or makes one when neither a key nor encrypted data under
 // `data_folder` exists by `inventory`. Called once per process.
-KeyResolution resolve_data_key(platform::KeyStore& store, const std::filesystem::path& data_folder,
+KeyResolution resolve_data_key(KeyStore& store, const std::filesystem::path& data_folder,
                                const DataInventory& inventory);
 
 }  // namespace tavlo::core::storage

@@ -1,7 +1,13 @@
-# Runs the include-cycle check on ROOT and holds it to what the fixture expects:
-#   cmake -DCHECK=<script> -DROOT=<tree> -DEXPECT=pass|fail [-DSHOWS=<text>;<text>...] -P expect_check.cmake
-# A failing check must also print every text of SHOWS, so the cycle it found is the right one.
-execute_process(COMMAND ${CHECK} ${ROOT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+# Runs a check on ROOT and holds it to what the fixture expects:
+#   cmake -DCHECK=<script> -DROOT=<tree> -DEXPECT=pass|fail [-DDOCS=<file>] [-DSHOWS=<text>;<text>...]
+#         -P expect_check.cmake
+# The check must also print every text of SHOWS, so the fault it found is the right one.
+# DOCS is handed to the check as --docs <file>.
+set(_docs)
+if(DEFINED DOCS)
+  set(_docs --docs ${DOCS})
+endif()
+execute_process(COMMAND ${CHECK} ${_docs} ${ROOT} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
 if(EXPECT STREQUAL "pass" AND NOT rc EQUAL 0)
   message(FATAL_ERROR "expected ${ROOT} to pass, the check exited with ${rc}")
