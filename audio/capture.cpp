@@ -115,7 +115,6 @@ std::optional<CaptureResult> run_capture(std::shared_ptr<InputHost> host,
 
 }  // namespace
 
-core::Result<CaptureHandle> start(BarsCallback on_bars) { return start(std::move(on_bars), input_host()); }
 
 core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHost> host) {
   auto buffer = std::make_shared<SampleBuffer>();
@@ -134,12 +133,10 @@ core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHos
   return CaptureHandle(std::move(stop_tx), std::move(buffer), std::move(thread), *rate);
 }
 
-std::unique_ptr<InputDevice> preferred_input_device() { return preferred_input_device(*input_host()); }
 std::unique_ptr<InputDevice> preferred_input_device(InputHost& host) {
   return host.default_input_device();
 }
 
-bool is_bluetooth_mic_active() { return is_bluetooth_mic_active(*input_host()); }
 bool is_bluetooth_mic_active(InputHost& host) { return host.default_input_is_bluetooth(); }
 
 }  // namespace tavlo::audio

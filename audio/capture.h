@@ -56,20 +56,16 @@ class CaptureHandle {
   std::uint32_t sample_rate_ = 0;
 };
 
-// Opens the default input device of the process's host and starts capturing; blocks until the
-// stream runs or opening failed. Errors: "no default input device", "no default input config:
-// {}", "unsupported sample format {}", "failed to build input stream: {}", "failed to start
-// stream: {}", "capture thread exited before starting".
-core::Result<CaptureHandle> start(BarsCallback on_bars);
-// The same on a given host.
+// Opens the default input device of `host` and starts capturing; blocks until the stream runs
+// or opening failed. Errors: "no default input device", "no default input config: {}",
+// "unsupported sample format {}", "failed to build input stream: {}", "failed to start stream:
+// {}", "capture thread exited before starting".
 core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHost> host);
 
 // The device every capture and recording opens: the host's default input; null when none.
-std::unique_ptr<InputDevice> preferred_input_device();
 std::unique_ptr<InputDevice> preferred_input_device(InputHost& host);
 
 // Whether the default input device is a Bluetooth microphone; never fails (false instead).
-bool is_bluetooth_mic_active();
 bool is_bluetooth_mic_active(InputHost& host);
 
 // The data callback of one capture: mixes each buffer into the shared samples and updates the

@@ -3,9 +3,10 @@
 // 32-bit float frames to a data callback on its own thread. PulseAudio is the real backend; the
 // simulated one stands in for tests and machines without a microphone.
 //
-// The process uses one host, chosen by TAVLO_AUDIO_INPUT (see make_input_host) unless a caller
-// installs another with set_input_host. The choosing is defined in input_factory.cpp, the one
-// file that knows the backends, since they are built on this header.
+// Whoever opens the microphone is handed a host (the application's runtime owns one); the
+// environment's choice, TAVLO_AUDIO_INPUT, is built by host_from_environment. The choosing is
+// defined in input_factory.cpp, the one file that knows the backends, since they are built on
+// this header.
 #pragma once
 
 #include <cstddef>
@@ -74,10 +75,8 @@ inline constexpr const char* kInputEnvVar = "TAVLO_AUDIO_INPUT";
 // "simulated:<key>=<value>,..." for the simulated input (keys in simulated_input.h).
 core::Result<std::shared_ptr<InputHost>> make_input_host(std::string_view choice);
 
-// The process-wide host. On first use it is built from TAVLO_AUDIO_INPUT; an unusable value is
-// reported on standard error and leaves a host without any input device.
-std::shared_ptr<InputHost> input_host();
-// Replaces the process-wide host; null goes back to the environment's choice on next use.
-void set_input_host(std::shared_ptr<InputHost> host);
+// A new host as TAVLO_AUDIO_INPUT chooses it; an unusable value is reported on standard error
+// and gives a host without any input device.
+std::shared_ptr<InputHost> host_from_environment();
 
 }  // namespace tavlo::audio

@@ -23,8 +23,7 @@ class NoInputHost : public InputHost {
   bool default_input_is_bluetooth() override { return false; }
 };
 
-std::mutex g_host_mu;
-std::shared_ptr<InputHost> g_host;
+}  // namespace
 
 std::shared_ptr<InputHost> host_from_environment() {
   const char* value = std::getenv(kInputEnvVar);
@@ -33,8 +32,6 @@ std::shared_ptr<InputHost> host_from_environment() {
   std::fprintf(stderr, "[tavlo-audio] %s: %s\n", kInputEnvVar, host.error().c_str());
   return std::make_shared<NoInputHost>();
 }
-
-}  // namespace
 
 core::Result<std::shared_ptr<InputHost>> make_input_host(std::string_view choice) {
   if (choice.empty() || choice == "pulse") {
@@ -57,15 +54,5 @@ core::Result<std::shared_ptr<InputHost>> make_input_host(std::string_view choice
                    "\" (expected \"pulse\" or \"simulated[:options]\")");
 }
 
-std::shared_ptr<InputHost> input_host() {
-  std::lock_guard lock(g_host_mu);
-  if (!g_host) g_host = host_from_environment();
-  return g_host;
-}
-
-void set_input_host(std::shared_ptr<InputHost> host) {
-  std::lock_guard lock(g_host_mu);
-  g_host = std::move(host);
-}
 
 }  // namespace tavlo::audio

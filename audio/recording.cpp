@@ -147,11 +147,6 @@ std::optional<RecordingResult> run_recording(std::shared_ptr<InputHost> host,
 }  // namespace
 
 core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
-                                              BarsCallback on_bars) {
-  return start_recording(path, std::move(on_bars), input_host());
-}
-
-core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
                                               BarsCallback on_bars,
                                               std::shared_ptr<InputHost> host) {
   RecordingTailHandle tail;

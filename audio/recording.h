@@ -59,11 +59,9 @@ class RecordingHandle {
   std::uint32_t sample_rate_ = 0;
 };
 
-// Opens the default input device and starts recording into a new WAV file at `path`; blocks
-// until the stream runs or opening failed. Errors as for capture, plus "failed to create {}:
-// {}" and "recording thread exited before starting".
-core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
-                                              BarsCallback on_bars);
+// Opens the default input device of `host` and starts recording into a new WAV file at `path`;
+// blocks until the stream runs or opening failed. Errors as for capture, plus "failed to create
+// {}: {}" and "recording thread exited before starting".
 core::Result<RecordingHandle> start_recording(const std::filesystem::path& path,
                                               BarsCallback on_bars,
                                               std::shared_ptr<InputHost> host);

@@ -48,9 +48,19 @@ Runtime& current() {
 
 void install(std::shared_ptr<Runtime> runtime) { (void)exchange_current(std::move(runtime)); }
 
+namespace {
+
+// The environment's microphone of a runtime whose services name none.
+struct EnvironmentMicrophone {
+  std::shared_ptr<audio::InputHost> host = audio::host_from_environment();
+};
+
+}  // namespace
+
 std::shared_ptr<audio::InputHost> microphone() {
-  if (auto host = current().services().desktop.audio_input) return host;
-  return audio::input_host();
+  auto& rt = current();
+  if (auto host = rt.services().desktop.audio_input) return host;
+  return rt.part<EnvironmentMicrophone>()->host;
 }
 
 void log_line(const std::string& line) { current().log(line); }

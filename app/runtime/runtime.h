@@ -48,7 +48,7 @@ struct Desktop {
   std::shared_ptr<platform::Pasteboard> pasteboard;
   std::shared_ptr<platform::FocusedValueReader> focused_value;
   std::shared_ptr<platform::KeyboardLayoutSource> keyboard_layout;
-  // Null: the process-wide input host of the audio module.
+  // Null: the one the environment chooses (see microphone()).
   std::shared_ptr<audio::InputHost> audio_input;
   // The paste layer's waits (the pause before the clipboard comes back); null: a real sleep.
   std::shared_ptr<platform::Sleeper> paste_sleeper;

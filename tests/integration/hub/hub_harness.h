@@ -21,6 +21,7 @@
 #include "tests/support/loopback_bridge.h"
 #include "tests/support/manual_wall_clock.h"
 #include "tests/support/recording_event_sink.h"
+#include "tests/support/switchable_microphone.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
@@ -74,6 +75,7 @@ class HubOverHttp : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<ManualWallClock> wall_ = std::make_shared<ManualWallClock>(clock_, kStartUnix);
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<SwitchableMicrophone> microphone_ = std::make_shared<SwitchableMicrophone>();
   app::runtime::ScopedRuntime runtime_{[this] {
     app::runtime::Services s;
     s.clock = clock_;
@@ -81,6 +83,7 @@ class HubOverHttp : public ::testing::Test {
     s.wall_clock = wall_;
     s.events = events_;
     s.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
+    s.desktop.audio_input = microphone_;
     s.log = [](const std::string&) {};
     return s;
   }()};

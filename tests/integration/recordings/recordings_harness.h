@@ -36,8 +36,6 @@ inline bool is_encrypted_payload(const std::filesystem::path& path) {
 
 class RecordingsOverHttp : public HubOverHttp {
  protected:
-  ~RecordingsOverHttp() override { audio::set_input_host(nullptr); }
-
   // The settings of a start-up: transcription off unless a test turns it on.
   static core::settings::Settings settings(bool transcription = false) {
     auto s = core::settings::Settings::defaults();
@@ -53,7 +51,7 @@ class RecordingsOverHttp : public HubOverHttp {
     o.speed = 0;
     o.total_frames = frames;
     mic_ = std::make_shared<audio::SimulatedInputHost>(o);
-    audio::set_input_host(mic_);
+    microphone_->use(mic_);
     return mic_;
   }
 

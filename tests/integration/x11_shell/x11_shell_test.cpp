@@ -179,24 +179,21 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
 
   auto events = std::make_shared<tavlo::test::RecordingEventSink>();
   auto log = std::make_shared<LogLines>();
-  tavlo::app::runtime::Services services;
-  services.events = events;
-  services.log = [log](const std::string& line) { log->add(line); };
-  tavlo::app::runtime::ScopedRuntime runtime(std::move(services));
-  imp::store_language(tavlo::core::settings::Language::English);
-  // What start-up gives the recordings: an empty index and the empty active-recording slot.
-  tavlo::app::recordings::install_active_slot();
-  tavlo::app::hub::recordings_slot().fill({});
   tavlo::audio::SimulatedInputOptions tone;
   tone.signal = tavlo::audio::SimulatedInputOptions::Signal::Tone;
   tone.sample_rate = 16'000;
   tone.speed = 0;
   tone.total_frames = 1'600;
   auto microphone = std::make_shared<tavlo::audio::SimulatedInputHost>(tone);
-  tavlo::audio::set_input_host(microphone);
-  struct ForgetMicrophone {
-    ~ForgetMicrophone() { tavlo::audio::set_input_host(nullptr); }
-  } forget_microphone;
+  tavlo::app::runtime::Services services;
+  services.events = events;
+  services.log = [log](const std::string& line) { log->add(line); };
+  services.desktop.audio_input = microphone;
+  tavlo::app::runtime::ScopedRuntime runtime(std::move(services));
+  imp::store_language(tavlo::core::settings::Language::English);
+  // What start-up gives the recordings: an empty index and the empty active-recording slot.
+  tavlo::app::recordings::install_active_slot();
+  tavlo::app::hub::recordings_slot().fill({});
 
   auto created = desktop::DesktopShell::create();
   ASSERT_TRUE(created) << created.error();

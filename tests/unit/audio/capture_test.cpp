@@ -216,18 +216,15 @@ TEST(Capture, ReportsBarsFromTheDeviceThread) {
   EXPECT_EQ(seen[1], (Bars{0, 0, 0, 0, 1.0f, 1.0f}));
 }
 
-TEST(Capture, BluetoothFlagAndTheProcessWideHost) {
+TEST(Capture, BluetoothFlagOfTheHostItOpens) {
   SimulatedInputOptions o;
   o.bluetooth = true;
   auto host = host_with(o);
-  set_input_host(host);
-  EXPECT_TRUE(is_bluetooth_mic_active());
-  auto handle = start(nullptr);
+  EXPECT_TRUE(is_bluetooth_mic_active(*host));
+  auto handle = start(nullptr, host);
   ASSERT_TRUE(handle);
   EXPECT_EQ(host->open_streams(), 1);
-  set_input_host(host_with({}));
-  EXPECT_FALSE(is_bluetooth_mic_active());
-  set_input_host(nullptr);
+  EXPECT_FALSE(is_bluetooth_mic_active(*host_with({})));
 }
 
 }  // namespace

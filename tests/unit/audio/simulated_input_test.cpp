@@ -107,27 +107,25 @@ TEST(InputHostChoice, TheEnvironmentOrAFactoryParameterChoosesTheBackend) {
   EXPECT_TRUE(is_bluetooth_mic_active(**simulated));
 
   ::setenv(kInputEnvVar, "simulated:bluetooth=1", 1);
-  set_input_host(nullptr);
-  EXPECT_TRUE(is_bluetooth_mic_active());
-  EXPECT_NE(dynamic_cast<SimulatedInputHost*>(input_host().get()), nullptr);
+  const auto chosen = host_from_environment();
+  EXPECT_TRUE(is_bluetooth_mic_active(*chosen));
+  EXPECT_NE(dynamic_cast<SimulatedInputHost*>(chosen.get()), nullptr);
 
   ::setenv(kInputEnvVar, "simulated:device=0", 1);
-  set_input_host(nullptr);
-  EXPECT_EQ(preferred_input_device(), nullptr);
-  EXPECT_FALSE(is_bluetooth_mic_active());
+  const auto without_device = host_from_environment();
+  EXPECT_EQ(preferred_input_device(*without_device), nullptr);
+  EXPECT_FALSE(is_bluetooth_mic_active(*without_device));
 
   // A value that makes no sense is logged and leaves the process without a microphone.
   ::setenv(kInputEnvVar, "simulated:tone=x", 1);
-  set_input_host(nullptr);
   ::testing::internal::CaptureStderr();
-  auto handle = start(nullptr);
+  auto handle = start(nullptr, host_from_environment());
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error(), "no default input device");
   EXPECT_NE(log.find("[tavlo-audio] TAVLO_AUDIO_INPUT: simulated input: bad value"),
             std::string::npos) << log;
   ::unsetenv(kInputEnvVar);
-  set_input_host(nullptr);
 }
 
 }  // namespace
