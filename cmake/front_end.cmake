@@ -9,7 +9,20 @@ if(NOT EXISTS ${TAVLO_UI_DIR}/node_modules/vite/package.json)
   message(FATAL_ERROR "The front end's npm packages are missing: run scripts/bootstrap (make run or make test do).")
 endif()
 
-# The type check reads the generated event names of this build folder.
+# The front end's command types, made from the same list as the core's command table; the
+# type check holds every wrapper to them.
+set(TAVLO_COMMANDS_TS ${TAVLO_GENERATED_UI}/commands.ts CACHE INTERNAL "")
+add_custom_command(
+  OUTPUT ${TAVLO_COMMANDS_TS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVLO_GENERATED_UI}
+  COMMAND ${CMAKE_COMMAND} -DDEF=${PROJECT_SOURCE_DIR}/app/bridge/registry/commands.def -DOUT=${TAVLO_COMMANDS_TS}
+          -P ${PROJECT_SOURCE_DIR}/cmake/commands_ts.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/app/bridge/registry/commands.def ${PROJECT_SOURCE_DIR}/cmake/commands_ts.cmake
+  COMMENT "Writing the front end's command types"
+  VERBATIM)
+add_custom_target(ui_command_types ALL DEPENDS ${TAVLO_COMMANDS_TS})
+
+# The type check reads the generated event names and command types of this build folder.
 set(_ui_tsconfig ${CMAKE_BINARY_DIR}/ui/tsconfig.json)
 file(WRITE ${_ui_tsconfig}.in
      "{\n  \"extends\": \"${TAVLO_UI_DIR}/tsconfig.json\",\n"
@@ -28,6 +41,7 @@ add_custom_command(
   WORKING_DIRECTORY ${TAVLO_UI_DIR}
   DEPENDS ${_ui_sources} ${TAVLO_UI_DIR}/index.html ${TAVLO_UI_DIR}/overlay.html ${TAVLO_UI_DIR}/vite.config.ts
           ${TAVLO_UI_DIR}/tsconfig.json ${TAVLO_UI_DIR}/package-lock.json ${_ui_tsconfig} ${TAVLO_EVENTS_TS}
+          ${TAVLO_COMMANDS_TS}
   COMMENT "Building the web front end"
   VERBATIM)
 
@@ -42,4 +56,10 @@ add_custom_target(ui_front_end DEPENDS ${_ui_table})
 
 add_library(tavlo_front_end STATIC ${_ui_table})
 target_include_directories(tavlo_front_end PRIVATE ${PROJECT_SOURCE_DIR})
+# The compiler lays out the table's perfect hash (app/bridge/asset_index.h). Its cost depends on
+# the hashed file names, which change with every change to the front end: names that need a
+# second seed already run past GCC's default evaluation budget of 2^25 operations.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tavlo_front_end PRIVATE -fconstexpr-ops-limit=268435456)
+endif()
 add_dependencies(tavlo_front_end ui_front_end)

@@ -1,6 +1,7 @@
 // The wire protocol between the web front end and the core: every command name, the
 // camelCase keys it reads with their types (in the order the handler reads them), whether it
 // runs on the main executor or as an asynchronous task, and the subsystem that owns its work.
+// The rows live in commands.def, which the front end's generated command types come from too.
 #pragma once
 
 #include <string_view>

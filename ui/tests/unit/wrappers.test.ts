@@ -1,9 +1,9 @@
 // Every command wrapper against a bridge that rejects: the command it calls, the arguments it
 // sends under the core's keys, and the fallback it resolves with (or the rejection it passes
-// on). The command names and argument keys are checked against the core's own command table.
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
+// on). The command names and argument keys are checked against the core's own command table,
+// through the table the build generates from the same list.
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { commands } from "@generated/commands";
 import * as w from "../../src/shared/commands/wrappers";
 import { DEFAULT_SETTINGS, defaultStats, emptyMonthlyStats } from "../../src/shared/commands/defaults";
 import type { Settings } from "../../src/shared/commands/types";
@@ -225,16 +225,8 @@ describe("the command wrappers", () => {
 });
 
 describe("the core's command table", () => {
-  // {"name", Kind::Sync, 7, {{"key", Arg::Text, false}, ...}}
-  const source = readFileSync(resolve(import.meta.dirname, "../../../app/bridge/registry/command_table.cpp"), "utf8");
-  const core = new Map<string, { key: string; optional: boolean }[]>();
-  for (const m of source.matchAll(/\{"([a-z_]+)", Kind::\w+, \d+, \{(.*)\}\},?\s*$/gm)) {
-    const keys = [...m[2]!.matchAll(/\{"(\w+)", Arg::\w+, (true|false)\}/g)].map((k) => ({
-      key: k[1]!,
-      optional: k[2] === "true",
-    }));
-    core.set(m[1]!, keys);
-  }
+  // Generated from the list the core's own table is made from (app/bridge/registry/commands.def).
+  const core = new Map<string, readonly { key: string; optional: boolean }[]>(Object.entries(commands));
 
   it("has every command the front end sends, with the same argument keys", () => {
     expect(core.size).toBeGreaterThanOrEqual(125);
@@ -242,6 +234,15 @@ describe("the core's command table", () => {
       const keys = core.get(name);
       expect(keys, name).toBeDefined();
       expect(Object.keys(args).sort(), name).toEqual(keys!.map((k) => k.key).sort());
+    }
+  });
+
+  it("gets a value or null for every key, and null only where the key is optional", () => {
+    for (const [name, , args] of rows) {
+      for (const { key, optional } of core.get(name) ?? []) {
+        expect(args[key], `${name} ${key}`).not.toBeUndefined();
+        if (!optional) expect(args[key], `${name} ${key}`).not.toBeNull();
+      }
     }
   });
 

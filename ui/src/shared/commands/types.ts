@@ -1,10 +1,11 @@
 // The records the core sends and takes, in their snake_case JSON forms.
 
-export type Language = "english" | "spanish";
-export type CloudProviderKind = "anthropic" | "open_ai" | "gemini";
-export type ModelKind = "asr_base" | "asr_small" | "cleanup_half";
-export type Recurrence = "daily" | "weekly";
-export type CloudAskChoice = "selection" | "screenshot" | "pdf" | "just_answer";
+// The names an enumeration argument accepts come from the core's command list, as the core
+// reads them.
+import type { CloudAskChoice, Language, ModelKind, Provider, Recurrence } from "@generated/commands";
+
+export type { CloudAskChoice, Language, ModelKind, Recurrence };
+export type CloudProviderKind = Provider;
 export type TransformKind = "bullets" | "shorten" | "actions" | "email" | "email_reply" | "translate_es" | "translate_en";
 
 export interface Settings {

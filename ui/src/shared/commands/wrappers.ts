@@ -4,7 +4,8 @@
 // rejection. Five pass the rejection on, because their callers show a failure state of their
 // own: restartApp, getStorageIssues, resetStorageIssue, retryStorageIssue, resetAllLocalData.
 // No wrapper retries, polls or caches: each call is one command call.
-import { invokeCommand } from "./invoke";
+import type { CommandName } from "@generated/commands";
+import { callCommand, type CommandParams } from "./invoke";
 import { CLOUD_HISTORY_LIMIT, DEFAULT_SETTINGS, HISTORY_LIMIT, defaultStats, emptyMonthlyStats } from "./defaults";
 import type {
   BulkResult,
@@ -37,26 +38,26 @@ import type {
   TemplateEntry,
 } from "./types";
 
-type Args = Record<string, unknown>;
-
-function orFallback<T>(name: string, fallback: () => T, args?: Args): Promise<T> {
-  return invokeCommand<T>(name, args).then(
+// Every wrapper calls through callCommand, so the type check holds its command name and
+// argument keys to the core's command table.
+function orFallback<N extends CommandName, T>(name: N, fallback: () => T, ...args: CommandParams<N>): Promise<T> {
+  return callCommand<N, T>(name, ...args).then(
     (reply) => reply,
     () => fallback(),
   );
 }
 
 // For commands whose reply the front end does not use.
-function fire(name: string, args?: Args): Promise<void> {
-  return invokeCommand(name, args).then(
+function fire<N extends CommandName>(name: N, ...args: CommandParams<N>): Promise<void> {
+  return callCommand(name, ...args).then(
     () => undefined,
     () => undefined,
   );
 }
 
 // For commands whose reply is not used but whose failure is told apart from success.
-function orFalse(name: string, args?: Args): Promise<void | false> {
-  return invokeCommand(name, args).then(
+function orFalse<N extends CommandName>(name: N, ...args: CommandParams<N>): Promise<void | false> {
+  return callCommand(name, ...args).then(
     () => undefined,
     () => false as const,
   );
@@ -77,11 +78,11 @@ const tzOffsetMinutes = (): number => new Date().getTimezoneOffset();
 export const getSettings = (): Promise<Settings> => orFallback("get_settings", () => ({ ...DEFAULT_SETTINGS }));
 export const saveSettings = (settings: Settings): Promise<void> => fire("set_settings", { settings });
 export const saveSettingsChecked = (settings: Settings): Promise<boolean> =>
-  invokeCommand("set_settings", { settings }).then(
+  callCommand("set_settings", { settings }).then(
     () => true,
     () => false,
   );
-export const getLanguage = (): Promise<Language> => orFallback<Language>("get_language", () => "english");
+export const getLanguage = (): Promise<Language> => orFallback("get_language", (): Language => "english");
 export const getPlatform = (): Promise<string> => orFallback("platform", () => "macos");
 export const isBluetoothMic = (): Promise<boolean> => orFallback("is_bluetooth_mic", () => false);
 
@@ -102,7 +103,7 @@ export const openGeminiRateLimits = (): Promise<void> => fire("open_gemini_rate_
 export const openOpenaiUsage = (): Promise<void> => fire("open_openai_usage");
 export const openAnthropicUsage = (): Promise<void> => fire("open_anthropic_usage");
 export const restartApp = async (languageOverride: Language | null = null): Promise<void> => {
-  await invokeCommand("restart_app", { languageOverride });
+  await callCommand("restart_app", { languageOverride });
 };
 export const getAutostartEnabled = (): Promise<boolean> => orFallback("get_autostart_enabled", () => false);
 export const setAutostartEnabled = (enabled: boolean): Promise<void> => fire("set_autostart_enabled", { enabled });
@@ -116,15 +117,15 @@ export const hubEscape = (): Promise<void> => fire("hub_escape");
 export const copyToClipboard = (text: string): Promise<void> => fire("copy_to_clipboard", { text });
 export const setTzOffset = (minutes: number = tzOffsetMinutes()): Promise<void> =>
   fire("set_tz_offset", { tzOffsetMinutes: minutes });
-export const getStorageIssues = (): Promise<StorageIssue[]> => invokeCommand<StorageIssue[]>("get_storage_issues");
+export const getStorageIssues = (): Promise<StorageIssue[]> => callCommand("get_storage_issues");
 export const resetStorageIssue = async (store: string): Promise<void> => {
-  await invokeCommand("reset_storage_issue", { store });
+  await callCommand("reset_storage_issue", { store });
 };
 export const retryStorageIssue = async (store: string): Promise<void> => {
-  await invokeCommand("retry_storage_issue", { store });
+  await callCommand("retry_storage_issue", { store });
 };
 export const resetAllLocalData = async (): Promise<void> => {
-  await invokeCommand("reset_all_local_data");
+  await callCommand("reset_all_local_data");
 };
 
 // Models
@@ -144,7 +145,7 @@ export const confirmPendingEmail = (toEmail: string, subject: string, body: stri
 export const discardPendingEmail = (): Promise<void> => fire("discard_pending_email");
 // Null on success; otherwise the text the WhatsApp card shows as it is.
 export const confirmPendingWhatsapp = (toPhone: string, body: string): Promise<string | null> =>
-  invokeCommand("confirm_pending_whatsapp", { toPhone, body }).then(
+  callCommand("confirm_pending_whatsapp", { toPhone, body }).then(
     () => null,
     (e: unknown) => (typeof e === "string" ? e : "Couldn't send"),
   );
