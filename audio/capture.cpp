@@ -133,10 +133,4 @@ core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHos
   return CaptureHandle(std::move(stop_tx), std::move(buffer), std::move(thread), *rate);
 }
 
-std::unique_ptr<InputDevice> preferred_input_device(InputHost& host) {
-  return host.default_input_device();
-}
-
-bool is_bluetooth_mic_active(InputHost& host) { return host.default_input_is_bluetooth(); }
-
 }  // namespace tavlo::audio

@@ -62,11 +62,6 @@ class CaptureHandle {
 // {}", "capture thread exited before starting".
 core::Result<CaptureHandle> start(BarsCallback on_bars, std::shared_ptr<InputHost> host);
 
-// The device every capture and recording opens: the host's default input; null when none.
-std::unique_ptr<InputDevice> preferred_input_device(InputHost& host);
-
-// Whether the default input device is a Bluetooth microphone; never fails (false instead).
-bool is_bluetooth_mic_active(InputHost& host);
 
 // The data callback of one capture: mixes each buffer into the shared samples and updates the
 // bars at most every 33 ms. Exposed so that it can be measured and driven without a device.

@@ -68,6 +68,12 @@ class InputHost {
   virtual bool default_input_is_bluetooth() = 0;
 };
 
+// The device every capture and recording opens: the host's default input; null when none.
+inline std::unique_ptr<InputDevice> preferred_input_device(InputHost& host) { return host.default_input_device(); }
+
+// Whether the default input device is a Bluetooth microphone; never fails (false instead).
+inline bool is_bluetooth_mic_active(InputHost& host) { return host.default_input_is_bluetooth(); }
+
 // The environment variable that chooses the process's input backend.
 inline constexpr const char* kInputEnvVar = "TAVLO_AUDIO_INPUT";
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "audio/capture.h"
 #include "audio/channel.h"
 #include "audio/input.h"
 #include "core/result.h"

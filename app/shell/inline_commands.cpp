@@ -28,7 +28,7 @@ void register_inline_commands(bridge::CommandRegistry& d) {
     hotkey::imp::store_tz_offset_minutes(offset);
     const auto consent = hotkey::imp::reporting_consent();
     const auto enabled = consent ? std::optional<bool>(consent->usage_insights) : std::nullopt;
-    runtime::spawn([offset, enabled](std::stop_token stop) { usage_insights::upload_thread(offset, enabled, stop); });
+    usage_insights::start_upload(offset, enabled);
     return Json(nullptr);
   });
 

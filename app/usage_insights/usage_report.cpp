@@ -18,8 +18,11 @@ namespace {
 
 constexpr std::string_view kPath = "/usage-insights";
 
-// Set by the first run; the hub reports its offset whenever its page loads.
+// Set by the first run; the hub reports its offset whenever its page loads. `started` is taken
+// on the caller's thread, so the first offset reported decides the month, whichever thread would
+// have run first.
 struct Once {
+  std::atomic<bool> started{false};
   std::atomic<bool> ran{false};
 };
 
@@ -45,6 +48,11 @@ Json report_body(const std::string& install_id, const std::optional<std::string>
   const Json figures = month.to_json();
   for (const auto& [key, value] : figures.items()) body[key] = value;
   return body;
+}
+
+void start_upload(std::int32_t offset_minutes, std::optional<bool> enabled) {
+  if (runtime::part<Once>()->started.exchange(true)) return;
+  runtime::spawn([offset_minutes, enabled](std::stop_token stop) { upload_thread(offset_minutes, enabled, stop); });
 }
 
 void upload_thread(std::int32_t offset_minutes, std::optional<bool> enabled, std::stop_token stop) {

@@ -25,4 +25,8 @@ core::json::Json report_body(const std::string& install_id, const std::optional<
 // could not be read): then nothing is sent and the month is left unmarked.
 void upload_thread(std::int32_t offset_minutes, std::optional<bool> enabled, std::stop_token stop = {});
 
+// What the hub's time-zone offset sets going: the first call of a process starts the report on
+// a counted thread with its offset; later calls start nothing.
+void start_upload(std::int32_t offset_minutes, std::optional<bool> enabled);
+
 }  // namespace tavlo::app::usage_insights

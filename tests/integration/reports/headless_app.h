@@ -5,7 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +33,11 @@ class HeadlessApp {
 
   // Ends the process with a termination signal; its exit status.
   int stop() { return app_.end(); }
+  // Ends it at once, as a crash or a power cut would: nothing of its own runs any more.
+  void kill() {
+    ::kill(app_.process().pid(), SIGKILL);
+    EXPECT_TRUE(app_.process().wait(std::chrono::seconds(30)));
+  }
 
   std::filesystem::path data_dir() const { return app_.data_dir(); }
   std::string stderr_text() const { return app_.standard_error(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/wav_reader.h"
+#include "audio/wav_repair.h"
 #include "audio/wav_writer.h"
 #include "temp_dir.h"
 
@@ -239,6 +240,51 @@ TEST(WavChunkReader, AFileCutShortEndsWhereItEndsAndGarbageDoesNotOpen) {
   std::ofstream(dir.path() / "no.wav") << "hello";
   EXPECT_FALSE(WavChunkReader::open(dir.path() / "no.wav"));
   EXPECT_FALSE(WavChunkReader::open(dir.path() / "missing.wav"));
+}
+
+}  // namespace
+}  // namespace tavlo::audio
+
+namespace tavlo::audio {
+namespace {
+
+// A file whose writer never finalized it (sizes 0) holds `tail` bytes after its header.
+TEST(WavRepair, SizesComeFromTheLengthInWholeFrames) {
+  struct Case {
+    const char* what;
+    std::size_t tail;
+    std::uint32_t data;
+  };
+  for (const Case& c : {Case{"no samples", 0, 0}, Case{"three samples", 12, 12},
+                        Case{"a sample cut short", 14, 12}}) {
+    TempDir dir;
+    const auto path = dir / "cut.wav";
+    Bytes file = golden_header(0, 0);
+    for (std::size_t i = 0; i < c.tail; ++i) file.push_back(static_cast<unsigned char>(0x3f));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    auto repaired = repair_wav_sizes(path);
+    ASSERT_TRUE(repaired) << c.what << ": " << repaired.error();
+    EXPECT_EQ(repaired->data_bytes, c.data) << c.what;
+    EXPECT_EQ(repaired->format.sample_rate, 44100u) << c.what;
+    Bytes expected = golden_header(60 + c.data, c.data);
+    Bytes head = read_bytes(path);
+    head.resize(expected.size());
+    EXPECT_EQ(head, expected) << c.what;
+    auto read = read_wav_file(path);
+    ASSERT_TRUE(read) << c.what;
+    EXPECT_EQ(read->samples.size(), c.data / 4) << c.what;
+  }
+}
+
+TEST(WavRepair, WhatIsNoWavFileIsLeftAsItIs) {
+  TempDir dir;
+  const auto path = dir / "not.wav";
+  const std::string text = "RIFX and something else entirely";
+  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_FALSE(repair_wav_sizes(path));
+  EXPECT_EQ(read_bytes(path), Bytes(text.begin(), text.end()));
+  EXPECT_FALSE(repair_wav_sizes(dir / "missing.wav"));
 }
 
 }  // namespace
