@@ -69,7 +69,7 @@ void start_expiry_sweep(std::function<std::optional<std::uint64_t>()> max_age) {
 namespace cloud_history {
 
 void sweep_expired(std::optional<std::uint64_t> max_age_secs) {
-  hub::cloud_history_slot().mutate([&](core::cloud_history::CloudHistoryStore& store) {
+  hub::cloud_history_slot().record([&](core::cloud_history::CloudHistoryStore& store) {
     return !store.expire(runtime::unix_now(), max_age_secs).empty();
   });
 }

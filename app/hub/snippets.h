@@ -1,6 +1,6 @@
 // Snippets as the rest of the application reaches them: through their slot (snippets.json,
 // label "snippets"). Triggers match ignoring ASCII letter case only and keep the form they
-// were stored with.
+// were stored with. Every change is saved; one whose save fails is undone and answered false.
 #pragma once
 
 #include <string>
@@ -19,15 +19,15 @@ using core::snippets::SnippetStore;
 std::vector<SnippetEntry> list_snippets();
 
 // Gives the snippet with a matching trigger the new expansion, or appends the snippet. Saves.
-// False only while the store is not loaded, when nothing was added.
+// False while the store is not loaded or when the save failed; nothing was added then.
 bool upsert_snippet(std::string_view trigger, std::string_view expansion);
 
 // Edits the snippet whose trigger matches `old_trigger`: when `new_trigger` belongs to another
 // snippet, that one takes the expansion and the edited one goes; otherwise the edited snippet
-// takes the new trigger and expansion. Saves; false when nothing matched.
+// takes the new trigger and expansion. Saves; false when nothing matched or the save failed.
 bool update_snippet(std::string_view old_trigger, std::string_view new_trigger, std::string_view expansion);
 
-// Removes every snippet whose trigger matches; false when none did.
+// Removes every snippet whose trigger matches; false when none did or the save failed.
 bool remove_snippet(std::string_view trigger);
 
 // The text with its triggers expanded, under the snippet lock; the text unchanged while the

@@ -69,14 +69,14 @@ core::stats::LifetimeCounts lifetime_counts() {
 }
 
 void record_email_drafted() {
-  hub::stats_slot().mutate([](StatsStore& s) {
+  hub::stats_slot().record([](StatsStore& s) {
     s.record_email_drafted(runtime::unix_now());
     return true;
   });
 }
 
 void sweep_expired_text(std::optional<std::uint64_t> max_age_secs) {
-  hub::stats_slot().mutate([&](StatsStore& s) {
+  hub::stats_slot().record([&](StatsStore& s) {
     s.expire_old_text(runtime::unix_now(), max_age_secs);
     return true;
   });

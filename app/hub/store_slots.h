@@ -1,7 +1,8 @@
 // One slot per store, parts of the application runtime: empty until start-up loads the store,
 // then the store in memory under its own lock, with the name of its file in the data folder.
 // Commands read a store with with() and change it with mutate(), which saves the store whole
-// after a change. Each slot has one accessor; a fresh runtime has them all empty.
+// after a change and undoes a change whose save failed; record() keeps such a change instead.
+// Each slot has one accessor; a fresh runtime has them all empty.
 #pragma once
 
 #include <concepts>
@@ -64,11 +65,30 @@ class StoreSlot {
 
   // Runs f(Store&), which answers whether it changed the store, under the slot's lock, and
   // saves a changed store to the slot's file before the lock is released, so the file never
-  // ends older than memory. A failed save keeps the change in memory; the store's write has
-  // already recorded the storage issue. Whether f changed anything; false while empty.
+  // ends older than memory. A save that fails puts the store back as it was before f ran: a
+  // change the file does not hold would be gone after a restart, so it is not reported made
+  // (the store's write has already recorded the storage issue). Whether the change was made
+  // and saved; false while empty.
   template <class F>
     requires std::same_as<std::invoke_result_t<F, Store&>, bool>
   bool mutate(F&& f) {
+    std::lock_guard lock(mu_);
+    if (!store_) return false;
+    Store before = *store_;
+    if (!f(*store_) || !store_->save(path())) {
+      *store_ = std::move(before);
+      return false;
+    }
+    return true;
+  }
+
+  // mutate() for what the application records on its own account (counts and logs of use,
+  // the dictation history, the retention sweeps): nobody is answered, and what it records has
+  // happened whatever the file says, so a failed save keeps the change in memory for the next
+  // save that succeeds to write. Whether f changed anything; false while empty.
+  template <class F>
+    requires std::same_as<std::invoke_result_t<F, Store&>, bool>
+  bool record(F&& f) {
     std::lock_guard lock(mu_);
     if (!store_) return false;
     if (!f(*store_)) return false;

@@ -30,19 +30,23 @@ std::vector<TaskItem> list_tasks() {
 std::optional<TaskItem> add_task_entry(TaskStore& store, std::string_view text, std::uint64_t created_ts) {
   const auto trimmed = core::text::trim(text);
   if (trimmed.empty()) return std::nullopt;
-  return store.add(std::string(trimmed), created_ts);
+  const auto* task = store.add(std::string(trimmed), created_ts);
+  if (!task) return std::nullopt;
+  return *task;
 }
 
 std::optional<TaskItem> add_task_and_save(std::string_view text) {
   auto& slot = hub::tasks_slot();
   auto added = slot.with([&](TaskStore& s) -> std::optional<TaskItem> {
+    if (!s.next_id()) {
+      runtime::log_line("[kobu] failed to save task: no task id is left");
+      return std::nullopt;
+    }
     auto task = add_task_entry(s, text, runtime::unix_now());
     if (!task) return std::nullopt;
     if (auto saved = s.save(slot.path()); !saved) {
       // A task the user cannot get back after a restart is not reported as added.
       runtime::log_line("[kobu] failed to save task: " + saved.error().text());
-      // The new task is the last one; taking it by position spares an older task that shares
-      // its id (ids stop growing at the largest value).
       s.items.pop_back();
       return std::nullopt;
     }

@@ -3,8 +3,8 @@
 // tells the overlay which one is due now ("kobu://flowbar/reminder", {id, text} or null).
 //
 // The hub's commands, the voice actions ("new task", the reminder card) and the typed-command
-// window all add through here. Only adding a task undoes itself when the save fails; every
-// other change stays in memory and the store writer's storage issue tells the user.
+// window all add through here. A change whose save fails is undone and not reported made (see
+// hub::StoreSlot::mutate); the store writer's storage issue tells the user why.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +26,13 @@ using core::tasks::TaskStore;
 std::vector<TaskItem> list_tasks();
 
 // Appends an open task with the text trimmed of white space at both ends and the next id;
-// nothing when the trimmed text is empty. Does not save: the caller holds the task slot's
-// lock (inside hub::tasks_slot().with) and saves.
+// nothing when the trimmed text is empty or no id is left. Does not save: the caller holds the
+// task slot's lock (inside hub::tasks_slot().with or mutate) and saves.
 std::optional<TaskItem> add_task_entry(TaskStore& store, std::string_view text, std::uint64_t created_ts);
 
 // add_task_entry at the current time, then saves todos.json. Nothing when the store is not
-// loaded, the text is blank, or the save failed: then "[kobu] failed to save task: {}" is
-// logged and the task is taken out again.
+// loaded, the text is blank, no id is left or the save failed: the last two log
+// "[kobu] failed to save task: {}", and a task whose save failed is taken out again.
 std::optional<TaskItem> add_task_and_save(std::string_view text);
 
 // The reminder pass: emits "kobu://flowbar/reminder" to the overlay with {id, text} of the

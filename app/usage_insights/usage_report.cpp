@@ -29,7 +29,7 @@ struct Once {
 // Remembers the month as dealt with. A save that fails is let go: memory holds the month for the
 // rest of the process, and the next process may send it once more.
 void mark_sent(const std::string& key) {
-  (void)hub::usage_insights_slot().mutate([&](UsageInsightsState& s) {
+  (void)hub::usage_insights_slot().record([&](UsageInsightsState& s) {
     if (s.last_sent_month == key) return false;
     s.last_sent_month = key;
     return true;

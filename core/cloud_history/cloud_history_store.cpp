@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/json/nullable.h"
-#include "core/saturating.h"
+#include "core/next_id.h"
 #include "core/stats/summary.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
@@ -78,12 +78,12 @@ storage::IoStatus CloudHistoryStore::save(const std::filesystem::path& path) con
   return storage::save_store(path, kCloudHistoryLabel, *this);
 }
 
-const CloudHistoryItem& CloudHistoryStore::record(NewAnswer answer, std::uint64_t ts_unix,
+const CloudHistoryItem* CloudHistoryStore::record(NewAnswer answer, std::uint64_t ts_unix,
                                                   std::int32_t offset_minutes) {
-  std::uint64_t id = 0;
-  for (const auto& i : items) id = std::max(id, saturating_add(i.id, 1));
+  const auto id = id_after_largest(items, &CloudHistoryItem::id);
+  if (!id) return nullptr;
   CloudHistoryItem item;
-  item.id = id;
+  item.id = *id;
   item.ts_unix = ts_unix;
   item.provider = answer.provider;
   item.instruction = std::move(answer.instruction);
@@ -98,7 +98,7 @@ const CloudHistoryItem& CloudHistoryStore::record(NewAnswer answer, std::uint64_
   ++lifetime_actions;
   const stats::YearMonth ym = stats::local_year_month(ts_unix, offset_minutes);
   ++actions_by_month[usage_insights::month_key(ym.year, ym.month)];
-  return items.back();
+  return &items.back();
 }
 
 std::vector<CloudHistoryItem> CloudHistoryStore::history(std::size_t limit) const {

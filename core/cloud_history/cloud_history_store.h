@@ -69,8 +69,9 @@ struct CloudHistoryStore {
   storage::IoStatus save(const std::filesystem::path& path) const;
 
   // Appends the answer with the next id (one more than the largest, 0 when empty), no tag,
-  // and counts it in total and under the local month of `ts_unix`. Returns the new item.
-  const CloudHistoryItem& record(NewAnswer answer, std::uint64_t ts_unix,
+  // and counts it in total and under the local month of `ts_unix`. Returns the new item; null,
+  // with nothing recorded or counted, once the largest id is the maximum (core/next_id.h).
+  const CloudHistoryItem* record(NewAnswer answer, std::uint64_t ts_unix,
                                  std::int32_t offset_minutes);
 
   // The last min(limit, size) items, the last added first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/contacts/contact_store.h"
+#include "core/next_id.h"
 #include "core/saturating.h"
 #include "core/storage/numbered_file.h"
 #include "core/storage/store_file.h"
@@ -73,11 +74,8 @@ storage::IoStatus DocumentStore::save(const std::filesystem::path& path) const {
   return storage::save_store(path, kLabel, *this);
 }
 
-std::uint64_t DocumentStore::next_id() const {
-  if (items.empty()) return 0;
-  std::uint64_t largest = 0;
-  for (const auto& e : items) largest = std::max(largest, e.id);
-  return saturating_add(largest, 1);
+std::optional<std::uint64_t> DocumentStore::next_id() const {
+  return id_after_largest(items, &DocumentEntry::id);
 }
 
 bool DocumentStore::contains(std::uint64_t id) const {

@@ -64,10 +64,9 @@ struct DocumentStore {
   static DocumentStore load(const std::filesystem::path& path);
   storage::IoStatus save(const std::filesystem::path& path) const;
 
-  // One more than the largest id, 0 when empty. Stays at the largest id rather than wrap, so
-  // when that is already the maximum the result is in use: the adding code, which names the
-  // payload file by id, must then refuse (contains()).
-  std::uint64_t next_id() const;
+  // One more than the largest id, 0 when empty; nothing once the largest id is the maximum
+  // (core/next_id.h), when the adding code, which names the payload file by id, refuses.
+  std::optional<std::uint64_t> next_id() const;
   bool contains(std::uint64_t id) const;
   // The first entry whose name matches `query` (see the header comment).
   const DocumentEntry* find(std::string_view query) const;

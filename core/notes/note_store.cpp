@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/json/nullable.h"
+#include "core/next_id.h"
 #include "core/saturating.h"
 #include "core/storage/store_file.h"
 #include "core/text/unicode.h"
@@ -96,23 +97,20 @@ NoteStore NoteStore::load_at_startup(const std::filesystem::path& data_folder, s
   return store;
 }
 
-std::uint64_t NoteStore::next_id() const {
-  if (notes.empty()) return 0;
-  std::uint64_t largest = 0;
-  for (const auto& n : notes) largest = std::max(largest, n.id);
-  return saturating_add(largest, 1);
-}
+std::optional<std::uint64_t> NoteStore::next_id() const { return id_after_largest(notes, &Note::id); }
 
-Note& NoteStore::add(std::string text, std::uint64_t now) {
+Note* NoteStore::add(std::string text, std::uint64_t now) {
+  const auto id = next_id();
+  if (!id) return nullptr;
   Note n;
-  n.id = next_id();
+  n.id = *id;
   n.text = std::move(text);
   n.created_ts = now;
   n.updated_ts = now;
   notes.push_back(std::move(n));
   lifetime_created = saturating_add(lifetime_created, 1);
   creation_log.push_back(now);
-  return notes.back();
+  return &notes.back();
 }
 
 bool NoteStore::remove(std::uint64_t id) {

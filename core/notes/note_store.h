@@ -53,10 +53,12 @@ struct NoteStore {
   // and saved. `now` stamps the imported note.
   static NoteStore load_at_startup(const std::filesystem::path& data_folder, std::uint64_t now);
 
-  // One more than the largest id, 0 when empty; stays at the largest id rather than wrap.
-  std::uint64_t next_id() const;
-  // Appends a note with next_id(), an empty title and no tag, and counts its creation.
-  Note& add(std::string text, std::uint64_t now);
+  // One more than the largest id, 0 when empty; nothing once the largest id is the maximum
+  // (core/next_id.h).
+  std::optional<std::uint64_t> next_id() const;
+  // Appends a note with next_id(), an empty title and no tag, and counts its creation; null
+  // and no change when no id is left.
+  Note* add(std::string text, std::uint64_t now);
 
   // Removes every note with `id`; the counters stay.
   bool remove(std::uint64_t id);

@@ -1,8 +1,10 @@
 #include "core/recordings/recording_store.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/json/nullable.h"
+#include "core/next_id.h"
 #include "core/saturating.h"
 #include "core/storage/store_file.h"
 
@@ -79,16 +81,13 @@ storage::IoStatus RecordingStore::save(const std::filesystem::path& path) const 
   return storage::save_store(path, kLabel, *this);
 }
 
-std::uint64_t RecordingStore::next_id() const {
-  if (items.empty()) return 0;
-  std::uint64_t largest = 0;
-  for (const auto& it : items) largest = std::max(largest, it.id);
-  return saturating_add(largest, 1);
+std::optional<std::uint64_t> RecordingStore::next_id() const {
+  return id_after_largest(items, &RecordingItem::id);
 }
 
 RecordingItem& RecordingStore::add(std::uint64_t created_ts, std::uint32_t duration_secs) {
   RecordingItem it;
-  it.id = next_id();
+  it.id = next_id().value_or(std::numeric_limits<std::uint64_t>::max());
   it.created_ts = created_ts;
   it.duration_secs = duration_secs;
   it.file_name = recording_file_name(created_ts);

@@ -60,9 +60,12 @@ struct RecordingStore {
   static RecordingStore load(const std::filesystem::path& path);
   storage::IoStatus save(const std::filesystem::path& path) const;
 
-  // One more than the largest id, 0 when empty; stays at the largest id rather than wrap.
-  std::uint64_t next_id() const;
-  // Appends the item of a stopped recording (Legacy, no transcript) and counts it.
+  // One more than the largest id, 0 when empty; nothing once the largest id is the maximum
+  // (core/next_id.h).
+  std::optional<std::uint64_t> next_id() const;
+  // Appends the item of a stopped recording (Legacy, no transcript) and counts it. The caller
+  // asks next_id() first and refuses the recording when no id is left: here the item would
+  // take the largest id again and share it with the item that has it.
   RecordingItem& add(std::uint64_t created_ts, std::uint32_t duration_secs);
 
   // Marks the first item with `id` EncryptedV1; false (and no change) when there is none or

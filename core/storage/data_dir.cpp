@@ -1,7 +1,10 @@
 #include "core/storage/data_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,6 +73,26 @@ std::filesystem::path path_for_log(const std::filesystem::path& path) {
   const auto inside = path.lexically_normal().lexically_relative(folder);
   if (!inside.empty() && *inside.begin() != "..") return inside;
   return path.filename();
+}
+
+std::error_code make_own_dir_private(const std::filesystem::path& dir) {
+  const auto err = [](int e) { return std::error_code(e, std::generic_category()); };
+  // Checked and changed through one descriptor, so a folder swapped for a link in between is
+  // never the one changed.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // O_NOFOLLOW with O_DIRECTORY reports a link as ENOTDIR on Linux: ask the path itself.
+    struct stat st {};
+    if (errno == ENOTDIR && ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return err(ELOOP);
+    return err(errno);
+  }
+  std::error_code ec;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) ec = err(errno);
+  else if (st.st_uid != ::geteuid()) ec = err(EPERM);
+  else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) ec = err(errno);
+  ::close(fd);
+  return ec;
 }
 
 }  // namespace tavlo::core::storage

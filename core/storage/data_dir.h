@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace tavlo::core::storage {
 
@@ -19,5 +20,13 @@ std::filesystem::path data_dir();
 // line carries neither the user's home nor their account name. A path outside the folder is
 // named by its file name alone. Resolves the folder as data_dir() does, without its warning.
 std::filesystem::path path_for_log(const std::filesystem::path& path);
+
+// Makes a folder of this user's 0700, as the folders the writes create are: for folders that
+// earlier versions created with the creation mask's mode (0755), and for the data folder at
+// every start. Only `dir` itself changes, never a folder above it. Nothing changes for a path
+// that is missing (ENOENT), a symbolic link (ELOOP), not a folder (ENOTDIR) or a folder of
+// another user (EPERM): what is not ours is not ours to change. Otherwise the error of
+// opening or changing it; none once it is 0700.
+std::error_code make_own_dir_private(const std::filesystem::path& dir);
 
 }  // namespace tavlo::core::storage

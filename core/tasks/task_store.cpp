@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/nullable.h"
+#include "core/next_id.h"
 #include "core/saturating.h"
 #include "core/storage/store_file.h"
 
@@ -76,20 +77,19 @@ storage::IoStatus TaskStore::save(const std::filesystem::path& path) const {
   return storage::save_store(path, kLabel, *this);
 }
 
-std::uint64_t TaskStore::next_id() const {
-  if (items.empty()) return 0;
-  std::uint64_t largest = 0;
-  for (const auto& t : items) largest = std::max(largest, t.id);
-  return saturating_add(largest, 1);
+std::optional<std::uint64_t> TaskStore::next_id() const {
+  return id_after_largest(items, &TaskItem::id);
 }
 
-TaskItem& TaskStore::add(std::string text, std::uint64_t now) {
+TaskItem* TaskStore::add(std::string text, std::uint64_t now) {
+  const auto id = next_id();
+  if (!id) return nullptr;
   TaskItem t;
-  t.id = next_id();
+  t.id = *id;
   t.text = std::move(text);
   t.created_ts = now;
   items.push_back(std::move(t));
-  return items.back();
+  return &items.back();
 }
 
 bool TaskStore::set_done(std::uint64_t id, bool done, std::uint64_t now) {
@@ -109,9 +109,12 @@ bool TaskStore::set_done(std::uint64_t id, bool done, std::uint64_t now) {
     completion_log.push_back(now);
     return true;
   }
-  const bool was_done = t->done;
+  if (!t->done) return true;
   t->done = false;
-  if (was_done && lifetime_completed > 0) --lifetime_completed;
+  if (lifetime_completed > 0) --lifetime_completed;
+  // The log keeps no task ids: the entry the last completion added stands for the one taken
+  // back, which it is when a task is ticked and unticked again.
+  if (!completion_log.empty()) completion_log.pop_back();
   return true;
 }
 

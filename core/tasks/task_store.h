@@ -56,12 +56,16 @@ struct TaskStore {
   static TaskStore load(const std::filesystem::path& path);
   storage::IoStatus save(const std::filesystem::path& path) const;
 
-  // One more than the largest id, 0 when empty; stays at the largest id rather than wrap.
-  std::uint64_t next_id() const;
-  // Appends a new open task (no due time, not acknowledged, not repeating) with next_id().
-  TaskItem& add(std::string text, std::uint64_t now);
+  // One more than the largest id, 0 when empty; nothing once the largest id is the maximum
+  // (core/next_id.h).
+  std::optional<std::uint64_t> next_id() const;
+  // Appends a new open task (no due time, not acknowledged, not repeating) with next_id();
+  // null and no change when no id is left.
+  TaskItem* add(std::string text, std::uint64_t now);
 
   // Operations on the first task with `id`; each returns whether such a task exists.
+  // Completing counts one completion (lifetime and log, stamped `now`); reopening a done task
+  // takes that completion back, count and log entry alike, so toggling counts nothing.
   bool set_done(std::uint64_t id, bool done, std::uint64_t now);
   bool acknowledge(std::uint64_t id);
   bool set_due(std::uint64_t id, std::optional<std::uint64_t> due_ts);

@@ -137,7 +137,8 @@ bool confirm_pending_reminder(const std::string& text, std::uint64_t due_ts) {
   const std::string what = trimmed(text);
   if (what.empty()) return false;
   const std::uint64_t now = runtime::unix_now();
-  // A failed save keeps the task in memory (the writer records the storage issue).
+  // A task whose save failed is taken back and the card answers false (the writer records the
+  // storage issue).
   const bool added = hub::tasks_slot().mutate([&](core::tasks::TaskStore& store) {
     const auto task = tasks::add_task_entry(store, what, now);
     if (!task) return false;

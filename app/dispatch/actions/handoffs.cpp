@@ -35,7 +35,7 @@ void preview_document(base::EventSink& app, std::uint64_t id) {
   if (!entry) return;
   const std::uint64_t now = runtime::unix_now();
   // A failed save of the count is the store writer's storage issue; the preview still shows.
-  (void)hub::documents_slot().mutate([now](core::documents::DocumentStore& store) {
+  (void)hub::documents_slot().record([now](core::documents::DocumentStore& store) {
     store.record_opened(now);
     return true;
   });

@@ -43,7 +43,7 @@ void transform_selection(base::EventSink& app, TransformKind kind, const std::st
   const std::string output = core::cleanup::post_process(answer.value);
   const auto application = platform::foreign_frontmost_bundle_id(runtime::current().services().desktop.workspace.get());
   const std::uint64_t now = runtime::unix_now();
-  (void)hub::stats_slot().mutate([&](core::stats::StatsStore& stats) {
+  (void)hub::stats_slot().record([&](core::stats::StatsStore& stats) {
     stats.record_transform_capture(selected, {kind, output}, now, application);
     return true;
   });
@@ -83,7 +83,7 @@ core::Status clip_selection(base::EventSink& app, const std::optional<std::strin
   }
   const auto application = platform::foreign_frontmost_bundle_id(runtime::current().services().desktop.workspace.get());
   const std::uint64_t now = runtime::unix_now();
-  (void)hub::stats_slot().mutate([&](core::stats::StatsStore& stats) {
+  (void)hub::stats_slot().record([&](core::stats::StatsStore& stats) {
     stats.record_clip(**selection, tag, now, application);
     return true;
   });

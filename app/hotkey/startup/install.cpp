@@ -40,7 +40,7 @@ DictationStores stores_over_slots() {
     return hub::snippets_slot().with([&](core::snippets::SnippetStore& s) { return s.expand_reporting(text); });
   };
   stores.update_stats = [](const std::function<void(core::stats::StatsStore&)>& change) {
-    return hub::stats_slot().mutate([&](core::stats::StatsStore& s) {
+    return hub::stats_slot().record([&](core::stats::StatsStore& s) {
       change(s);
       return true;
     });
@@ -141,8 +141,10 @@ void fill_controller_cells(const runtime::Services& services, const InstallOptio
                                                     : std::make_shared<TypedCommands>());
 }
 
-// The data key, once the leftovers of saves that a crash or a kill cut short are gone.
+// The data key, once the data folder is private and the leftovers of saves that a crash or a
+// kill cut short are gone.
 void resolve_data_key(const runtime::Services& services) {
+  make_data_folder_private();
   remove_abandoned_saves();
   if (services.key_store) (void)resolve_data_key_at_startup(*services.key_store);
 }

@@ -1,9 +1,10 @@
 // The start-up initialiser: the one routine that brings the core to life in the current
 // runtime. In order: keyboard layout, launch at login on a first start, the controller's cells,
-// the data key, settings and language, the push-to-talk binding, the crash-report upload, the
-// stores with the first reminder and history-expiry passes and their loops, the speech-model
-// loading and warm-up threads, the tick thread and last the key tap, so that no key reaches the
-// state machine before everything it needs exists. It returns when the last thread has started.
+// the data folder made private, the data key, settings and language, the push-to-talk binding,
+// the crash-report upload, the stores with the first reminder and history-expiry passes and
+// their loops, the speech-model loading and warm-up threads, the tick thread and last the key
+// tap, so that no key reaches the state machine before everything it needs exists. It returns
+// when the last thread has started.
 #pragma once
 
 #include <memory>

@@ -34,6 +34,12 @@ struct Resolved {
 
 }  // namespace
 
+void make_data_folder_private() {
+  const auto ec = core::storage::make_own_dir_private(core::storage::data_dir());
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    runtime::log_line("[kobu] couldn't make the data folder private: " + ec.message());
+}
+
 void remove_abandoned_saves() {
   // Models are downloaded to ".part" files, which are resumed, not swept.
   std::size_t removed = 0;

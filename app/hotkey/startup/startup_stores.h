@@ -11,6 +11,11 @@
 
 namespace tavlo::app::hotkey::imp {
 
+// Makes the data folder 0700 when it exists and is this user's: earlier versions left it with
+// the creation mask's mode (0755), where other users could list it. A folder that is missing is
+// left to the first write, which creates it private; any other failure is logged, not a stop.
+void make_data_folder_private();
+
 // Removes the temporary files that saves cut short by a crash or a kill left in the folders
 // the atomic writes land in (the data folder and the diagnostics folders), when the process
 // that made them is gone; a line says how many went.

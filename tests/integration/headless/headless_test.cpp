@@ -1,13 +1,16 @@
 // The real `tavlo` process in headless mode: it publishes its bridge, answers commands over
-// loopback with its token, and ends with status 0 on a termination signal.
+// loopback with its token, ends with status 0 on a termination signal, and makes the data
+// folder an earlier install left open the user's alone.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "core/json/json.h"
 #include "tests/support/tavlo_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -47,6 +50,33 @@ TEST(Headless, ServesCommandsAndEndsCleanlyOnTerm) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
 
+  EXPECT_EQ(app.end(), 0);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Earlier installs made the data folder with the creation mask's mode (0755): a start makes it
+// 0700, and leaves the folders above it, which are the user's to arrange, as they are.
+TEST(Headless, AStartMakesAnEarlierDataFolderPrivateAndNothingAboveIt) {
+  const tavlo::test::TempDir root;
+  const fs::path data = root.path() / "home" / "Library" / "Application Support" / "Tavlo";
+  for (const auto& p : {root.path() / "home", root.path() / "home" / "Library", data.parent_path(), data}) {
+    fs::create_directories(p);
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  }
+
+  tavlo::test::HeadlessTavlo::Options options;
+  options.root = root.path();
+  tavlo::test::HeadlessTavlo app(options);
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data.parent_path()), 0755u);
+  EXPECT_EQ(mode_of(root.path() / "home" / "Library"), 0755u);
+  EXPECT_EQ(mode_of(root.path() / "home"), 0755u);
   EXPECT_EQ(app.end(), 0);
 }
 

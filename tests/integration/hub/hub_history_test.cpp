@@ -156,15 +156,15 @@ TEST_F(HubHistory, TheDailyExpiryKeepsATextExactlyThirtyDaysOld) {
   EXPECT_EQ(value("get_stats", {{"tzOffsetMinutes", 0}})["total_words"], 10);
 }
 
-// A store whose label is locked (its file opened with no key) answers but writes nothing; the
-// reset writes it afresh and empty, and the hub lists nothing from before.
+// A store whose label is locked (its file opened with no key) writes nothing, so it takes no
+// change either; the reset writes it afresh and empty, and the hub lists nothing from before.
 TEST_F(HubHistory, AStoreResetAfterALock) {
   value("add_task", {{"text", "before"}});
   core::crypto::lock_store("tasks");
   core::crypto::record_storage_issue("tasks", "decryption failed");
   EXPECT_EQ(call("add_task", {{"text", "refused"}}), "ok null");  // its save is refused, so it is taken back
-  EXPECT_EQ(call("edit_task", {{"id", 0}, {"text", "edited in memory"}}), "ok true");
-  EXPECT_EQ(value("get_tasks")[0]["text"], "edited in memory");
+  EXPECT_EQ(call("edit_task", {{"id", 0}, {"text", "edited in memory"}}), "ok false");
+  EXPECT_EQ(value("get_tasks")[0]["text"], "before");
   EXPECT_EQ(core::tasks::TaskStore::load(data_file("todos.json")).items.size(), 1u);
 
   ASSERT_TRUE(app::tasks::reset_store());

@@ -67,11 +67,29 @@ TEST_F(HubTasks, AddCompleteEditRemoveAndReorderAmongOpenTasks) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"b", "call the bank", "water the plants", "e"}));
 
   // What the hub saw is what todos.json holds, encrypted, with one completion counted and
-  // taken back.
+  // taken back, in the lifetime count and the month's log alike.
   const auto saved = core::tasks::TaskStore::load(data_file("todos.json"));
   EXPECT_EQ(saved.items.size(), 4u);
   EXPECT_EQ(saved.lifetime_completed, 0u);
-  EXPECT_EQ(saved.completion_log, std::vector<std::uint64_t>{kStartUnix});
+  EXPECT_TRUE(saved.completion_log.empty());
+}
+
+// The month's figures and the lifetime figure count the same completions: a task ticked and
+// unticked ten times, then ticked, is one.
+TEST_F(HubTasks, TogglingATaskCountsOneCompletionInTheMonthAndTheLifetime) {
+  value("add_task", {{"text", "file the receipts"}});
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(call("set_task_done", {{"id", 0}, {"done", true}}), "ok true");
+    EXPECT_EQ(call("set_task_done", {{"id", 0}, {"done", false}}), "ok true");
+  }
+  EXPECT_EQ(call("set_task_done", {{"id", 0}, {"done", true}}), "ok true");
+  // kStartUnix is in November 2023 in UTC.
+  EXPECT_EQ(value("get_monthly_stats", {{"year", 2023}, {"month", 11}, {"tzOffsetMinutes", 0}})["tasks_completed"], 1);
+  EXPECT_EQ(value("get_stats", {{"tzOffsetMinutes", 0}})["lifetime_tasks_completed"], 1);
+
+  EXPECT_EQ(call("set_task_done", {{"id", 0}, {"done", false}}), "ok true");
+  EXPECT_EQ(value("get_monthly_stats", {{"year", 2023}, {"month", 11}, {"tzOffsetMinutes", 0}})["tasks_completed"], 0);
+  EXPECT_EQ(value("get_stats", {{"tzOffsetMinutes", 0}})["lifetime_tasks_completed"], 0);
 }
 
 TEST_F(HubTasks, DueTimesRecurrenceAndAcknowledgement) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 
 #include "app/hub/contacts.h"
 #include "app/hub/dictionary.h"
@@ -58,10 +59,21 @@ TEST_F(Lists, NotesKeepTheirTextAsGivenAndIdsFollowTheLargest) {
   EXPECT_EQ(saved.lifetime_created, 3u);
   EXPECT_EQ(saved.creation_log, (std::vector<std::uint64_t>{kNow, kNow + 5, kNow + 5}));
 
-  // Unlike a task, a note whose save failed stays.
+  // As a task, a note whose save failed is taken back, and its creation is not counted.
   core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
-  EXPECT_TRUE(notes::add_note_and_save("unsaved"));
-  EXPECT_EQ(notes::list_notes().size(), 3u);
+  EXPECT_EQ(notes::add_note_and_save("unsaved"), std::nullopt);
+  EXPECT_EQ(notes::list_notes(), saved.notes);
+  EXPECT_EQ(notes_slot().with([](core::notes::NoteStore& s) { return s.lifetime_created; }), 3u);
+  core::storage::set_before_rename_hook_for_tests(nullptr);
+
+  // Nor is a note added once no id is left.
+  notes_slot().mutate([](core::notes::NoteStore& s) {
+    s.notes.back().id = std::numeric_limits<std::uint64_t>::max();
+    return true;
+  });
+  const auto before = notes::list_notes();
+  EXPECT_EQ(notes::add_note_and_save("one more"), std::nullopt);
+  EXPECT_EQ(notes::list_notes(), before);
 }
 
 TEST_F(Lists, ContactsMergeByNameAndDropAddressesThatFailTheirCheck) {

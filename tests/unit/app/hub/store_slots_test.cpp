@@ -1,5 +1,7 @@
 // The store slots' change-and-save: a change is saved to the slot's own file in the data
-// folder of the moment, nothing else is, and a failed save loses nothing in memory.
+// folder of the moment, nothing else is; a change whose save failed is undone and answered
+// false, so memory never promises what the file does not hold, unless the slot is told to
+// record it for a later save.
 #include "app/hub/store_slots.h"
 
 #include <gtest/gtest.h>
@@ -79,23 +81,71 @@ TEST_F(StoreSlots, SavesIntoTheDataFolderOfTheMoment) {
   EXPECT_FALSE(fs::exists(home_.path() / "Library"));
 }
 
-TEST_F(StoreSlots, AFailedSaveKeepsTheChangeAndRecordsOneIssue) {
+// Two ways a save fails: the disk refuses the write, or the store's file is a folder (which no
+// rename replaces, whoever runs the test).
+struct SaveFailure {
+  const char* name;
+  std::function<void(const fs::path&)> begin;
+  std::function<void(const fs::path&)> end;
+};
+
+const SaveFailure kSaveFailures[] = {
+    {"storage full", [](const fs::path&) { core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; }); },
+     [](const fs::path&) { core::storage::set_before_rename_hook_for_tests(nullptr); }},
+    {"the file is a folder",
+     [](const fs::path& file) {
+       fs::rename(file, fs::path(file) += ".aside");
+       fs::create_directory(file);
+     },
+     [](const fs::path& file) {
+       fs::remove(file);
+       fs::rename(fs::path(file) += ".aside", file);
+     }},
+};
+
+TEST_F(StoreSlots, AFailedSaveUndoesTheChangeAndRecordsOneIssue) {
+  fill_tasks();
+  const fs::path file = tasks_slot().path();
+  for (const auto& failure : kSaveFailures) {
+    ASSERT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_due(0, std::nullopt); })) << failure.name;
+    const TaskStore saved = tasks_in_memory();
+    failure.begin(file);
+
+    EXPECT_FALSE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); })) << failure.name;
+    EXPECT_FALSE(tasks_slot().mutate([](TaskStore& s) { return s.remove(0); })) << failure.name;
+    EXPECT_FALSE(tasks_slot().mutate([](TaskStore& s) { return s.add("call the bank", kNow) != nullptr; })) << failure.name;
+    EXPECT_EQ(tasks_in_memory(), saved) << failure.name;
+    const auto issues = core::crypto::storage_issues();
+    ASSERT_EQ(issues.size(), 1u) << failure.name;
+    EXPECT_EQ(issues[0].label, core::tasks::kLabel) << failure.name;
+    EXPECT_EQ(issues[0].reason.rfind("write failed: ", 0), 0u) << failure.name << ": " << issues[0].reason;
+
+    // The file never held the undone changes; the next change that saves clears the issue.
+    failure.end(file);
+    EXPECT_EQ(TaskStore::load(file), saved) << failure.name;
+    EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_due(0, kNow); })) << failure.name;
+    EXPECT_EQ(TaskStore::load(file), tasks_in_memory()) << failure.name;
+    EXPECT_FALSE(tasks_in_memory().items.at(0).done) << failure.name;
+    EXPECT_TRUE(core::crypto::storage_issues().empty()) << failure.name;
+  }
+}
+
+// What the application records on its own account stays in memory when its save fails, and
+// the next save that succeeds writes it.
+TEST_F(StoreSlots, ARecordWhoseSaveFailedIsKeptForTheNextSave) {
   fill_tasks();
   const fs::path file = tasks_slot().path();
   core::storage::set_before_rename_hook_for_tests([](const fs::path&) { return ENOSPC; });
 
-  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_TRUE(tasks_slot().record([](TaskStore& s) { return s.set_done(0, true, kNow); }));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(tasks_in_memory().items.at(0).done);
   const std::vector<core::crypto::StorageIssue> full{{std::string(core::tasks::kLabel), "write failed: storage full"}};
   EXPECT_EQ(core::crypto::storage_issues(), full);
+  EXPECT_FALSE(tasks_slot().record([](TaskStore& s) { return s.set_done(9, true, kNow); }));
 
-  // The next change that saves writes the earlier one too and clears the issue.
   core::storage::set_before_rename_hook_for_tests(nullptr);
-  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) {
-    s.add("call the bank", kNow);
-    return true;
-  }));
+  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.add("call the bank", kNow) != nullptr; }));
   const TaskStore saved = TaskStore::load(file);
   EXPECT_EQ(saved, tasks_in_memory());
   EXPECT_TRUE(saved.items.at(0).done);
@@ -115,14 +165,15 @@ TEST_F(StoreSlots, ResetRefusesAStoreThatIsNotLockedAndKeepsItsRecords) {
   EXPECT_FALSE(fs::exists(tasks_slot().path()));
 }
 
-// While the label is locked a change is answered but not written; a reset then writes the
+// While the label is locked no change can be written, so none is made; a reset then writes the
 // empty store, clears the label's issues and drops what memory held.
 TEST_F(StoreSlots, ResetOfALockedStoreWritesItEmptyAndClearsItsIssues) {
   fill_tasks();
   const std::string label(core::tasks::kLabel);
   core::crypto::lock_store(label);
   core::crypto::record_storage_issue(label, "decryption failed");
-  EXPECT_TRUE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(tasks_in_memory().items.at(0).done);
   EXPECT_FALSE(fs::exists(tasks_slot().path()));
 
   ASSERT_TRUE(tasks_slot().reset());

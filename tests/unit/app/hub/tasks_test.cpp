@@ -1,4 +1,5 @@
-// Tasks and reminders through their slot: adding (trimmed, ids, the undo of a failed save), the
+// Tasks and reminders through their slot: adding (trimmed, ids, the undo of a failed save, the
+// refusal once no id is left), the
 // reminder pass and its hook, the 15 s loop stepped on a manual clock, and the recovery of a
 // store whose label is locked.
 #include "app/hub/tasks.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "app/base/events.h"
 #include "app/hub/app_handle.h"
@@ -89,6 +91,19 @@ TEST_F(Tasks, ATaskWhoseSaveFailedIsTakenBackAndTheFailureLogged) {
   EXPECT_EQ(core::crypto::storage_issues().size(), 1u);  // the writer's issue stays
 }
 
+// A store whose largest id is the maximum has no id left: the add answers as a failed save
+// does, and the task that has the id keeps it alone.
+TEST_F(Tasks, NoIdLeftRefusesTheAddAsAFailedSave) {
+  TaskStore full;
+  full.items = {TaskItem{std::numeric_limits<std::uint64_t>::max(), "the last", false, kNow, {}, false, {}}};
+  hub::tasks_slot().fill(full);
+  EXPECT_EQ(add_task_and_save("one more"), std::nullopt);
+  EXPECT_EQ(list_tasks(), full.items);
+  ASSERT_FALSE(log().empty());
+  EXPECT_EQ(log().back(), "[kobu] failed to save task: no task id is left");
+  EXPECT_FALSE(fs::exists(data_file("todos.json")));
+}
+
 TEST_F(Tasks, TheReminderPassNamesTheEarliestDueReminderOrNull) {
   fill_stores();
   check_reminders();  // no application handle stored yet: nothing to tell
@@ -145,8 +160,8 @@ TEST_F(Tasks, TheLoopRunsAPassEveryFifteenSecondsOfTheClock) {
   EXPECT_EQ(reminders(), (std::vector<Json>{Json(nullptr), Json{{"id", 0}, {"text", "stretch"}}}));
 }
 
-// A store whose file no key opens is locked: changes are answered but not written, and a reset
-// starts it afresh, empty on disk and in memory, with the label's issues gone.
+// A store whose file no key opens is locked: nothing is written, so no change is taken, and a
+// reset starts it afresh, empty on disk and in memory, with the label's issues gone.
 TEST_F(Tasks, AResetAfterALockStartsTheStoreAfresh) {
   fill_stores();
   ASSERT_TRUE(add_task_and_save("old"));
@@ -157,7 +172,8 @@ TEST_F(Tasks, AResetAfterALockStartsTheStoreAfresh) {
   core::crypto::record_storage_issue("tasks", "decryption failed");
   // Adding needs its save: refused while locked, so the task is taken back.
   EXPECT_EQ(add_task_and_save("new"), std::nullopt);
-  EXPECT_TRUE(hub::tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(hub::tasks_slot().mutate([](TaskStore& s) { return s.set_done(0, true, kNow); }));
+  EXPECT_FALSE(list_tasks().at(0).done);
   EXPECT_FALSE(persist_store());
 
   ASSERT_TRUE(reset_store());

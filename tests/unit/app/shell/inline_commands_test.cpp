@@ -91,7 +91,7 @@ TEST_F(InlineCommands, CloudHistoryEditsAndDeletes) {
   core::cloud_history::NewAnswer answer;
   answer.instruction = "summarise";
   answer.text = "the answer";
-  const auto id = store.record(answer, 1700000000, 0).id;
+  const auto id = store.record(answer, 1700000000, 0)->id;
   hub::cloud_history_slot().fill(std::move(store));
 
   EXPECT_EQ(*call("set_cloud_history_text", Json{{"id", id}, {"text", "   "}}), Json(false));

@@ -42,25 +42,30 @@ TEST(CloudHistory, HistoryIsNewestAddedFirst) {
 
 TEST(CloudHistory, RecordTakesTheNextIdAndCountsForGood) {
   CloudHistoryStore s;
-  const CloudHistoryItem& first = s.record(answer("one"), 1'000, 0);
-  EXPECT_EQ(first.id, 0u);
-  EXPECT_EQ(first.tag, std::nullopt);
-  EXPECT_EQ(first.app, "com.example.mail");
+  const CloudHistoryItem* first = s.record(answer("one"), 1'000, 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->id, 0u);
+  EXPECT_EQ(first->tag, std::nullopt);
+  EXPECT_EQ(first->app, "com.example.mail");
   s.record(answer("two"), 1'001, 0);
   s.items[1].id = 7;
-  EXPECT_EQ(s.record(answer("three"), 1'002, 0).id, 8u);
+  EXPECT_EQ(s.record(answer("three"), 1'002, 0)->id, 8u);
   ASSERT_TRUE(s.remove(8));
-  EXPECT_EQ(s.record(answer("again"), 1'003, 0).id, 8u);  // the newest id is given again
+  EXPECT_EQ(s.record(answer("again"), 1'003, 0)->id, 8u);  // the newest id is given again
 
   s.clear();
   EXPECT_THAT(s.items, IsEmpty());
-  EXPECT_EQ(s.record(answer("after clear"), 1'004, 0).id, 0u);
+  EXPECT_EQ(s.record(answer("after clear"), 1'004, 0)->id, 0u);
   EXPECT_EQ(s.lifetime_actions, 5u);
   EXPECT_THAT(s.actions_by_month, ElementsAre(Pair("1970-01", 5u)));
 
-  // An id at the top of the range (a damaged file) never wraps the next one back to 0.
-  s.items[0].id = std::numeric_limits<std::uint64_t>::max();
-  EXPECT_EQ(s.record(answer("top"), 1'005, 0).id, std::numeric_limits<std::uint64_t>::max());
+  // An id at the top of the range (a damaged file) leaves no id: the answer is not recorded
+  // (nor counted) rather than wrap to 0 or share the top id with the item that has it.
+  s.items[0].id = std::numeric_limits<std::uint64_t>::max() - 1;
+  EXPECT_EQ(s.record(answer("the last id"), 1'005, 0)->id, std::numeric_limits<std::uint64_t>::max());
+  const CloudHistoryStore before = s;
+  EXPECT_EQ(s.record(answer("no id left"), 1'006, 0), nullptr);
+  EXPECT_EQ(s, before);
 }
 
 TEST(CloudHistory, MonthKeyFollowsTheReportedOffset) {

@@ -103,8 +103,9 @@ TEST(DocumentStoreOps, CountersIdsAndMarks) {
 
   DocumentStore top;
   top.items = {entry(std::numeric_limits<std::uint64_t>::max(), "x")};
+  EXPECT_EQ(top.next_id(), std::nullopt);  // no id is left: the adding code refuses
+  top.items.front().id = std::numeric_limits<std::uint64_t>::max() - 1;
   EXPECT_EQ(top.next_id(), std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(top.contains(top.next_id()));  // the adding code refuses this
 }
 
 TEST(DocumentStoreRead, Table) {

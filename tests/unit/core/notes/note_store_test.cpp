@@ -73,8 +73,9 @@ TEST(NoteStoreOps, SetTag) {
 
 TEST(NoteStoreOps, AddRemoveAndIdReuse) {
   NoteStore s;
-  const Note& first = s.add("first", 100);
-  EXPECT_EQ(first, (Note{0, "", "first", std::nullopt, 100, 100}));
+  const Note* first = s.add("first", 100);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, (Note{0, "", "first", std::nullopt, 100, 100}));
   s.add("second", 200);
   s.add("third", 300);
   EXPECT_EQ(s.lifetime_created, 3u);
@@ -84,16 +85,32 @@ TEST(NoteStoreOps, AddRemoveAndIdReuse) {
   EXPECT_FALSE(s.remove(2));
   EXPECT_EQ(s.lifetime_created, 3u);
   EXPECT_EQ(s.creation_log.size(), 3u);
-  EXPECT_EQ(s.add("again", 400).id, 2u);  // the removed top id is given again
+  EXPECT_EQ(s.add("again", 400)->id, 2u);  // the removed top id is given again
 
   s.notes.push_back(note(0));
   EXPECT_TRUE(s.remove(0));  // every note with the id
   ASSERT_EQ(s.notes.size(), 2u);
   EXPECT_EQ(s.notes[0].text, "second");
 
+}
+
+// With the maximum id taken no id is left: the add is refused and nothing is counted, rather
+// than two notes sharing an id that one removal would take both of.
+TEST(NoteStoreOps, NoIdLeftRefusesTheAdd) {
   NoteStore top;
-  top.notes = {note(std::numeric_limits<std::uint64_t>::max())};
-  EXPECT_EQ(top.next_id(), std::numeric_limits<std::uint64_t>::max());
+  top.notes = {note(3), note(std::numeric_limits<std::uint64_t>::max())};
+  top.lifetime_created = 2;
+  top.creation_log = {1, 2};
+  EXPECT_EQ(top.next_id(), std::nullopt);
+  const NoteStore before = top;
+  EXPECT_EQ(top.add("one more", 100), nullptr);
+  EXPECT_EQ(top, before);
+
+  top.notes.pop_back();
+  top.notes.push_back(note(std::numeric_limits<std::uint64_t>::max() - 1));
+  ASSERT_NE(top.add("the last one", 100), nullptr);
+  EXPECT_EQ(top.notes.back().id, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(top.add("past the last", 100), nullptr);
 }
 
 class NoteStoreFile : public test::StoreDirTest {};

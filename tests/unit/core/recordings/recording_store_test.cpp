@@ -136,6 +136,8 @@ TEST(RecordingStoreOps, MarkEncryptedAddAndIds) {
 
   RecordingStore top;
   top.items = {item(kMax, 1)};
+  EXPECT_EQ(top.next_id(), std::nullopt);  // no id is left: the caller refuses the recording
+  top.items.front().id = kMax - 1;
   EXPECT_EQ(top.next_id(), kMax);
 }
 

@@ -1,8 +1,11 @@
 // Every folder the writes create is the user's alone, whatever the creation mask; folders
-// that were there before keep their mode.
+// that were there before keep their mode, until start-up makes one of them private on purpose,
+// which it does only to a folder of this user's and never to one above it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -64,6 +67,53 @@ TEST(PrivateFolders, CreateDirsPrivateStopsAtWhatIsNotAFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(create_dirs_private(c.path).value(), c.error) << c.path;
   EXPECT_EQ(mode_of(dir / "new" / "deeper"), 0700u);
+}
+
+TEST(PrivateFolders, MakeOwnDirPrivateChangesOnlyAFolderOfThisUsersAndNothingAbove) {
+  TestDir dir;
+  const fs::path parent = dir / "Application Support";
+  ASSERT_EQ(::mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
+  const auto folder = [&](const char* name, mode_t mode) {
+    const fs::path p = parent / name;
+    EXPECT_EQ(::mkdir(p.c_str(), mode), 0);
+    EXPECT_EQ(::chmod(p.c_str(), mode), 0);
+    return p;
+  };
+  const fs::path plain = parent / "a file";
+  write_bytes(plain, bytes_of("x"));
+  ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+  const fs::path target = folder("the link's folder", 0755);
+  const fs::path link = parent / "a link";
+  fs::create_directory_symlink(target, link);
+
+  struct Case {
+    const char* name;
+    fs::path path;
+    int error;
+    fs::path looked_at;  // its mode afterwards
+    unsigned mode_after;
+  };
+  std::vector<Case> cases = {
+      {"an earlier install's folder", folder("earlier", 0755), 0, parent / "earlier", 0700},
+      {"already private", folder("private", 0700), 0, parent / "private", 0700},
+      {"open to everyone, setgid", folder("open", 02777), 0, parent / "open", 0700},
+      {"missing", parent / "missing", ENOENT, parent / "missing", 0},
+      {"a file", plain, ENOTDIR, plain, 0644},
+      {"a link to a folder", link, ELOOP, target, 0755},
+  };
+  // Only root can make a folder another user owns; CI runs the tests as root.
+  if (::geteuid() == 0) {
+    const fs::path theirs = folder("another user's", 0755);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    cases.push_back({"another user's folder", theirs, EPERM, theirs, 0755});
+  }
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_own_dir_private(c.path).value(), c.error) << c.name;
+    EXPECT_EQ(mode_of(c.looked_at), c.mode_after) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(parent / "missing"));
+  EXPECT_EQ(mode_of(parent), 0755u);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(TaskStoreSetDone, CompletingAndReopening) {
   }
 }
 
-TEST(TaskStoreSetDone, CountsOnceAndReopenKeepsTheLog) {
+TEST(TaskStoreSetDone, CountsOnceAndReopeningTakesTheCompletionBack) {
   TaskStore s;
   s.items = {task(5)};
   EXPECT_TRUE(s.set_done(5, true, 10));
@@ -152,9 +152,36 @@ TEST(TaskStoreSetDone, CountsOnceAndReopenKeepsTheLog) {
   EXPECT_EQ(s.completion_log, std::vector<std::uint64_t>{10});
   EXPECT_TRUE(s.set_done(5, false, 30));
   EXPECT_EQ(s.lifetime_completed, 0u);
-  EXPECT_EQ(s.completion_log, std::vector<std::uint64_t>{10});
+  EXPECT_TRUE(s.completion_log.empty());
   EXPECT_FALSE(s.set_done(6, true, 40));
   EXPECT_EQ(s.lifetime_completed, 0u);
+}
+
+// The monthly figures count the log and the lifetime figure the counter: ticked and unticked
+// ten times, then ticked, a task is one completion in both.
+TEST(TaskStoreSetDone, TogglingCountsOneCompletionInTheLogAsInTheLifetime) {
+  TaskStore s;
+  s.items = {task(0), task(1, true)};
+  s.lifetime_completed = 1;
+  s.completion_log = {50};  // task 1, done earlier
+  for (std::uint64_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(s.set_done(0, true, 100 + 2 * i));
+    EXPECT_TRUE(s.set_done(0, false, 101 + 2 * i));
+  }
+  EXPECT_TRUE(s.set_done(0, true, 200));
+  EXPECT_EQ(s.lifetime_completed, 2u);
+  EXPECT_EQ(s.completion_log, (std::vector<std::uint64_t>{50, 200}));
+
+  // Reopening what is not done takes nothing back; nor does a repeating reminder, which
+  // stays open when completed.
+  EXPECT_TRUE(s.set_done(0, false, 300));
+  EXPECT_TRUE(s.set_done(0, false, 301));
+  EXPECT_EQ(s.completion_log, std::vector<std::uint64_t>{50});
+  s.items.push_back(task(2, false, 1'000, Recurrence::Daily));
+  EXPECT_TRUE(s.set_done(2, true, 400));
+  EXPECT_TRUE(s.set_done(2, false, 401));
+  EXPECT_EQ(s.lifetime_completed, 2u);
+  EXPECT_EQ(s.completion_log, (std::vector<std::uint64_t>{50, 400}));
 }
 
 TEST(TaskStoreReminders, OverdueRecurringAdvancesOnePeriodOnly) {
@@ -273,14 +300,38 @@ TEST(TaskStoreIds, RemoveAndNextId) {
   EXPECT_EQ(TaskStore{}.next_id(), 0u);
   EXPECT_EQ(store_of("0").next_id(), 1u);
 
-  TaskStore top;
-  top.items = {task(kMax)};
-  EXPECT_EQ(top.next_id(), kMax);  // no wrap to 0
-
   TaskStore added;
-  const TaskItem& t = added.add("buy milk", 42);
-  EXPECT_EQ(t, (TaskItem{0, "buy milk", false, 42, std::nullopt, false, std::nullopt}));
-  EXPECT_EQ(added.add("x", 43).id, 1u);
+  const TaskItem* t = added.add("buy milk", 42);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(*t, (TaskItem{0, "buy milk", false, 42, std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(added.add("x", 43)->id, 1u);
+}
+
+// Ids come from files, so the largest may be the maximum already: then no id is left, and an
+// add is refused rather than give two tasks one id (a removal would take both) or wrap to 0.
+TEST(TaskStoreIds, NoIdLeftRefusesTheAdd) {
+  const struct {
+    const char* layout;
+    std::optional<std::uint64_t> next;
+  } cases[] = {
+      {"", 0},
+      {"18446744073709551614", kMax},
+      {"18446744073709551615", std::nullopt},
+      {"3 18446744073709551615d 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TaskStore s = store_of(c.layout);
+    EXPECT_EQ(s.next_id(), c.next) << c.layout;
+    const TaskStore before = s;
+    const TaskItem* added = s.add("one more", 42);
+    if (c.next) {
+      ASSERT_NE(added, nullptr) << c.layout;
+      EXPECT_EQ(added->id, *c.next) << c.layout;
+    } else {
+      EXPECT_EQ(added, nullptr) << c.layout;
+      EXPECT_EQ(s, before) << c.layout;
+    }
+  }
 }
 
 TEST(TaskStoreSetRecurrence, ChangesNothingElse) {

@@ -1,10 +1,12 @@
-// Start-up fills every store slot from the slot's own file, read with the key from the secret
-// store.
+// Start-up makes the data folder private and fills every store slot from the slot's own file,
+// read with the key from the secret store.
 #include "app/hotkey/startup/startup_stores.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/storage_issues.h"
+#include "core/storage/data_dir.h"
 #include "core/storage/key_resolution.h"
 #include "platform/fake/memory_key_store.h"
 #include "tests/support/temp_dir.h"
@@ -93,6 +96,34 @@ TEST_F(StartupStores, EverySlotIsLoadedFromItsOwnFile) {
   EXPECT_EQ(core::crypto::current_key(), key);
   EXPECT_TRUE(core::crypto::storage_issues().empty());
   for (const auto& check : checks_) check();
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Earlier versions left the data folder with the creation mask's mode: start-up makes it the
+// user's alone, and leaves the folders above it, which are not the application's, as they are.
+TEST_F(StartupStores, AnEarlierDataFolderIsMadePrivateAndTheFoldersAboveAreLeftAlone) {
+  const std::filesystem::path data = core::storage::data_dir();
+  ASSERT_EQ(data, home_.path() / "Library/Application Support/Tavlo");
+  for (const auto& p : {home_.path() / "Library", data.parent_path(), data}) {
+    ASSERT_EQ(::mkdir(p.c_str(), 0755), 0) << p;
+    ASSERT_EQ(::chmod(p.c_str(), 0755), 0) << p;
+  }
+  const unsigned home_mode = mode_of(home_.path());
+
+  make_data_folder_private();
+  EXPECT_EQ(mode_of(data), 0700u);
+  EXPECT_EQ(mode_of(data.parent_path()), 0755u);
+  EXPECT_EQ(mode_of(home_.path() / "Library"), 0755u);
+  EXPECT_EQ(mode_of(home_.path()), home_mode);
+
+  // A first start has no folder yet: the first write makes it, private.
+  std::filesystem::remove(data);
+  make_data_folder_private();
+  EXPECT_FALSE(std::filesystem::exists(data));
 }
 
 }  // namespace
