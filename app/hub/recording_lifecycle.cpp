@@ -9,6 +9,7 @@
 #include "app/runtime/runtime.h"
 #include "audio/recording.h"
 #include "core/crypto/storage_issues.h"
+#include "core/storage/data_dir.h"
 
 namespace tavlo::app::recordings {
 
@@ -76,6 +77,8 @@ bool start_new_recording() {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return false;
+  // Created with the process's umask; what is recorded into it is nobody else's to list.
+  (void)core::storage::make_own_dir_private(folder);
 
   const std::uint64_t now = runtime::unix_now();
   const std::string file_name = free_file_name(folder, now);
@@ -115,9 +118,14 @@ std::optional<Json> stop(bool quitting) {
   const auto result = std::move(active->handle).finalize();
   const std::uint32_t duration = result ? static_cast<std::uint32_t>(std::lround(result->duration_secs)) : 0;
 
-  // Without an index the file stays on disk unlisted.
+  // Without an index, or without an id left in it, the file stays on disk unlisted; the next
+  // start tries to list it again.
   bool saved = false;
-  const auto item = hub::recordings_slot().with([&](RecordingStore& store) {
+  const auto item = hub::recordings_slot().with([&](RecordingStore& store) -> std::optional<RecordingItem> {
+    if (!store.next_id()) {
+      core::crypto::record_storage_issue(hub::recordings_slot().label(), "couldn't persist completed recording metadata: no recording id is left");
+      return std::nullopt;
+    }
     RecordingItem& added = store.add(active->started_ts, duration);
     added.file_name = active->file_name;
     RecordingItem copy = added;
@@ -127,7 +135,7 @@ std::optional<Json> stop(bool quitting) {
       add_unsaved_id(copy.id);
     }
     return copy;
-  });
+  }).value_or(std::nullopt);
   control.unlock();
   if (!item) return std::nullopt;
 

@@ -98,7 +98,8 @@ void recover_unlisted(const std::string& name) {
   if (!created) return;
   const auto duration = static_cast<std::uint32_t>(std::lround(repaired->duration_secs()));
   bool saved = false;
-  const auto item = hub::recordings_slot().with([&](RecordingStore& store) {
+  const auto item = hub::recordings_slot().with([&](RecordingStore& store) -> std::optional<RecordingItem> {
+    if (!store.next_id()) return std::nullopt;
     RecordingItem& added = store.add(*created, duration);
     added.file_name = name;
     RecordingItem copy = added;
@@ -108,8 +109,11 @@ void recover_unlisted(const std::string& name) {
       add_unsaved_id(copy.id);
     }
     return copy;
-  });
-  if (!item) return;
+  }).value_or(std::nullopt);
+  if (!item) {
+    runtime::log_line("[kobu] couldn't recover recording " + name + ": no recording id is left");
+    return;
+  }
   runtime::log_line("[kobu] recovered recording " + name + " (" + std::to_string(duration) + " s)");
   // Unsaved, it stays plain like any stopped recording whose index could not be saved.
   if (!saved) return;

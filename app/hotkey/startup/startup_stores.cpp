@@ -35,9 +35,13 @@ struct Resolved {
 }  // namespace
 
 void make_data_folder_private() {
-  const auto ec = core::storage::make_own_dir_private(core::storage::data_dir());
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    runtime::log_line("[kobu] couldn't make the data folder private: " + ec.message());
+  // Earlier installs made both 0755; the recordings are the user's voice.
+  for (const auto& [dir, what] : {std::pair{core::storage::data_dir(), "the data folder"},
+                                  std::pair{recordings::recordings_folder(), "the recordings folder"}}) {
+    const auto ec = core::storage::make_own_dir_private(dir);
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      runtime::log_line(std::string("[kobu] couldn't make ") + what + " private: " + ec.message());
+  }
 }
 
 void remove_abandoned_saves() {

@@ -196,8 +196,12 @@ TEST_F(NoLossRecordings, StartUpSealsWhatAStopLeftPlainAndSweepsWhatNoItemNames)
   write(name, plain->data(), plain->size());
   // A user's own file in the folder is not the application's to touch.
   write("notes.txt", reinterpret_cast<const std::uint8_t*>("mine"), 4);
+  // An earlier install left the folder readable by everyone.
+  fs::permissions(recordings(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
 
   auto again = start();
+  EXPECT_EQ(fs::status(recordings()).permissions() & fs::perms::all, fs::perms::owner_all);
   expect_recovered(*again, name, kFrames);
   EXPECT_EQ(names_in(recordings()), (std::set<std::string>{name, "notes.txt"})) << again->stderr_text();
   EXPECT_EQ(again->stop(), 0);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <limits>
 #include <optional>
 
 #include "app/hub/recordings.h"
+#include "app/hub/store_slots.h"
 #include "audio/wav_reader.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
@@ -154,6 +156,35 @@ TEST_F(RecordingLifecycle, AStopWhoseIndexCannotBeSavedKeepsTheItemAndAPlainFile
   EXPECT_TRUE(is_encrypted_payload(file));
   EXPECT_EQ(core::recordings::RecordingStore::load(data_file("recordings.json")).items.at(0).storage_format,
             core::recordings::StorageFormat::EncryptedV1);
+}
+
+TEST_F(RecordingLifecycle, WithNoIdLeftAStopListsNothingAndKeepsItsFile) {
+  start(settings());
+  // An index whose largest id is the maximum: another item would share it, and one removal by
+  // that id would delete both.
+  app::hub::recordings_slot().with([](core::recordings::RecordingStore& store) {
+    core::recordings::RecordingItem last;
+    last.id = std::numeric_limits<std::uint64_t>::max();
+    last.file_name = "recording-5.wav";
+    store.items.push_back(last);
+    return true;
+  });
+  auto mic = microphone(16'000);
+  EXPECT_EQ(call("start_recording"), "ok true");
+  ASSERT_TRUE(mic->wait_for_frames(16'000, std::chrono::seconds(30)));
+  EXPECT_EQ(call("stop_recording"), "ok null");
+  EXPECT_EQ(value("get_recordings").size(), 1u);
+  const auto issues = issues_of("recordings");
+  EXPECT_NE(std::find(issues.begin(), issues.end(),
+                      core::crypto::StorageIssue{"recordings",
+                                                 "couldn't persist completed recording metadata: no recording id is left"}),
+            issues.end());
+  // The audio is kept where the next start looks for it.
+  std::size_t plain = 0;
+  for (const auto& e : fs::directory_iterator(data_file("recordings"))) plain += is_plain_wav(e.path());
+  EXPECT_EQ(plain, 1u);
+  // The folder is the user's alone, whatever the umask made it.
+  EXPECT_EQ(fs::status(data_file("recordings")).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(RecordingLifecycle, ARemovalThatCannotBeSavedKeepsTheRecording) {
