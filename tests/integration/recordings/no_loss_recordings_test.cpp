@@ -41,6 +41,9 @@ using tavlo::test::HeadlessApp;
 // microphone stays open and silent, so the recording keeps running until it is ended.
 const std::vector<std::string> kMicrophone = {"TAVLO_AUDIO_INPUT=simulated:tone=440,rate=16000,speed=0,frames=16000"};
 constexpr std::uint64_t kFrames = 16'000;
+// What record() waits for: the writer's first seven 8 KiB blocks, most of the second. A stop
+// may come before the rest of the tone is in.
+constexpr std::uint64_t kFramesWaitedFor = 7u * 8192u / 4u;
 
 bool starts_with(const fs::path& p, std::string_view prefix) {
   return tavlo::test::read_text_file(p).rfind(std::string(prefix), 0) == 0;
@@ -78,7 +81,7 @@ class NoLossRecordings : public ::testing::Test {
     // The writer flushes 8 KiB at a time: seven of its blocks are most of the second.
     EXPECT_TRUE(tavlo::test::eventually([&] {
       std::error_code ec;
-      return fs::file_size(recordings() / name, ec) >= 7u * 8192u && !ec;
+      return fs::file_size(recordings() / name, ec) >= kFramesWaitedFor * 4u && !ec;
     })) << app.stderr_text();
     return name;
   }
@@ -144,7 +147,7 @@ TEST_F(NoLossRecordings, ATerminationSignalStopsAndSealsTheRunningRecording) {
         << app->stderr_text();
   }
   auto again = start();
-  expect_recovered(*again, name, kFrames);
+  expect_recovered(*again, name, kFramesWaitedFor);
   EXPECT_EQ(again->invoke("get_storage_issues"), "ok []");
   EXPECT_EQ(again->stop(), 0);
 }
@@ -160,7 +163,7 @@ TEST_F(NoLossRecordings, AKilledRecordingIsRecoveredFromItsFileAtTheNextStart) {
   }
   ASSERT_TRUE(starts_with(recordings() / name, "RIFF"));
   auto again = start();
-  expect_recovered(*again, name, 7u * 8192u / 4u);
+  expect_recovered(*again, name, kFramesWaitedFor);
   EXPECT_NE(again->stderr_text().find("[kobu] recovered recording " + name), std::string::npos) << again->stderr_text();
   EXPECT_EQ(again->stop(), 0);
 }
@@ -202,7 +205,7 @@ TEST_F(NoLossRecordings, StartUpSealsWhatAStopLeftPlainAndSweepsWhatNoItemNames)
 
   auto again = start();
   EXPECT_EQ(fs::status(recordings()).permissions() & fs::perms::all, fs::perms::owner_all);
-  expect_recovered(*again, name, kFrames);
+  expect_recovered(*again, name, kFramesWaitedFor);
   EXPECT_EQ(names_in(recordings()), (std::set<std::string>{name, "notes.txt"})) << again->stderr_text();
   EXPECT_EQ(again->stop(), 0);
 }
