@@ -9,9 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/storage/fd.h"
+
 namespace tavlo::audio {
 
 namespace {
+
+using core::storage::Fd;
 
 std::uint32_t get_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -45,20 +49,6 @@ bool write_at(int fd, const std::uint8_t* data, std::size_t size, off_t offset) 
   }
   return true;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

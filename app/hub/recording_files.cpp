@@ -127,6 +127,29 @@ bool save_store(const RecordingStore& store) {
   return true;
 }
 
+std::optional<RecordingItem> list_finished_recording(std::uint64_t created_ts, std::uint32_t duration_secs,
+                                                     const std::string& file_name, bool& saved) {
+  auto& slot = hub::recordings_slot();
+  saved = false;
+  return slot.with([&](RecordingStore& store) -> std::optional<RecordingItem> {
+               if (!store.next_id()) {
+                 core::crypto::record_storage_issue(
+                     slot.label(), "couldn't persist completed recording metadata: no recording id is left");
+                 return std::nullopt;
+               }
+               RecordingItem& added = store.add(created_ts, duration_secs);
+               added.file_name = file_name;
+               RecordingItem copy = added;
+               saved = save_store(store);
+               if (!saved) {
+                 core::crypto::record_storage_issue(slot.label(), "couldn't persist completed recording metadata");
+                 add_unsaved_id(copy.id);
+               }
+               return copy;
+             })
+      .value_or(std::nullopt);
+}
+
 core::Status persist_store() {
   auto& slot = hub::recordings_slot();
   const auto saved = slot.with([](RecordingStore& s) { return save_store(s); });

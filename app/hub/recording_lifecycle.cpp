@@ -121,21 +121,7 @@ std::optional<Json> stop(bool quitting) {
   // Without an index, or without an id left in it, the file stays on disk unlisted; the next
   // start tries to list it again.
   bool saved = false;
-  const auto item = hub::recordings_slot().with([&](RecordingStore& store) -> std::optional<RecordingItem> {
-    if (!store.next_id()) {
-      core::crypto::record_storage_issue(hub::recordings_slot().label(), "couldn't persist completed recording metadata: no recording id is left");
-      return std::nullopt;
-    }
-    RecordingItem& added = store.add(active->started_ts, duration);
-    added.file_name = active->file_name;
-    RecordingItem copy = added;
-    saved = save_store(store);
-    if (!saved) {
-      core::crypto::record_storage_issue(hub::recordings_slot().label(), "couldn't persist completed recording metadata");
-      add_unsaved_id(copy.id);
-    }
-    return copy;
-  }).value_or(std::nullopt);
+  const auto item = list_finished_recording(active->started_ts, duration, active->file_name, saved);
   control.unlock();
   if (!item) return std::nullopt;
 

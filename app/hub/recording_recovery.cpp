@@ -98,18 +98,7 @@ void recover_unlisted(const std::string& name) {
   if (!created) return;
   const auto duration = static_cast<std::uint32_t>(std::lround(repaired->duration_secs()));
   bool saved = false;
-  const auto item = hub::recordings_slot().with([&](RecordingStore& store) -> std::optional<RecordingItem> {
-    if (!store.next_id()) return std::nullopt;
-    RecordingItem& added = store.add(*created, duration);
-    added.file_name = name;
-    RecordingItem copy = added;
-    saved = save_store(store);
-    if (!saved) {
-      core::crypto::record_storage_issue(hub::recordings_slot().label(), "couldn't persist completed recording metadata");
-      add_unsaved_id(copy.id);
-    }
-    return copy;
-  }).value_or(std::nullopt);
+  const auto item = list_finished_recording(*created, duration, name, saved);
   if (!item) {
     runtime::log_line("[kobu] couldn't recover recording " + name + ": no recording id is left");
     return;

@@ -62,6 +62,14 @@ bool save_store(const core::recordings::RecordingStore& store);
 // retry_storage_issue for "recordings".
 core::Status persist_store();
 
+// Lists a finished recording's file as a new item and saves the index; `saved` says whether
+// that save worked (when it did not, the id joins the unsaved ones and its file stays plain).
+// None when the index is not loaded, and, with a storage issue, when no id is left in it: another
+// item would share the largest id, and one removal would delete both.
+std::optional<core::recordings::RecordingItem> list_finished_recording(std::uint64_t created_ts,
+                                                                      std::uint32_t duration_secs,
+                                                                      const std::string& file_name, bool& saved);
+
 std::optional<std::filesystem::path> recording_file_path(std::uint64_t id);
 void mark_file_encrypted(std::uint64_t id);
 // Replaces the plain file by its encrypted payload; whether that worked. With

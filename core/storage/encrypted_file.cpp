@@ -12,6 +12,7 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/storage/atomic_write.h"
+#include "core/storage/fd.h"
 #include "core/storage/write_failure.h"
 
 namespace tavlo::core::storage {
@@ -21,20 +22,6 @@ constexpr std::string_view kKeyUnavailable = "encryption key unavailable — cha
 constexpr std::string_view kNoKey = "no encryption key available";
 constexpr std::string_view kMissingMagic =
     "expected encrypted format but its magic is missing (corrupted?)";
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool is_not_found(const IoError& e) { return e.os_error() == ENOENT; }
 
