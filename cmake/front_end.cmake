@@ -56,10 +56,4 @@ add_custom_target(ui_front_end DEPENDS ${_ui_table})
 
 add_library(tavlo_front_end STATIC ${_ui_table})
 target_include_directories(tavlo_front_end PRIVATE ${PROJECT_SOURCE_DIR})
-# The compiler lays out the table's perfect hash (app/bridge/asset_index.h). Its cost depends on
-# the hashed file names, which change with every change to the front end: names that need a
-# second seed already run past GCC's default evaluation budget of 2^25 operations.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(tavlo_front_end PRIVATE -fconstexpr-ops-limit=268435456)
-endif()
 add_dependencies(tavlo_front_end ui_front_end)

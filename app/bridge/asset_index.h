@@ -2,7 +2,9 @@
 // (at compile time for the executable's table), so that a lookup is one hash, one
 // displacement and one comparison, with no allocation. Keys are grouped into buckets of about
 // five; each bucket gets a displacement pair that sends its keys to free slots, and the
-// entries are stored in slot order.
+// entries are stored in slot order. A fifth of the slots stay empty: with every slot taken the
+// last buckets need many more tries, and how many depends on the file names, which the front
+// end's build chooses.
 #pragma once
 
 #include <array>
@@ -59,6 +61,9 @@ constexpr std::size_t displaced_slot(const HashParts& p, Displacement d, std::si
 }
 
 constexpr std::size_t bucket_count(std::size_t keys) { return keys == 0 ? 0 : (keys + 4) / 5; }
+constexpr std::size_t slot_count(std::size_t keys) { return keys == 0 ? 0 : keys + keys / 4 + 1; }
+// An empty slot's mark in a layout's order.
+inline constexpr std::size_t kEmptySlot = static_cast<std::size_t>(-1);
 
 // A view of a laid-out table.
 struct AssetIndex {
@@ -77,14 +82,16 @@ struct AssetIndex {
     const HashParts p = hash_parts(prefix, rest, seed);
     const Displacement d = displacements[p.bucket_hash % displacements.size()];
     const EmbeddedAsset& hit = slots[displaced_slot(p, d, slots.size())];
+    if (hit.path.empty()) return nullptr;  // a spare slot
     const bool same = hit.path.size() == prefix.size() + rest.size() && hit.path.starts_with(prefix) &&
                       hit.path.substr(prefix.size()) == rest;
     return same ? &hit : nullptr;
   }
 };
 
-// Where each key goes: `order[slot]` is the index of the key stored in that slot. None when
-// two keys are equal (they can never be told apart) or no seed works within the tries.
+// Where each key goes: `order[slot]` is the index of the key stored in that slot, kEmptySlot for
+// a spare one. None when two keys are equal (they can never be told apart) or no seed works
+// within the tries.
 struct PerfectHashLayout {
   std::uint64_t seed = 0;
   std::vector<Displacement> displacements;
@@ -99,6 +106,7 @@ constexpr std::optional<PerfectHashLayout> layout_perfect_hash(std::span<const s
     for (std::size_t j = i + 1; j < n; ++j)
       if (keys[i] == keys[j]) return std::nullopt;
   const std::size_t nb = bucket_count(n);
+  const std::size_t ns = slot_count(n);
   for (std::uint64_t seed = 0; seed < 256; ++seed) {
     std::vector<HashParts> parts;
     for (auto k : keys) parts.push_back(hash_parts("", k, seed));
@@ -113,20 +121,20 @@ constexpr std::optional<PerfectHashLayout> layout_perfect_hash(std::span<const s
         by_size[j] = by_size[j - 1];
         by_size[j - 1] = t;
       }
-    std::vector<bool> taken(n, false);
-    std::vector<std::size_t> order(n, 0);
+    std::vector<bool> taken(ns, false);
+    std::vector<std::size_t> order(ns, kEmptySlot);
     std::vector<Displacement> disps(nb);
     bool placed_all = true;
     for (std::size_t b : by_size) {
       const auto& members = buckets[b];
       if (members.empty()) continue;
       bool placed = false;
-      for (std::uint32_t d1 = 0; d1 < n && !placed; ++d1) {
-        for (std::uint32_t d2 = 0; d2 < n && !placed; ++d2) {
+      for (std::uint32_t d1 = 0; d1 < ns && !placed; ++d1) {
+        for (std::uint32_t d2 = 0; d2 < ns && !placed; ++d2) {
           std::vector<std::size_t> slots;
           bool ok = true;
           for (std::size_t m : members) {
-            const std::size_t s = displaced_slot(parts[m], {d1, d2}, n);
+            const std::size_t s = displaced_slot(parts[m], {d1, d2}, ns);
             bool clash = taken[s];
             for (std::size_t other : slots) clash = clash || other == s;
             if (clash) {
@@ -164,7 +172,7 @@ template <std::size_t N>
 struct StaticAssetTable {
   std::uint64_t seed = 0;
   std::array<Displacement, bucket_count(N)> displacements{};
-  std::array<EmbeddedAsset, N> slots{};
+  std::array<EmbeddedAsset, slot_count(N)> slots{};
 
   constexpr AssetIndex index() const { return {seed, displacements, slots}; }
 };
@@ -178,7 +186,8 @@ consteval StaticAssetTable<N> make_static_asset_table(const std::array<EmbeddedA
   StaticAssetTable<N> table;
   table.seed = layout->seed;
   for (std::size_t b = 0; b < layout->displacements.size(); ++b) table.displacements[b] = layout->displacements[b];
-  for (std::size_t s = 0; s < N; ++s) table.slots[s] = entries[layout->order[s]];
+  for (std::size_t s = 0; s < slot_count(N); ++s)
+    if (layout->order[s] != kEmptySlot) table.slots[s] = entries[layout->order[s]];
   return table;
 }
 

@@ -140,7 +140,10 @@ AssetTable::AssetTable(std::vector<Asset> assets) : warnings_(std::make_shared<W
   auto layout = layout_perfect_hash(keys);
   if (!layout) throw std::logic_error("the asset paths cannot be laid out in a perfect hash");
   owned->displacements = std::move(layout->displacements);
-  for (std::size_t i : layout->order) owned->slots.push_back({owned->assets[i].path, owned->assets[i].brotli});
+  for (std::size_t i : layout->order) {
+    if (i == kEmptySlot) owned->slots.push_back({});
+    else owned->slots.push_back({owned->assets[i].path, owned->assets[i].brotli});
+  }
   index_ = AssetIndex{layout->seed, owned->displacements, owned->slots};
   owned_ = std::move(owned);
 }

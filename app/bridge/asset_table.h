@@ -6,6 +6,8 @@
 // per request. Lookups go through the table's perfect-hash index (asset_index.h).
 #pragma once
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +42,11 @@ class AssetTable {
   core::Result<ServedAsset> serve(std::string_view request_path) const;
 
   bool empty() const { return index_.slots.empty(); }
-  std::size_t size() const { return index_.slots.size(); }
+  // The entries, spare slots not counted.
+  std::size_t size() const {
+    return static_cast<std::size_t>(std::count_if(index_.slots.begin(), index_.slots.end(),
+                                                  [](const EmbeddedAsset& e) { return !e.path.empty(); }));
+  }
   const AssetIndex& index() const { return index_; }
 
  private:

@@ -2,6 +2,8 @@
 // else is not, at compile time as at run time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -51,6 +53,25 @@ TEST(AssetIndex, EveryKeyFindsItselfAndNothingElseMatches) {
     }
     for (const std::string miss : {"/assets/chunk-x.js", "", "/", "assets/chunk-0.js", "/assets/chunk-0.j"})
       EXPECT_EQ(table.index().find(miss), nullptr) << n << " " << miss;
+  }
+}
+
+// The front end's build names its files by content hashes, and the compiler lays the table out
+// within its evaluation budget, so whatever names a build picks must lay out on the first seed:
+// with every slot taken, one set in five did, and some needed more than seven.
+TEST(AssetIndex, TheNamesOfAnyBuildLayOutOnTheFirstSeed) {
+  for (std::uint64_t build = 0; build < 300; ++build) {
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; i < 40; ++i) {
+      char name[48];
+      std::snprintf(name, sizeof name, "/assets/chunk-%016llx.js",
+                    static_cast<unsigned long long>(mix64(build * 1000 + i)));
+      names.push_back(name);
+    }
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+    const auto layout = layout_perfect_hash(keys);
+    ASSERT_TRUE(layout) << build;
+    EXPECT_EQ(layout->seed, 0u) << build;
   }
 }
 
