@@ -33,6 +33,7 @@
 #include "platform/keyboard_layout.h"
 #include "platform/opener.h"
 #include "platform/pasteboard.h"
+#include "platform/program_runner.h"
 #include "platform/trust.h"
 #include "platform/workspace.h"
 
@@ -69,6 +70,9 @@ struct Services {
   std::shared_ptr<platform::Autostart> autostart;
   // Links, paths and applications handed to the desktop; null: nothing can be opened.
   std::shared_ptr<platform::Opener> opener;
+  // Programs run to their end with an input, their exit status and standard error (the mail
+  // program); null: no program can be run.
+  std::shared_ptr<platform::ProgramRunner> programs;
   // Receives every "[kobu] " line; null writes them to standard error.
   base::LogSink log;
 };

@@ -24,6 +24,7 @@
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
 #include "app/bridge/event_hub_sink.h"
+#include "platform/linux/program_runner.h"
 #include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
@@ -227,6 +228,7 @@ int run(const RunOptions& options) {
   services.events = std::make_shared<bridge::EventHubSink>(events);
   services.key_store = std::make_shared<platform::SecretServiceKeyStore>();
   services.opener = std::make_shared<platform::DesktopOpener>();
+  services.programs = std::make_shared<platform::SystemProgramRunner>();
   services.autostart = std::make_shared<platform::XdgAutostart>();
   services.windows = desktop_shell ? std::shared_ptr<base::WindowShell>(desktop_shell) : headless_shell;
   if (has_display) services.desktop = open_x11_desktop();

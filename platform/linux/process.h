@@ -7,11 +7,14 @@
 // standard three.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
+#include "platform/program_runner.h"
 
 namespace tavlo::platform {
 
@@ -39,5 +42,11 @@ std::vector<std::string> current_environment();
 // The absolute path of the running executable (/proc/self/exe resolved). When the file was
 // replaced while we run (a rebuild), the path it was started from.
 core::Result<std::filesystem::path> current_executable();
+
+// Waits for the program; an error (naming the program) when it could not be started.
+core::Result<ProgramExit> run_program(const ProgramRun& run);
+
+// A path with a slash when it names an executable file; a bare name found on our PATH.
+std::optional<std::string> locate_program(const std::string& name);
 
 }  // namespace tavlo::platform

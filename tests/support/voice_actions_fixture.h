@@ -63,6 +63,7 @@ class ActionsTest : public ::testing::Test {
     sv.events = sink;
     sv.windows = windows;
     sv.opener = opener;
+    sv.programs = program_runner;
     sv.log = [this](const std::string& line) {
       std::lock_guard lock(log_mu_);
       log_.push_back(line);
@@ -93,6 +94,8 @@ class ActionsTest : public ::testing::Test {
   std::shared_ptr<platform::fake::RecordingOpener> opener;
   std::shared_ptr<platform::SimulatedDesktop> desktop;
   platform::ProcessId editor = 0;
+  // The runner of programs the next start() hands to the runtime; none by default.
+  std::shared_ptr<platform::ProgramRunner> program_runner;
 
  private:
   mutable std::mutex log_mu_;

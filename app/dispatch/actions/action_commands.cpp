@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/dispatch/actions/cards.h"
+#include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
 #include "app/dispatch/voice_actions.h"
 #include "app/runtime/runtime.h"
@@ -35,6 +36,14 @@ void register_voice_action_commands(bridge::CommandRegistry& d) {
     return Json(confirm_pending_reminder(text, due));
   });
   d.register_handler("discard_pending_reminder", [](const Call&) -> Reply { return Json(discard_pending_reminder()); });
+
+  d.register_handler("confirm_pending_email", [](const Call& call) -> Reply {
+    const auto to_email = call.args.get<std::string>("toEmail");
+    const auto subject = call.args.get<std::string>("subject");
+    const auto body = call.args.get<std::string>("body");
+    return Json(confirm_pending_email(to_email, subject, body));
+  });
+  d.register_handler("discard_pending_email", [](const Call&) -> Reply { return Json(discard_pending_email()); });
 
   d.register_handler("preview_document", [](const Call& call) -> Reply {
     const auto id = call.args.get<std::uint64_t>("id");

@@ -1,6 +1,7 @@
 #include "app/dispatch/actions/app_voice_actions.h"
 
 #include "app/dispatch/actions/cards.h"
+#include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
 #include "app/dispatch/actions/pull_up.h"
 #include "app/dispatch/actions/router.h"
@@ -55,12 +56,19 @@ class AppVoiceActions final : public VoiceActions {
     return dispatch::clip_selection(app, tag);
   }
 
-  // No mail program is driven in this build.
-  void stage_blank_email(base::EventSink& app, const std::string&) override { email_unavailable(app); }
-  void draft_email_reply(base::EventSink& app, const std::string&) override { email_unavailable(app); }
-  void email_to_contact(base::EventSink& app, const std::string&) override { email_unavailable(app); }
-  // No contact is looked up: the command itself then says that e-mail is not available.
-  std::optional<ContactHit> contact_email(const std::string&) override { return std::nullopt; }
+  void stage_blank_email(base::EventSink& app, const std::string& text) override {
+    dispatch::stage_blank_email(app, text);
+  }
+  void draft_email_reply(base::EventSink& app, const std::string& selected) override {
+    dispatch::draft_email_reply(app, selected);
+  }
+  void email_to_contact(base::EventSink& app, const std::string& text) override {
+    dispatch::email_to_contact(app, text);
+  }
+  std::optional<ContactHit> contact_email(const std::string& text) override {
+    if (auto found = dispatch::contact_email(text)) return ContactHit{found->message};
+    return std::nullopt;
+  }
   void stage_blank_whatsapp(base::EventSink& app, const std::string&) override { whatsapp_unavailable(app); }
   void whatsapp_to_contact(base::EventSink& app, const std::string&) override { whatsapp_unavailable(app); }
   std::optional<ContactHit> contact_whatsapp(const std::string&) override { return std::nullopt; }

@@ -1,6 +1,6 @@
 // The voice actions of the running application, as the dictation controller reaches them
-// through the VoiceActions interface. Sending e-mail, WhatsApp messages and cloud instructions
-// are not part of this build: those commands end in a clear failure line in the overlay.
+// through the VoiceActions interface. Cloud instructions are not part of this build: they end
+// in a clear failure line in the overlay.
 #pragma once
 
 #include <memory>

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/dispatch/actions/cards.h"
+#include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
 #include "app/dispatch/actions/unavailable.h"
 #include "app/dispatch/open.h"
@@ -107,8 +108,10 @@ void run_text_command(base::EventSink& app, const cmd::Command& command, const s
           (void)add_task(app, text);
         } else if constexpr (std::is_same_v<C, cmd::AddReminder>) {
           stage_reminder(app, text, now_unix, tz_offset_minutes);
-        } else if constexpr (std::is_same_v<C, cmd::BlankEmail> || std::is_same_v<C, cmd::BlankEmailTo>) {
-          email_unavailable(app);
+        } else if constexpr (std::is_same_v<C, cmd::BlankEmail>) {
+          stage_blank_email(app, text);
+        } else if constexpr (std::is_same_v<C, cmd::BlankEmailTo>) {
+          email_to_contact(app, text);
         } else if constexpr (std::is_same_v<C, cmd::BlankWhatsapp> ||
                              std::is_same_v<C, cmd::BlankWhatsappTo>) {
           whatsapp_unavailable(app);

@@ -7,13 +7,6 @@ namespace tavlo::app::dispatch {
 
 using hotkey::imp::tr;
 
-void email_unavailable(base::EventSink& app) {
-  status_text(app,
-              tr("Error: e-mail isn't available in this version",
-                 "Error: el correo no está disponible en esta versión"),
-              false);
-}
-
 void whatsapp_unavailable(base::EventSink& app) {
   status_text(app,
               tr("Error: WhatsApp isn't available in this version",

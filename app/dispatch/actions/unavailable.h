@@ -1,5 +1,5 @@
 // What the user sees when a command reaches a kind of action this build does not carry
-// (sending e-mail through a mail program, WhatsApp messages, cloud instructions): one clear
+// (WhatsApp messages, cloud instructions): one clear
 // failure line in the overlay instead of silence.
 #pragma once
 
@@ -9,7 +9,6 @@
 
 namespace tavlo::app::dispatch {
 
-void email_unavailable(base::EventSink& app);
 void whatsapp_unavailable(base::EventSink& app);
 // The cloud paths' line carries no "Error: " prefix, like every cloud status.
 std::string cloud_unavailable_text();

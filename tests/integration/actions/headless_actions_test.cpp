@@ -57,6 +57,10 @@ TEST_F(HeadlessActions, CardCommandsAnswerAndTheViewerHearsThePreview) {
   EXPECT_EQ(invoke("discard_pending_snippet"), "ok false");
   EXPECT_EQ(invoke("discard_pending_dictionary_entry"), "ok false");
   EXPECT_EQ(invoke("discard_pending_reminder"), "ok false");
+  EXPECT_EQ(invoke("confirm_pending_email", Json{{"toEmail", "ana@example.com"}, {"subject", "s"}, {"body", "b"}}),
+            "ok false");
+  EXPECT_EQ(invoke("discard_pending_email"), "ok false");
+  EXPECT_EQ(invoke("confirm_pending_email", Json{{"toEmail", "ana@example.com"}}).rfind("error ", 0), 0u);
   EXPECT_EQ(invoke("confirm_pending_reminder", Json{{"text", "call mom"}}).rfind("error ", 0), 0u);
   EXPECT_EQ(invoke("focus_document_preview"), "ok null");
 
