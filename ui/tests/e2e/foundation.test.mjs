@@ -37,8 +37,15 @@ after(async () => {
   }
 });
 
-async function assertCalledOk(replies, command) {
-  const reply = replies.find((r) => r.command === command);
+// The page may render from its defaults before a reply is in (a loaded machine answers late), so
+// the call is waited for, not assumed; a page that never makes it still fails.
+async function assertCalledOk(replies, command, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  let reply = replies.find((r) => r.command === command);
+  while (!reply && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    reply = replies.find((r) => r.command === command);
+  }
   assert.ok(reply, `the page did not call ${command}: ${JSON.stringify(replies.map((r) => r.command))}`);
   assert.equal(reply.status, 200);
   const body = await reply.body;
