@@ -26,6 +26,7 @@
 #include "core/json/json.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
+#include "tests/support/sanitizer_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
@@ -234,6 +235,7 @@ class HeadlessTavlo {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (options.session_bus && bus) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     else env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string());
+    for (const auto& e : sanitizer_env()) env.push_back(e);
     for (const auto& extra : options.extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });

@@ -25,6 +25,7 @@
 
 #include "core/json/json.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sanitizer_env.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -121,6 +122,7 @@ class HeadlessShellCommands : public ::testing::Test {
                                     "PATH=" + (root_ / "bin").string(),
                                     "TAVLO_LANGUAGE_OVERRIDE=en",
                                     "TAVLO_AUDIO_INPUT=simulated:device=1,bluetooth=1"};
+    for (const auto& e : tavlo::test::sanitizer_env()) env.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

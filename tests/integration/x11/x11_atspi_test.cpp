@@ -13,6 +13,7 @@
 
 #include "platform/linux/x11/atspi_focused_value.h"
 #include "tests/support/eventually.h"
+#include "tests/support/sanitizer_env.h"
 #include "x11_harness.h"
 
 namespace {
@@ -62,6 +63,7 @@ int run_outer(int argc, char** argv) {
       std::string(kSessionEnv) + "=1"};
   if (const char* verbose = std::getenv("TAVLO_X11_TEST_VERBOSE"))
     env.push_back(std::string("TAVLO_X11_TEST_VERBOSE=") + verbose);
+  for (const auto& e : tavlo::test::sanitizer_env()) env.push_back(e);
   std::vector<std::string> args = {"dbus-run-session", "--",
                                    std::filesystem::read_symlink("/proc/self/exe").string()};
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/sanitizer_env.h"
+
 namespace tavlo::test::x11 {
 namespace {
 
@@ -214,6 +216,7 @@ std::vector<std::string> Xvfb::env(const std::vector<std::string>& extra) const 
   std::vector<std::string> out{std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
                                "HOME=" + dir_.string(), "XAUTHORITY=" + auth_.string()};
   if (!display_.empty()) out.push_back("DISPLAY=" + display_);
+  for (const auto& e : sanitizer_env()) out.push_back(e);
   for (const auto& e : extra) out.push_back(e);
   return out;
 }

@@ -59,7 +59,8 @@ class Xvfb {
   const std::string& error() const { return error_; }
   // ":N"
   const std::string& display() const { return display_; }
-  // The environment children get: PATH, HOME, DISPLAY and XAUTHORITY of this server.
+  // The environment children get: PATH, HOME, DISPLAY and XAUTHORITY of this server, and the
+  // sanitizers' options of the test (tests/support/sanitizer_env.h).
   std::vector<std::string> env(const std::vector<std::string>& extra = {}) const;
   // Runs a program against the display and waits for it; its exit status.
   int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 20s) const;

@@ -40,6 +40,7 @@
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
 #include "tests/support/recording_event_sink.h"
+#include "tests/support/sanitizer_env.h"
 #include "tests/support/serving_thread.h"
 
 namespace {
@@ -442,6 +443,7 @@ int run_outer(int argc, char** argv) {
       "http_proxy=http://127.0.0.1:9", "HTTP_PROXY=http://127.0.0.1:9", "no_proxy=", "NO_PROXY="};
   if (const char* verbose = std::getenv("TAVLO_X11_TEST_VERBOSE"))
     env.push_back(std::string("TAVLO_X11_TEST_VERBOSE=") + verbose);
+  for (const auto& e : tavlo::test::sanitizer_env()) env.push_back(e);
   std::vector<std::string> args = {"dbus-run-session", "--", fs::read_symlink("/proc/self/exe").string()};
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   int rc = 1;
