@@ -1,11 +1,9 @@
 // What start-up finds in recordings/ after a process that ended without stopping its recording
 // (a kill, a crash, a power cut) or between the steps of a stop or a removal.
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <map>
 
 #include "app/engines/asr_loading.h"
@@ -32,14 +30,9 @@ namespace {
 enum class FileKind { Sealed, PlainWav, Other };
 
 FileKind kind_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::array<char, core::storage::kRawFileMagic.size()> head{};
-  in.read(head.data(), head.size());
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got == head.size() && std::equal(head.begin(), head.end(), core::storage::kRawFileMagic.begin(),
-                                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
-    return FileKind::Sealed;
-  if (got >= 4 && std::string_view(head.data(), 4) == "RIFF") return FileKind::PlainWav;
+  if (core::storage::file_has_raw_encrypted_magic(path).value_or(false)) return FileKind::Sealed;
+  const auto head = core::storage::read_file(path, 4);
+  if (head && head->size() == 4 && std::equal(head->begin(), head->end(), "RIFF")) return FileKind::PlainWav;
   return FileKind::Other;
 }
 
