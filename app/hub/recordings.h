@@ -16,7 +16,6 @@
 #include <string_view>
 
 #include "app/bridge/registry/registry.h"
-#include "asr/asr_engine.h"
 #include "core/crypto/container.h"
 #include "core/json/json.h"
 #include "core/recordings/recording_store.h"

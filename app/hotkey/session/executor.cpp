@@ -166,8 +166,7 @@ void open_microphone_thread(const std::shared_ptr<Controller>& c,
     for (float b : bars) levels.push_back(shortest(b));
     (void)app->emit(base::Window::Overlay, event::kWaveform, Json{{"bars", std::move(levels)}});
   };
-  auto started = audio::start(std::move(on_bars), c->services.desktop.audio_input ? c->services.desktop.audio_input
-                                                                                : runtime::microphone());
+  auto started = audio::start(std::move(on_bars), runtime::microphone());
   if (!started) {
     log_line(*c, "[kobu] mic capture failed to start (real device error) at " +
                      std::to_string(now_ms(*c)) + "ms: " + started.error());
