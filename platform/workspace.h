@@ -1,6 +1,7 @@
 // The running applications and which one is in front. An application's bundle identifier is
 // its stable name (on the desktop: its window class); this application's own is
-// "com.tavlo.tavlo".
+// "com.tavlo.tavlo". On the desktop a window class has two parts, the instance and the class;
+// the bundle identifier is the class, and the instance is kept beside it.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,8 @@ struct RunningApp {
   std::optional<std::string> bundle_id;
   std::string name;
   bool finished_launching = true;
+  // The instance part of the window class; none where the desktop has no such thing.
+  std::optional<std::string> instance;
 
   bool operator==(const RunningApp&) const = default;
 };
@@ -27,6 +30,8 @@ class Workspace {
  public:
   virtual ~Workspace() = default;
   virtual std::optional<RunningApp> frontmost_app() = 0;
+  // Every running application, hidden ones included (on the desktop: one entry per process and
+  // window class, for shown and hidden top-level windows alike).
   virtual std::vector<RunningApp> running_apps() = 0;
   // Unhides the application and brings it to the front; an error when there is no such
   // application or it cannot be raised.

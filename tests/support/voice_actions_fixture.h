@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,10 +60,12 @@ class ActionsTest : public ::testing::Test {
     editor = desktop->add_app("com.example.editor", "Editor");
     app::runtime::Services sv;
     sv.wall_clock = wall;
-    sv.desktop = simulated_desktop_services(desktop);
+    sv.desktop = desktop_services ? *desktop_services : simulated_desktop_services(desktop);
+    if (clock) sv.clock = clock;
+    if (sleeper) sv.sleeper = sleeper;
     sv.events = sink;
     sv.windows = windows;
-    sv.opener = opener;
+    sv.opener = opener_service ? opener_service : opener;
     sv.programs = program_runner;
     sv.log = [this](const std::string& line) {
       std::lock_guard lock(log_mu_);
@@ -96,6 +99,12 @@ class ActionsTest : public ::testing::Test {
   platform::ProcessId editor = 0;
   // The runner of programs the next start() hands to the runtime; none by default.
   std::shared_ptr<platform::ProgramRunner> program_runner;
+  // What the next start() gives the runtime instead of the simulated desktop and the real
+  // clock and sleeper, when set.
+  std::optional<app::runtime::Desktop> desktop_services;
+  std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<platform::Sleeper> sleeper;
+  std::shared_ptr<platform::Opener> opener_service;
 
  private:
   mutable std::mutex log_mu_;

@@ -5,6 +5,7 @@
 #include "app/dispatch/actions/cards.h"
 #include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
+#include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/voice_actions.h"
 #include "app/runtime/runtime.h"
 
@@ -44,6 +45,16 @@ void register_voice_action_commands(bridge::CommandRegistry& d) {
     return Json(confirm_pending_email(to_email, subject, body));
   });
   d.register_handler("discard_pending_email", [](const Call&) -> Reply { return Json(discard_pending_email()); });
+
+  // The card shows the rejection's text as it is.
+  d.register_handler("confirm_pending_whatsapp", [](const Call& call) -> Reply {
+    const auto to_phone = call.args.get<std::string>("toPhone");
+    const auto body = call.args.get<std::string>("body");
+    if (auto sent = confirm_pending_whatsapp(to_phone, body); !sent) return bridge::reject(Json(sent.error()));
+    return Json(nullptr);
+  });
+  d.register_handler("discard_pending_whatsapp",
+                     [](const Call&) -> Reply { return Json(discard_pending_whatsapp()); });
 
   d.register_handler("preview_document", [](const Call& call) -> Reply {
     const auto id = call.args.get<std::uint64_t>("id");

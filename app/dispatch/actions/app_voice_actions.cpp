@@ -7,6 +7,7 @@
 #include "app/dispatch/actions/router.h"
 #include "app/dispatch/actions/transforms.h"
 #include "app/dispatch/actions/unavailable.h"
+#include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/open.h"
 #include "app/settings/settings_hooks.h"
 #include "app/hub/stats.h"
@@ -69,9 +70,16 @@ class AppVoiceActions final : public VoiceActions {
     if (auto found = dispatch::contact_email(text)) return ContactHit{found->message};
     return std::nullopt;
   }
-  void stage_blank_whatsapp(base::EventSink& app, const std::string&) override { whatsapp_unavailable(app); }
-  void whatsapp_to_contact(base::EventSink& app, const std::string&) override { whatsapp_unavailable(app); }
-  std::optional<ContactHit> contact_whatsapp(const std::string&) override { return std::nullopt; }
+  void stage_blank_whatsapp(base::EventSink& app, const std::string& text) override {
+    dispatch::stage_blank_whatsapp(app, text);
+  }
+  void whatsapp_to_contact(base::EventSink& app, const std::string& text) override {
+    dispatch::whatsapp_to_contact(app, text);
+  }
+  std::optional<ContactHit> contact_whatsapp(const std::string& text) override {
+    if (auto found = dispatch::contact_whatsapp(text)) return ContactHit{found->message};
+    return std::nullopt;
+  }
 
   // No provider is reached in this build: every instruction stops at the key check, which
   // reports the missing feature instead of a key problem.

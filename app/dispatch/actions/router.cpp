@@ -6,7 +6,7 @@
 #include "app/dispatch/actions/cards.h"
 #include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
-#include "app/dispatch/actions/unavailable.h"
+#include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/open.h"
 #include "app/dispatch/voice_actions.h"
 #include "app/settings/settings_hooks.h"
@@ -112,9 +112,10 @@ void run_text_command(base::EventSink& app, const cmd::Command& command, const s
           stage_blank_email(app, text);
         } else if constexpr (std::is_same_v<C, cmd::BlankEmailTo>) {
           email_to_contact(app, text);
-        } else if constexpr (std::is_same_v<C, cmd::BlankWhatsapp> ||
-                             std::is_same_v<C, cmd::BlankWhatsappTo>) {
-          whatsapp_unavailable(app);
+        } else if constexpr (std::is_same_v<C, cmd::BlankWhatsapp>) {
+          stage_blank_whatsapp(app, text);
+        } else if constexpr (std::is_same_v<C, cmd::BlankWhatsappTo>) {
+          whatsapp_to_contact(app, text);
         } else if constexpr (std::is_same_v<C, cmd::ShowDocument>) {
           show_document(app, text);
         } else if constexpr (std::is_same_v<C, cmd::FillOutTemplate>) {

@@ -7,13 +7,6 @@ namespace tavlo::app::dispatch {
 
 using hotkey::imp::tr;
 
-void whatsapp_unavailable(base::EventSink& app) {
-  status_text(app,
-              tr("Error: WhatsApp isn't available in this version",
-                 "Error: WhatsApp no está disponible en esta versión"),
-              false);
-}
-
 std::string cloud_unavailable_text() {
   return tr("Cloud instructions aren't available in this version",
             "Las instrucciones en la nube no están disponibles en esta versión");

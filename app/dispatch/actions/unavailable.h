@@ -1,6 +1,5 @@
-// What the user sees when a command reaches a kind of action this build does not carry
-// (WhatsApp messages, cloud instructions): one clear
-// failure line in the overlay instead of silence.
+// What the user sees when a command reaches a kind of action this build does not carry (cloud
+// instructions): one clear failure line in the overlay instead of silence.
 #pragma once
 
 #include <string>
@@ -9,7 +8,6 @@
 
 namespace tavlo::app::dispatch {
 
-void whatsapp_unavailable(base::EventSink& app);
 // The cloud paths' line carries no "Error: " prefix, like every cloud status.
 std::string cloud_unavailable_text();
 

@@ -1,5 +1,6 @@
 #include "platform/linux/x11/window_lookup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,10 +49,54 @@ bool is_viewable(xcb_connection_t* c, xcb_window_t window) {
   return viewable;
 }
 
-std::optional<xcb_window_t> find_process_window(Connection& conn, int pid) {
+bool is_hidden_client(Connection& conn, xcb_window_t window) {
+  xcb_connection_t* c = conn.get();
+  auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  if (!attrs) return false;
+  const bool candidate = attrs->map_state == XCB_MAP_STATE_UNMAPPED && !attrs->override_redirect &&
+                         attrs->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+  std::free(attrs);
+  return candidate && read_property(c, window, XCB_ATOM_WM_CLASS).has_value() &&
+         read_property(c, window, conn.atom("WM_PROTOCOLS")).has_value();
+}
+
+std::vector<xcb_window_t> all_top_level_windows(Connection& conn) {
+  std::vector<xcb_window_t> out = top_level_windows(conn);
+  const auto listed = [&](xcb_window_t w) { return std::find(out.begin(), out.end(), w) != out.end(); };
+  std::vector<xcb_window_t> more;
+  for (xcb_window_t top : children_of(conn.get(), conn.root())) {
+    more.push_back(top);
+    for (xcb_window_t child : children_of(conn.get(), top)) more.push_back(child);
+  }
+  for (xcb_window_t w : more)
+    if (!listed(w)) out.push_back(w);
+  return out;
+}
+
+std::optional<xcb_window_t> find_process_window(Connection& conn, int pid, bool include_hidden) {
   for (xcb_window_t w : top_level_windows(conn))
     if (window_pid(conn, w) == pid && is_viewable(conn.get(), w)) return w;
+  if (include_hidden)
+    for (xcb_window_t w : all_top_level_windows(conn))
+      if (window_pid(conn, w) == pid && is_hidden_client(conn, w)) return w;
   return std::nullopt;
+}
+
+bool focus_belongs_to(Connection& conn, int pid) {
+  xcb_connection_t* c = conn.get();
+  auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  if (!focus) return false;
+  xcb_window_t w = focus->focus;
+  std::free(focus);
+  // Toolkits give the focus to a child of their top-level window; the process is named above.
+  while (w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != conn.root()) {
+    if (window_pid(conn, w) == pid) return true;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    if (!tree) return false;
+    w = tree->parent;
+    std::free(tree);
+  }
+  return false;
 }
 
 }  // namespace tavlo::platform::x11

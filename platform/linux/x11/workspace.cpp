@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/linux/x11/connection.h"
@@ -33,17 +34,17 @@ core::Result<std::unique_ptr<X11Workspace>> X11Workspace::open(const std::string
 X11Workspace::X11Workspace(std::unique_ptr<Connection> conn) : conn_(std::move(conn)) {}
 X11Workspace::~X11Workspace() = default;
 
-std::optional<std::string> X11Workspace::window_class(uint32_t window) {
+std::optional<std::pair<std::string, std::string>> X11Workspace::window_class(uint32_t window) {
   auto p = read_property(conn_->get(), window, XCB_ATOM_WM_CLASS);
   if (!p || p->format != 8) return std::nullopt;
   // "instance\0class\0": the class names the application.
   const std::string& b = p->bytes;
   const size_t nul = b.find('\0');
   if (nul == std::string::npos) return std::nullopt;
+  std::string instance = b.substr(0, nul);
   std::string cls = b.substr(nul + 1);
   if (const size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
-  if (cls.empty()) return std::nullopt;
-  return cls;
+  return std::pair{std::move(instance), std::move(cls)};
 }
 
 // Window managers may report a frame; the application's properties sit on the client window
@@ -58,10 +59,12 @@ uint32_t X11Workspace::client_window(uint32_t window) {
 RunningApp X11Workspace::describe(uint32_t window) {
   RunningApp app;
   app.pid = window_pid(*conn_, window).value_or(-1);
-  if (app.pid == ::getpid())
+  if (app.pid == ::getpid()) {
     app.bundle_id = kOwnBundleId;
-  else
-    app.bundle_id = window_class(window);
+  } else if (auto cls = window_class(window)) {
+    if (!cls->second.empty()) app.bundle_id = cls->second;
+    if (!cls->first.empty()) app.instance = cls->first;
+  }
   if (app.bundle_id)
     app.name = *app.bundle_id;
   else if (app.pid > 0)
@@ -82,11 +85,14 @@ std::optional<RunningApp> X11Workspace::frontmost_app() {
 std::vector<RunningApp> X11Workspace::running_apps() {
   std::lock_guard lock(mutex_);
   std::vector<RunningApp> apps;
-  std::set<ProcessId> seen;
-  for (xcb_window_t w : top_level_windows(*conn_)) {
-    if (!is_viewable(conn_->get(), w)) continue;
+  // One browser process can show windows of several classes (an installed web application
+  // among them), so a process is listed once per class.
+  std::set<std::tuple<ProcessId, std::optional<std::string>, std::optional<std::string>>> seen;
+  for (xcb_window_t w : all_top_level_windows(*conn_)) {
+    if (!is_viewable(conn_->get(), w) && !is_hidden_client(*conn_, w)) continue;
     RunningApp app = describe(w);
-    if (app.pid <= 0 || !seen.insert(app.pid).second) continue;
+    if (app.pid <= 0 && !app.bundle_id && !app.instance) continue;
+    if (!seen.insert({app.pid, app.bundle_id, app.instance}).second) continue;
     apps.push_back(std::move(app));
   }
   return apps;
@@ -95,10 +101,16 @@ std::vector<RunningApp> X11Workspace::running_apps() {
 core::Status X11Workspace::activate(ProcessId pid) {
   std::lock_guard lock(mutex_);
   xcb_connection_t* c = conn_->get();
-  const auto window = find_process_window(*conn_, pid);
+  const auto window = find_process_window(*conn_, pid, /*include_hidden=*/true);
   if (!window) return core::Err("no application window of process " + std::to_string(pid));
   const bool has_wm =
       read_property(c, conn_->root(), conn_->atom("_NET_SUPPORTING_WM_CHECK")).has_value();
+  // A withdrawn window is mapped again (a manager sees the request and takes it back in); an
+  // iconified one is left to the manager, which restores it on activation.
+  if (!is_viewable(c, *window)) {
+    xcb_map_window(c, *window);
+    conn_->sync();
+  }
   if (has_wm) {
     xcb_client_message_event_t msg{};
     msg.response_type = XCB_CLIENT_MESSAGE;
@@ -111,7 +123,9 @@ core::Status X11Workspace::activate(ProcessId pid) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&msg));
   } else {
-    // Nobody manages the windows: do what the manager would.
+    // Nobody manages the windows: do what the manager would. Only a viewable window can take
+    // the focus.
+    if (!is_viewable(c, *window)) return core::Err("the window of process " + std::to_string(pid) + " cannot be shown");
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, *window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, *window, XCB_CURRENT_TIME);

@@ -93,11 +93,14 @@ std::optional<uint8_t> XTestKeySynth::x_keycode(const Mapping& m, KeyCode key_co
 
 core::Status XTestKeySynth::post_key(KeyCode key_code, bool down, KeyFlags flags) {
   std::lock_guard lock(mutex_);
-  xcb_connection_t* c = conn_->get();
   const Mapping m = read_mapping();
   const auto keycode = x_keycode(m, key_code);
   if (!keycode) return core::Err("no X key for key code " + std::to_string(key_code));
+  return fake_key_locked(m, *keycode, down, flags);
+}
 
+core::Status XTestKeySynth::fake_key_locked(const Mapping& m, uint8_t keycode, bool down, KeyFlags flags) {
+  xcb_connection_t* c = conn_->get();
   auto fake = [&](uint8_t type, uint8_t code) {
     xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
@@ -121,9 +124,9 @@ core::Status XTestKeySynth::post_key(KeyCode key_code, bool down, KeyFlags flags
     if (flags & flag::kShift)
       press_sym(fn_keysym_ == XKB_KEY_Shift_L ? XKB_KEY_Shift_R : XKB_KEY_Shift_L);
     if (flags & flag::kOption) press_sym(XKB_KEY_Alt_L);
-    fake(XCB_KEY_PRESS, *keycode);
+    fake(XCB_KEY_PRESS, keycode);
   } else {
-    fake(XCB_KEY_RELEASE, *keycode);
+    fake(XCB_KEY_RELEASE, keycode);
     for (auto it = pressed_modifiers_.rbegin(); it != pressed_modifiers_.rend(); ++it)
       fake(XCB_KEY_RELEASE, *it);
     pressed_modifiers_.clear();
@@ -140,6 +143,16 @@ core::Status XTestKeySynth::post_key_to_pid(ProcessId pid, KeyCode key_code, boo
   const Mapping m = read_mapping();
   const auto keycode = x_keycode(m, key_code);
   if (!keycode) return core::Err("no X key for key code " + std::to_string(key_code));
+  const auto by_xtest = std::find(xtest_down_for_pid_.begin(), xtest_down_for_pid_.end(), *keycode);
+  if (!down && by_xtest != xtest_down_for_pid_.end()) {
+    xtest_down_for_pid_.erase(by_xtest);
+    return fake_key_locked(m, *keycode, false, flags);
+  }
+  if (down && focus_belongs_to(*conn_, pid)) {
+    auto pressed = fake_key_locked(m, *keycode, true, flags);
+    if (pressed) xtest_down_for_pid_.push_back(*keycode);
+    return pressed;
+  }
   const auto window = find_process_window(*conn_, pid);
   if (!window) return core::Err("no window of process " + std::to_string(pid));
 

@@ -61,6 +61,10 @@ TEST_F(HeadlessActions, CardCommandsAnswerAndTheViewerHearsThePreview) {
             "ok false");
   EXPECT_EQ(invoke("discard_pending_email"), "ok false");
   EXPECT_EQ(invoke("confirm_pending_email", Json{{"toEmail", "ana@example.com"}}).rfind("error ", 0), 0u);
+  EXPECT_EQ(invoke("confirm_pending_whatsapp", Json{{"toPhone", "+34 600"}, {"body", "hola"}}),
+            R"(error "Nothing staged to send")");
+  EXPECT_EQ(invoke("discard_pending_whatsapp"), "ok false");
+  EXPECT_EQ(invoke("confirm_pending_whatsapp", Json{{"toPhone", "+34 600"}}).rfind("error ", 0), 0u);
   EXPECT_EQ(invoke("confirm_pending_reminder", Json{{"text", "call mom"}}).rfind("error ", 0), 0u);
   EXPECT_EQ(invoke("focus_document_preview"), "ok null");
 

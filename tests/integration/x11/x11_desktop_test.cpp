@@ -376,6 +376,60 @@ TEST_F(X11Layer, WorkspaceReportsAndActivatesTheApplicationInFront) {
   xcb_disconnect(c);
 }
 
+// A client that closed its window to the tray still runs: its unmapped window is listed with
+// both parts of its class, and activating it shows it and puts it in front. An unmapped helper
+// window that speaks to no window manager (a toolkit's group leader) is not an application.
+TEST_F(X11Layer, HiddenWindowsAreListedAndShownAgainOnActivation) {
+  auto ws = X11Workspace::open(x.display());
+  ASSERT_TRUE(ws);
+  xcb_connection_t* c = xcb_connect(x.display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto intern = [&](const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  };
+  // Process ids no process of this test has: the windows only name them.
+  auto unmapped = [&](uint32_t pid, bool protocols) {
+    const xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const char cls[] = "whatsapp-desktop\0WhatsApp-Desktop";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (protocols) {
+      const xcb_atom_t del = intern("WM_DELETE_WINDOW");
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, intern("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1, &del);
+    }
+    return w;
+  };
+  const xcb_window_t hidden = unmapped(4'000'001, true);
+  (void)unmapped(4'000'002, false);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  const auto apps = (*ws)->running_apps();
+  const auto listed = [&](ProcessId pid) {
+    return std::find_if(apps.begin(), apps.end(), [&](const RunningApp& a) { return a.pid == pid; });
+  };
+  ASSERT_NE(listed(4'000'001), apps.end());
+  EXPECT_EQ(listed(4'000'001)->bundle_id, std::optional<std::string>("WhatsApp-Desktop"));
+  EXPECT_EQ(listed(4'000'001)->instance, std::optional<std::string>("whatsapp-desktop"));
+  EXPECT_EQ(listed(4'000'002), apps.end());
+
+  ASSERT_TRUE((*ws)->activate(4'000'001));
+  auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, hidden), nullptr);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->map_state, XCB_MAP_STATE_VIEWABLE);
+  std::free(attrs);
+  const auto front = (*ws)->frontmost_app();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(front->pid, 4'000'001);
+  EXPECT_FALSE((*ws)->activate(4'000'002));
+  xcb_disconnect(c);
+}
+
 TEST_F(X11Layer, LayoutIsCapturedOnceAndDeadKeysTypeNothing) {
   XkbLayoutSource source(x.display());
   auto us = source.capture_current_layout();

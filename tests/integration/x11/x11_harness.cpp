@@ -361,4 +361,40 @@ std::string unquote(const std::string& quoted) {
   return out;
 }
 
+std::optional<int> rerun_in_private_session(int argc, char** argv, const char* marker_env) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return std::nullopt;
+  if (std::getenv(marker_env)) return std::nullopt;
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-atspi-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  const std::filesystem::path home = tmpl;
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  std::vector<std::string> env = {
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+      "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+      std::string(marker_env) + "=1"};
+  if (const char* verbose = std::getenv("TAVLO_X11_TEST_VERBOSE"))
+    env.push_back(std::string("TAVLO_X11_TEST_VERBOSE=") + verbose);
+  for (const auto& e : sanitizer_env()) env.push_back(e);
+  std::vector<std::string> args = {"dbus-run-session", "--",
+                                   std::filesystem::read_symlink("/proc/self/exe").string()};
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  int rc = 1;
+  {
+    Child session;
+    if (session.start(args, env, false, -1, /*inherit_output=*/true)) rc = session.wait(std::chrono::minutes(10));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return rc;
+}
+
+std::vector<std::string> private_session_env() {
+  std::vector<std::string> out;
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+    if (const char* value = std::getenv(name)) out.push_back(std::string(name) + "=" + value);
+  return out;
+}
+
 }  // namespace tavlo::test::x11

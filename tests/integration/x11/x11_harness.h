@@ -116,4 +116,13 @@ class TestWindow {
 // Undoes the test window's quoting of a reported text.
 std::string unquote(const std::string& quoted);
 
+// For tests that read focused values through AT-SPI: main() calls this first. Unless the test
+// runs inside its private session already (`marker_env` set) or only lists its tests, it
+// re-executes this program under `dbus-run-session` with HOME and XDG_RUNTIME_DIR in a fresh
+// temporary folder, so the accessibility bus (started on demand by the session bus) is its own,
+// and returns the exit status for main to return. Nothing when main should run the tests itself.
+std::optional<int> rerun_in_private_session(int argc, char** argv, const char* marker_env);
+// The session variables a GTK client of such a test needs to reach the same bus.
+std::vector<std::string> private_session_env();
+
 }  // namespace tavlo::test::x11

@@ -127,15 +127,18 @@ TEST_F(Router, KindsWithoutAnActionDoNothing) {
   EXPECT_TRUE(opener->calls().empty());
 }
 
-TEST_F(Router, MailCommandsStageTheCardAndWhatsappSaysItIsNotAvailable) {
+TEST_F(Router, MailAndWhatsappCommandsStageTheirCards) {
   dispatch::run_text_command(*sink, cmd::BlankEmail{}, " hello ", 0, 0);
   // No contact store: nobody is found.
   dispatch::run_text_command(*sink, cmd::BlankEmailTo{}, "ana hello", 0, 0);
-  dispatch::run_text_command(*sink, cmd::BlankWhatsapp{}, "hello", 0, 0);
+  dispatch::run_text_command(*sink, cmd::BlankWhatsapp{}, " hello ", 0, 0);
+  dispatch::run_text_command(*sink, cmd::BlankWhatsappTo{}, "ana hello", 0, 0);
   ASSERT_EQ(sink->named(app::event::kEmailConfirm).size(), 1u);
   EXPECT_EQ(sink->named(app::event::kEmailConfirm)[0].payload["body"], "Hi,\n\nhello");
+  ASSERT_EQ(sink->named(app::event::kWhatsappConfirm).size(), 1u);
+  EXPECT_EQ(sink->named(app::event::kWhatsappConfirm)[0].payload["body"], "hello");
   EXPECT_EQ(statuses(), (std::vector<std::string>{"Error: Couldn't find that contact|failed|brief",
-                                                  "Error: WhatsApp isn't available in this version|failed|brief"}));
+                                                  "Error: Couldn't find that contact|failed|brief"}));
 }
 
 }  // namespace
