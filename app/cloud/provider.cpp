@@ -11,6 +11,7 @@
 #include "app/runtime/runtime.h"
 #include "core/diagnostics/sanitize.h"
 #include "core/json/reader.h"
+#include "core/text/unicode.h"
 
 namespace tavlo::app::cloud {
 
@@ -72,8 +73,9 @@ SendResult HttpsProvider::send(const ApiKey& key, const CloudRequest& request, c
   if (!response) return transport_failure(response.error());
 
   if (response->status >= 400) {
-    // A body that broke off cannot be read: the status alone decides.
-    const std::string text = response->broken_off ? std::string() : response->body;
+    // A body that broke off cannot be read: the status alone decides. Read as text, a byte
+    // that is no UTF-8 becomes U+FFFD.
+    const std::string text = response->broken_off ? std::string() : core::text::encode(core::text::decode(response->body));
     const CloudError error = error_for(response->status, text);
     runtime::log_line("[kobu] " + name + " request failed: http " + std::to_string(response->status) + " -> " +
                       code_name(error) + " \u00b7 " +
