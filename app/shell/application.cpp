@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/cloud/cloud_commands.h"
 #include "app/dispatch/actions/action_commands.h"
 #include "app/dispatch/actions/app_voice_actions.h"
 #include "app/shell/inline_commands.h"
@@ -56,6 +57,7 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     hotkey::register_settings_commands(*commands);
     hub::register_hub_commands(*commands);
     dispatch::register_voice_action_commands(*commands);
+    cloud::register_cloud_commands(*commands);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "app/dispatch/actions/app_voice_actions.h"
 
+#include "app/cloud/keys.h"
+
 #include "app/dispatch/actions/cards.h"
 #include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
@@ -10,6 +12,7 @@
 #include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/open.h"
 #include "app/settings/settings_hooks.h"
+#include "app/settings/settings_store.h"
 #include "app/hub/stats.h"
 #include "app/hub/tasks.h"
 
@@ -81,10 +84,12 @@ class AppVoiceActions final : public VoiceActions {
     return std::nullopt;
   }
 
-  // No provider is reached in this build: every instruction stops at the key check, which
-  // reports the missing feature instead of a key problem.
+  // Ready when the configured provider's key can be read; the key itself is dropped at once
+  // (the call reads it again).
   std::optional<CloudKeyProblem> cloud_key_state() override {
-    return CloudKeyProblem{"unavailable", cloud_unavailable_text(), false};
+    auto key = cloud::read_api_key(hotkey::imp::settings_snapshot().cloud_provider);
+    if (key) return std::nullopt;
+    return cloud_key_problem(key.error());
   }
   void emit_cloud_failure(base::EventSink& app, const CloudKeyProblem& problem) override {
     status_text(app, problem.message, false);

@@ -1,0 +1,95 @@
+#include "app/cloud/https_post.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace tavlo::app::cloud {
+
+namespace {
+
+// A connection that has not opened within this long will not open; the whole exchange still
+// ends at the request's own deadline when that comes first.
+constexpr std::chrono::milliseconds kConnectDeadline{30'000};
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool has_control(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+bool is_timeout(CURLcode rc) { return rc == CURLE_OPERATION_TIMEDOUT; }
+
+}  // namespace
+
+core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange& exchange) {
+  for (const auto& [name, value] : exchange.headers)
+    if (has_control(name) || has_control(value))
+      return core::Err(TransportFailure{false, "a request header holds a control character"});
+
+  init_once();
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return core::Err(TransportFailure{false, "couldn't create an HTTP client"});
+  CURL* c = curl.get();
+
+  curl_slist* list = nullptr;
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next) list = next;
+    return next != nullptr;
+  };
+  bool headers_ok = true;
+  for (const auto& [name, value] : exchange.headers) headers_ok = headers_ok && append(name + ": " + value);
+  // No "Expect: 100-continue" pause before a large body.
+  headers_ok = headers_ok && append("Expect:");
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
+  if (!headers_ok) return core::Err(TransportFailure{false, "couldn't create an HTTP client"});
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::string body;
+  const long deadline_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, exchange.deadline.count()));
+  const long connect_ms = std::min<long>(deadline_ms, static_cast<long>(kConnectDeadline.count()));
+
+  curl_easy_setopt(c, CURLOPT_URL, exchange.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!exchange.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, exchange.ca_file.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, deadline_ms);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, exchange.body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_OK) return HttpsResponse{status, std::move(body), std::nullopt};
+  TransportFailure failure{is_timeout(rc), errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))};
+  // A status line arrived and then the body broke off.
+  if (status > 0) return HttpsResponse{status, std::move(body), std::move(failure)};
+  return core::Err(std::move(failure));
+}
+
+}  // namespace tavlo::app::cloud
