@@ -57,8 +57,13 @@ TEST_F(WorkerBridge, TheRandomModelIsCappedAndItsBrokenBytesStillMakeValidJson) 
   auto worker = spawn(model);
   ASSERT_NE(worker, nullptr);
 
-  // max_tokens 400: the model never ends by itself, so only the cap stops it.
-  auto answer = request(*worker, kMessages, "cleanup");
+  // max_tokens 400: the model never ends by itself, so only the cap stops it. Four hundred
+  // tokens take a while on an instrumented build of a busy machine; the time limits are not
+  // what this test is about.
+  constexpr auto kPatient = std::chrono::minutes(5);
+  auto long_raw = exchange(*worker, request_line(kMessages, "cleanup"), kPatient);
+  ASSERT_TRUE(long_raw) << long_raw.error().message;
+  auto answer = interpret_answer(*long_raw);
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_TRUE(tavlo::core::text::is_valid_utf8(*answer));
   EXPECT_NE(answer->find("\xEF\xBF\xBD"), std::string::npos) << "expected replaced byte sequences";
@@ -69,7 +74,7 @@ TEST_F(WorkerBridge, TheRandomModelIsCappedAndItsBrokenBytesStillMakeValidJson) 
   // A smaller cap on the same prompt: at most 5 tokens of at most 4 characters.
   std::string line = request_line(kMessages, "cleanup");
   line.replace(line.find("400"), 3, "5");
-  auto raw = exchange(*worker, line, time_limit("cleanup"));
+  auto raw = exchange(*worker, line, kPatient);
   ASSERT_TRUE(raw) << raw.error().message;
   auto short_answer = interpret_answer(*raw);
   ASSERT_TRUE(short_answer) << short_answer.error().message;

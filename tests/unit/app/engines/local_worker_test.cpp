@@ -155,6 +155,9 @@ TEST_F(WorkerSlot, ARequestThatTimesOutFailsAndEmptiesTheSlot) {
   EXPECT_EQ(answer.error_code, imp::WorkerError::Code::Timeout) << answer.value;
   EXPECT_EQ(imp::worker_state_for_tests(), "idle");
 
+  // The next request is about the slot, not the clock: its own limit again, so that a slow
+  // start on a busy machine cannot fail it.
+  imp::set_request_limit_for_tests(std::chrono::milliseconds(0));
   use_fake_worker(fake_model("answer back", "second.gguf"));
   EXPECT_EQ(ask().value, "back") << "a fresh worker is started for the next request";
 }

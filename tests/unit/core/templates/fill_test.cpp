@@ -152,7 +152,7 @@ TEST(RewriteXmlPart, MalformedPartsFail) {
 
 TEST(FillTemplate, DocxBodyHeadersAndFooters) {
   using test::docx::header_xml;
-  const std::string image("\x89PNG\r\n\x1a\n\0\0binary", 18);
+  const std::string image = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(2, '\0') + "binary";
   const std::string docx = make_docx(
       paragraph({"Total: {{amount}}"}),
       {{"word/header1.xml", header_xml("hdr", paragraph({"{{date}}"}))},
