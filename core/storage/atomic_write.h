@@ -44,9 +44,10 @@ std::optional<pid_t> temporary_owner(std::string_view file_name);
 std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 #ifdef TAVLO_TEST_HOOKS
-// Runs after the temporary file is complete and closed, right before the rename, with its
-// path: lets tests observe temporary names, simulate a crash at the worst moment, or fail the
-// write with a chosen system error (a nonzero return is taken as the rename's errno).
+// Runs after the temporary file of a data-folder write (write_atomic) is complete and closed,
+// right before the rename, with its path: lets tests observe temporary names, simulate a
+// crash at the worst moment, or fail the write with a chosen system error (a nonzero return
+// is taken as the rename's errno).
 void set_before_rename_hook_for_tests(std::function<int(const std::filesystem::path&)> hook);
 #endif
 

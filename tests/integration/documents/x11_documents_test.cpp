@@ -27,6 +27,15 @@ bool dialog_shown(DesktopRun& run, const std::string& title) {
   return run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}) == 0;
 }
 
+// Without a window manager the dialog opens larger than the screen: sized to fit before its
+// screenshot, as a window manager would have placed it.
+void screenshot_dialog(DesktopRun& run, const std::string& title, const std::string& name) {
+  (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowsize", "880", "620",
+                     "windowmove", "72", "60"});
+  std::this_thread::sleep_for(500ms);  // the dialog lays itself out again at the new size
+  run.screenshot(name);
+}
+
 // Types `path` into the open dialog called `title` and accepts it; Return is pressed again
 // while the dialog stays up (it takes the path only once it has read the folder).
 void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string& path,
@@ -43,7 +52,7 @@ void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string
 }
 
 TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpensATemplate) {
-  DesktopRun run({.spoken = "", .session_bus = true, .artefact_prefix = "documents-en-"});
+  DesktopRun run({.spoken = "nothing to say", .session_bus = true, .artefact_prefix = "documents-en-"});
   ASSERT_NO_FATAL_FAILURE(run.start());
   xcb_window_t overlay = 0, hub = 0;
   ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
@@ -52,7 +61,7 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
   documents::write_file(pdf, kPdf);
   auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_document", Json::object(), "main"); });
   ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 30s));
-  run.screenshot("1-open-dialog");
+  screenshot_dialog(run, "Open File", "1-open-dialog");
   ASSERT_NO_FATAL_FAILURE(pick_in_dialog(run, "Open File", pdf.string(), [&] {
     return added.wait_for(0s) == std::future_status::ready;
   }));
@@ -95,13 +104,13 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
 }
 
 TEST(DocumentsOnX11, TheDialogSpeaksTheApplicationsLanguageAndACancelAddsNothing) {
-  DesktopRun run({.spoken = "", .session_bus = true, .artefact_prefix = "documents-es-", .language = "es"});
+  DesktopRun run({.spoken = "nothing to say", .session_bus = true, .artefact_prefix = "documents-es-", .language = "es"});
   ASSERT_NO_FATAL_FAILURE(run.start());
   xcb_window_t overlay = 0, hub = 0;
   ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
   auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_template", Json::object(), "main"); });
   ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Abrir archivo"); }, 30s));
-  run.screenshot("1-open-dialog");
+  screenshot_dialog(run, "Abrir archivo", "1-open-dialog");
   EXPECT_TRUE(eventually([&] {
     (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^Abrir archivo$", "windowfocus"});
     (void)run.x().run({"xdotool", "key", "Escape"});

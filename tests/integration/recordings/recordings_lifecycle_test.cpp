@@ -149,6 +149,7 @@ TEST_F(RecordingLifecycle, AStopWhoseIndexCannotBeSavedKeepsTheItemAndAPlainFile
   // Once the index is saved, the next read encrypts the file in place.
   fail_saves(false);
   EXPECT_EQ(call("retry_storage_issue", {{"store", "recordings"}}), "ok null");
+  export_to(out);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok true");
   EXPECT_TRUE(is_plain_wav(out));
   EXPECT_TRUE(is_encrypted_payload(file));
@@ -204,7 +205,7 @@ TEST_F(RecordingLifecycle, ARemovalThatCannotBeSavedKeepsTheRecording) {
 TEST_F(RecordingLifecycle, ExportsThatCannotHappenAnswerFalse) {
   start(settings());
   record(1'600);
-  EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // nothing chosen
+  export_to(std::nullopt);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // cancelled
   export_to(home_.path() / "no-such-folder" / "x.wav");
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // the write fails

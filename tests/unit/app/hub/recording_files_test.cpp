@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/hub/recordings.h"
+#include "app/settings/settings_hooks.h"
 #include "core/crypto/storage_issues.h"
 #include "tests/unit/app/hub/hub_fixture.h"
 
@@ -57,7 +58,7 @@ TEST_F(RecordingFiles, AnExportProposesTheFileNameOrAPlainOneWhenItIsNotText) {
   std::vector<std::string> proposed;
   for (const auto& asked : dialogs_->requests()) {
     EXPECT_EQ(asked.kind, platform::DialogRequest::Kind::SaveFile);
-    EXPECT_EQ(asked.title, "Export Recording");
+    EXPECT_EQ(asked.title, hotkey::imp::tr("Export Recording", "Exportar grabación"));
     proposed.push_back(asked.default_name);
   }
   EXPECT_EQ(proposed, (std::vector<std::string>{"recording-7.wav", "recording.wav"}));
