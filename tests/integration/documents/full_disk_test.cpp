@@ -1,16 +1,19 @@
-// Writes that meet a full disk or a read-only file system, on real small file systems: the
-// test forks a child that enters a user and mount namespace of its own (no privilege needed),
+// Writes that fail: a full disk or a read-only file system (real small file systems), a folder
+// without write permission and a missing data key. The test forks a child that enters a user and mount namespace of its own (no privilege needed),
 // mounts size-limited tmpfs folders there, and runs the document and template operations
 // against them. The child reports one line per check through a pipe.
 #include <fcntl.h>
 #include <sched.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +54,14 @@ std::string enter_namespace() {
       !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
     return "cannot map the user";
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "cannot make the mounts private";
+  return {};
+}
+
+// Gives up every capability, so that file permissions hold for this process as for anyone.
+std::string drop_capabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capset, &header, data) != 0) return std::string("capset: ") + std::strerror(errno);
   return {};
 }
 
@@ -115,10 +126,26 @@ std::vector<std::string> run_in_child(const fs::path& home) {
     lines.push_back(std::string("remount=") + std::strerror(errno));
   lines.push_back("add read-only=" + failure(app::documents::document_add("small", home / "picks/small.pdf")));
   lines.push_back("payload issues=" + issues_of("document/0"));
+
+  // A folder this process may not write to, once it has given up the namespace's privileges.
+  fs::permissions(data / "templates", fs::perms::owner_read | fs::perms::owner_exec);
+  if (auto err = drop_capabilities(); !err.empty()) lines.push_back("capabilities=" + err);
+  lines.push_back("add to a closed folder=" + failure(app::templates::template_add_text("Closed", "{{x}}")));
+  lines.push_back("template issues=" + issues_of("template/1"));
+
+  // No data key: nothing can be sealed.
+  {
+    app::runtime::ScopedRuntime keyless;
+    app::hub::documents_slot().fill({});
+    fs::create_directories(home / "elsewhere");
+    ::setenv("HOME", (home / "elsewhere").c_str(), 1);
+    lines.push_back("add without a key=" + failure(app::documents::document_add("small", home / "picks/small.pdf")));
+    lines.push_back("payload issues=" + issues_of("document/0"));
+  }
   return lines;
 }
 
-TEST(DocumentsOnSmallFileSystems, FullAndReadOnlyDisksFailCleanlyAndKeepTheUsersFiles) {
+TEST(DocumentsOnSmallFileSystems, EveryKindOfFailedWriteFailsCleanlyAndKeepsTheUsersFiles) {
   const TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
   int fds[2];
@@ -154,6 +181,10 @@ TEST(DocumentsOnSmallFileSystems, FullAndReadOnlyDisksFailCleanlyAndKeepTheUsers
             "letter after bulk=my letter\n"
             "out folder=letter.txt;\n"
             "add read-only=ReadOnlyFilesystem\n"
+            "payload issues=\n"
+            "add to a closed folder=PermissionDenied\n"
+            "template issues=\n"
+            "add without a key=Unknown\n"
             "payload issues=\n");
 }
 
