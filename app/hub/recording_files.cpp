@@ -13,6 +13,8 @@
 #include "core/crypto/storage_issues.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/encrypted_file.h"
+#include "core/storage/atomic_write.h"
+#include "app/settings/settings_hooks.h"
 #include "core/storage/labels.h"
 #include "core/text/unicode.h"
 
@@ -60,9 +62,6 @@ struct Shared {
 
   IdSet unsaved;
   IdSet deferred;
-
-  std::mutex dialog_mu;
-  SaveDialog dialog;
 };
 
 Shared& shared() { return *runtime::part<Shared>(); }
@@ -258,12 +257,6 @@ bool remove_recording(std::uint64_t id) {
   return true;
 }
 
-void set_save_dialog(SaveDialog dialog) {
-  auto& s = shared();
-  std::lock_guard lock(s.dialog_mu);
-  s.dialog = std::move(dialog);
-}
-
 bool export_recording(std::uint64_t id) {
   const auto path = recording_file_path(id);
   if (!path) return false;
@@ -272,20 +265,14 @@ bool export_recording(std::uint64_t id) {
   if (!core::text::is_valid_utf8(proposed)) proposed = "recording.wav";
   auto bytes = recording_bytes(id);
   if (!bytes) return false;
-  SaveDialog dialog;
-  {
-    auto& s = shared();
-    std::lock_guard lock(s.dialog_mu);
-    dialog = s.dialog;
-  }
-  if (!dialog) return false;
-  const auto target = dialog(proposed);
+  platform::DialogRequest request;
+  request.kind = platform::DialogRequest::Kind::SaveFile;
+  request.title = hotkey::imp::tr("Export Recording", "Exportar grabación");
+  request.default_name = proposed;
+  const auto target = runtime::ask_dialog(request);
   if (!target) return false;
-  std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  out.close();
-  return static_cast<bool>(out);
+  // Beside the target and renamed over it: a failed write leaves an earlier file whole.
+  return static_cast<bool>(core::storage::replace_file(*target, *bytes));
 }
 
 }  // namespace tavlo::app::recordings

@@ -86,12 +86,8 @@ core::json::Json list_recordings();
 // save failed (the item then stays, at the end of the list).
 bool remove_recording(std::uint64_t id);
 
-// Asks where to write a file, proposing a name; none when the user cancelled or no dialog can
-// be shown. Runs on a blocking-pool thread, so it may wait for the window's main loop.
-using SaveDialog = std::function<std::optional<std::filesystem::path>(const std::string& proposed_name)>;
-// The desktop puts its file chooser here; without one every export is a cancelled one.
-void set_save_dialog(SaveDialog dialog);
-// Writes the plain WAV where the user chooses; false when anything stops it.
+// Writes the plain WAV where the user chooses in the runtime's save dialog (headless: none, so
+// an export is a cancelled one); false when anything stops it. Runs on a blocking-pool thread.
 bool export_recording(std::uint64_t id);
 
 // --- lifecycle ---

@@ -49,9 +49,7 @@ core::stats::MonthlySummary monthly_stats(std::int32_t year, std::uint32_t month
   counts.notes_created = hub::notes_slot().with([&](auto& s) { return in_month(s.creation_log); }).value_or(0);
   counts.recordings_made = hub::recordings_slot().with([&](auto& s) { return in_month(s.creation_log); }).value_or(0);
   counts.reference_docs_opened = hub::documents_slot().with([&](auto& s) { return in_month(s.open_log); }).value_or(0);
-  // Generated documents are counted by the template store, which has no slot in this build
-  // yet: 0, as for any store that is not loaded.
-  counts.documents_generated = 0;
+  counts.documents_generated = hub::templates_slot().with([&](auto& s) { return in_month(s.generated_log); }).value_or(0);
 
   auto summary = hub::stats_slot().with([&](StatsStore& s) { return s.monthly_summary(year, month, tz_offset_minutes, counts); });
   return summary ? std::move(*summary) : StatsStore{}.monthly_summary(year, month, tz_offset_minutes, counts);
@@ -64,7 +62,7 @@ core::stats::LifetimeCounts lifetime_counts() {
   c.lifetime_notes_created = hub::notes_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
   c.lifetime_recordings_made = hub::recordings_slot().with([](auto& s) { return s.lifetime_created; }).value_or(0);
   c.lifetime_reference_docs_opened = hub::documents_slot().with([](auto& s) { return s.lifetime_opened; }).value_or(0);
-  c.lifetime_documents_generated = 0;  // the template store, as in monthly_stats
+  c.lifetime_documents_generated = hub::templates_slot().with([](auto& s) { return s.lifetime_generated; }).value_or(0);
   return c;
 }
 

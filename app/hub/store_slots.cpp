@@ -14,6 +14,7 @@ struct Slots {
   StoreSlot<core::notes::NoteStore> notes{core::notes::kFileName};
   StoreSlot<core::recordings::RecordingStore> recordings{core::recordings::kFileName};
   StoreSlot<core::documents::DocumentStore> documents{core::documents::kFileName};
+  StoreSlot<core::templates::TemplateStore> templates{core::templates::kFileName};
   StoreSlot<core::contacts::ContactStore> contacts{core::contacts::kFileName};
   StoreSlot<core::dictionary::DictionaryStore> dictionary{core::dictionary::kDictionaryFile};
   StoreSlot<core::snippets::SnippetStore> snippets{core::snippets::kSnippetsFile};
@@ -30,6 +31,7 @@ StoreSlot<core::tasks::TaskStore>& tasks_slot() { return slots().tasks; }
 StoreSlot<core::notes::NoteStore>& notes_slot() { return slots().notes; }
 StoreSlot<core::recordings::RecordingStore>& recordings_slot() { return slots().recordings; }
 StoreSlot<core::documents::DocumentStore>& documents_slot() { return slots().documents; }
+StoreSlot<core::templates::TemplateStore>& templates_slot() { return slots().templates; }
 StoreSlot<core::contacts::ContactStore>& contacts_slot() { return slots().contacts; }
 StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot() { return slots().dictionary; }
 StoreSlot<core::snippets::SnippetStore>& snippets_slot() { return slots().snippets; }

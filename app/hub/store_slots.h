@@ -25,6 +25,7 @@
 #include "core/stats/stats_store.h"
 #include "core/storage/data_dir.h"
 #include "core/tasks/task_store.h"
+#include "core/templates/template_store.h"
 #include "core/usage_insights/usage_insights.h"
 
 namespace tavlo::app::hub {
@@ -152,6 +153,7 @@ StoreSlot<core::tasks::TaskStore>& tasks_slot();
 StoreSlot<core::notes::NoteStore>& notes_slot();
 StoreSlot<core::recordings::RecordingStore>& recordings_slot();
 StoreSlot<core::documents::DocumentStore>& documents_slot();
+StoreSlot<core::templates::TemplateStore>& templates_slot();
 StoreSlot<core::contacts::ContactStore>& contacts_slot();
 StoreSlot<core::dictionary::DictionaryStore>& dictionary_slot();
 StoreSlot<core::snippets::SnippetStore>& snippets_slot();

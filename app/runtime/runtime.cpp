@@ -64,6 +64,14 @@ std::shared_ptr<audio::InputHost> microphone() {
 }
 
 void log_line(const std::string& line) { current().log(line); }
+
+std::optional<std::filesystem::path> ask_dialog(const platform::DialogRequest& request) {
+  auto& rt = current();
+  if (const auto dialogs = rt.services().dialogs) return dialogs->ask(request);
+  rt.log("[kobu] no window to show the " + std::string(platform::dialog_kind_name(request.kind)) +
+         " dialog in; answered as cancelled");
+  return std::nullopt;
+}
 void spawn(std::function<void(std::stop_token)> body) { current().threads().spawn(std::move(body)); }
 void spawn(std::function<void()> body) { current().threads().spawn(std::move(body)); }
 

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -25,6 +27,7 @@
 #include "audio/input.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
+#include "platform/file_dialogs.h"
 #include "app/base/event_sink.h"
 #include "platform/focused_value.h"
 #include "platform/key_store.h"
@@ -68,6 +71,9 @@ struct Services {
   std::shared_ptr<base::WindowShell> windows;
   // Launch at login; null: not available.
   std::shared_ptr<platform::Autostart> autostart;
+  // The desktop's open, save and folder dialogs; null: no window to ask in (headless), so every
+  // dialog answers as cancelled (see ask_dialog()).
+  std::shared_ptr<platform::FileDialogs> dialogs;
   // Links, paths and applications handed to the desktop; null: nothing can be opened.
   std::shared_ptr<platform::Opener> opener;
   // Programs run to their end with an input, their exit status and standard error (the mail
@@ -126,6 +132,9 @@ void log_line(const std::string& line);
 // The microphone every recording and dictation opens: the desktop's input host, or the one the
 // environment chooses when the services name none.
 std::shared_ptr<audio::InputHost> microphone();
+// Shows a file dialog through the runtime's dialogs and waits for the answer; without them
+// answers as cancelled and says so in the log. Never on the main thread.
+std::optional<std::filesystem::path> ask_dialog(const platform::DialogRequest& request);
 void spawn(std::function<void(std::stop_token)> body);
 void spawn(std::function<void()> body);
 // Whole seconds since the Unix epoch on the runtime's wall clock.

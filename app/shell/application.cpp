@@ -10,8 +10,10 @@
 #include "app/shell/commands/permission_commands.h"
 #include "app/shell/commands/storage_recovery.h"
 #include "app/models/model_commands.h"
+#include "app/documents/documents.h"
 #include "app/hub/commands.h"
 #include "app/settings/settings_commands.h"
+#include "app/templates/templates.h"
 #include "app/models/downloader.h"
 #include "app/runtime/runtime.h"
 
@@ -56,6 +58,8 @@ void build_application(const ApplicationOptions& options, bridge::CommandRegistr
     models::register_model_commands(*commands, app);
     hotkey::register_settings_commands(*commands);
     hub::register_hub_commands(*commands);
+    documents::register_document_commands(*commands);
+    templates::register_template_commands(*commands);
     dispatch::register_voice_action_commands(*commands);
     cloud::register_cloud_commands(*commands);
   }

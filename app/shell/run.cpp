@@ -231,6 +231,8 @@ int run(const RunOptions& options) {
   services.programs = std::make_shared<platform::SystemProgramRunner>();
   services.autostart = std::make_shared<platform::XdgAutostart>();
   services.windows = desktop_shell ? std::shared_ptr<base::WindowShell>(desktop_shell) : headless_shell;
+  // Headless there is no window to ask in: every dialog answers as cancelled.
+  if (desktop_shell) services.dialogs = desktop_shell;
   if (has_display) services.desktop = open_x11_desktop();
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   install_process_launcher(system_process_launcher());

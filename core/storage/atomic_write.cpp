@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -113,14 +114,17 @@ std::filesystem::path temporary_path(const std::filesystem::path& target, std::u
   return target.parent_path() / tmp_name;
 }
 
-IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) {
-  const auto parent = target.parent_path();
-  if (!parent.empty()) {
-    if (const auto ec = create_dirs_private(parent)) return Err(IoError::from_errno(ec.value()));
-  }
+namespace {
 
+// Writes `bytes` to a fresh temporary file beside `target` and renames it over the target.
+// `mode`: the new file's permissions (applied past the creation mask), or none for what the
+// creation mask leaves of 0666. `data_file`: a file of the data folder, which the tests' hook
+// may fail; the user's own files are not the hook's.
+IoStatus write_and_rename(const std::filesystem::path& target, const crypto::Bytes& bytes, std::optional<mode_t> mode,
+                          bool data_file) {
+  const auto parent = target.parent_path();
   const auto tmp = temporary_path(target, g_temp_counter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode ? *mode : 0666);
   if (fd < 0) return Err(IoError::from_errno(errno));
 
   auto fail = [&](IoError e) -> IoStatus {
@@ -128,8 +132,7 @@ IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) 
     return Err(std::move(e));
   };
 
-  // The creation mask may have taken bits away; the file is the user's alone either way.
-  if (::fchmod(fd, 0600) != 0) {
+  if (mode && ::fchmod(fd, *mode) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(IoError::from_errno(err));
@@ -148,13 +151,34 @@ IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) 
   if (::close(fd) != 0) return fail(IoError::from_errno(errno));
 
 #ifdef TAVLO_TEST_HOOKS
-  if (auto& hook = before_rename_hook())
+  if (auto& hook = before_rename_hook(); hook && data_file)
     if (const int injected = hook(tmp); injected != 0) return fail(IoError::from_errno(injected));
+#else
+  (void)data_file;
 #endif
 
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(IoError::from_errno(errno));
   sync_directory(parent);
   return {};
+}
+
+}  // namespace
+
+IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) {
+  const auto parent = target.parent_path();
+  if (!parent.empty()) {
+    if (const auto ec = create_dirs_private(parent)) return Err(IoError::from_errno(ec.value()));
+  }
+  // The creation mask may take bits away; the file is the user's alone either way.
+  return write_and_rename(target, bytes, 0600, /*data_file=*/true);
+}
+
+IoStatus replace_file(const std::filesystem::path& target, const crypto::Bytes& bytes) {
+  // A file being replaced keeps its permissions; a new one gets what the creation mask gives.
+  std::optional<mode_t> mode;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  return write_and_rename(target, bytes, mode, /*data_file=*/false);
 }
 
 #ifdef TAVLO_TEST_HOOKS

@@ -22,6 +22,12 @@ namespace tavlo::core::storage {
 // as above.
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes);
 
+// A file the user keeps outside the data folder (an export, a generated document) written the
+// same way: into a temporary file in the target's own folder, renamed over the target, so a
+// full disk or any other failure leaves an earlier file whole. The folder is not created; a
+// replaced file keeps its permissions, a new one gets the creation mask's share of 0666.
+IoStatus replace_file(const std::filesystem::path& target, const crypto::Bytes& bytes);
+
 // The temporary name for `target` with the given counter value ("tavlo-store" stands in for a
 // missing or non-UTF-8 file name).
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t counter);
@@ -38,9 +44,10 @@ std::optional<pid_t> temporary_owner(std::string_view file_name);
 std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 #ifdef TAVLO_TEST_HOOKS
-// Runs after the temporary file is complete and closed, right before the rename, with its
-// path: lets tests observe temporary names, simulate a crash at the worst moment, or fail the
-// write with a chosen system error (a nonzero return is taken as the rename's errno).
+// Runs after the temporary file of a data-folder write (write_atomic) is complete and closed,
+// right before the rename, with its path: lets tests observe temporary names, simulate a
+// crash at the worst moment, or fail the write with a chosen system error (a nonzero return
+// is taken as the rename's errno).
 void set_before_rename_hook_for_tests(std::function<int(const std::filesystem::path&)> hook);
 #endif
 

@@ -43,10 +43,19 @@ void preview_document(base::EventSink& app, std::uint64_t id) {
                  Json{{"id", entry->id}, {"name", entry->name}, {"kind", core::json::to_json(entry->kind)}});
 }
 
-void open_template(base::EventSink& app, std::string_view) {
-  // This build keeps no template library: the template store is never available, so no
-  // spoken name finds a template.
-  status_text(app, tr("Error: Couldn't find that template", "Error: no se encontró esa plantilla"), false);
+void open_template(base::EventSink& app, std::string_view name) {
+  const auto spoken = core::text::trim(name);
+  const auto found = hub::templates_slot().with([&](core::templates::TemplateStore& store) -> std::optional<std::uint64_t> {
+    const auto entry = store.find(spoken);
+    return entry ? std::optional(entry->id) : std::nullopt;
+  });
+  if (!found || !*found) {
+    status_text(app, tr("Error: Couldn't find that template", "Error: no se encontró esa plantilla"), false);
+    return;
+  }
+  // The hub is shown first, so that its page is there to open the form when the event comes.
+  if (const auto windows = runtime::current().services().windows) windows->show_main_window();
+  (void)app.emit(base::Window::Main, event::kOpenTemplate, Json{{"template_id", **found}});
 }
 
 void preview_recording(base::EventSink& app) {

@@ -78,6 +78,7 @@ void load_stores(std::uint64_t now_unix) {
   // The notes alone start from the folder: their legacy single-text file is read as well.
   hub::notes_slot().fill(core::notes::NoteStore::load_at_startup(core::storage::data_dir(), now_unix));
   load_into(hub::documents_slot());
+  load_into(hub::templates_slot());
   load_into(hub::usage_insights_slot());
   load_into(hub::stats_slot());
   load_into(hub::tasks_slot());

@@ -18,6 +18,7 @@
 #include "core/crypto/storage_issues.h"
 #include "core/documents/document_store.h"
 #include "core/inventory/inventory.h"
+#include "core/templates/template_kind.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/key_resolution.h"
 #include "core/storage/labels.h"
@@ -32,8 +33,6 @@ using core::storage::IoError;
 using core::storage::IoStatus;
 
 namespace {
-
-constexpr std::string_view kTemplatesNotInitialized = "templates store is not initialized";
 
 core::Status as_status(const IoStatus& st) {
   if (st) return {};
@@ -80,6 +79,15 @@ IoStatus delete_documents() {
                               });
 }
 
+IoStatus delete_templates() {
+  return delete_payload_files("templates", core::storage::data_dir() / "templates",
+                              [](std::string_view name) -> std::optional<std::string> {
+                                const auto id = core::templates::stored_file_id(name);
+                                if (!id) return std::nullopt;
+                                return core::storage::template_label(*id);
+                              });
+}
+
 // Retry and reset per store label; nothing for a label that is no store.
 struct StoreRoutines {
   std::string_view label;
@@ -107,9 +115,8 @@ const StoreRoutines kRoutines[] = {
      [] { return as_status(hotkey::imp::reset_settings()); }},
     {"documents", persist_slot<hub::documents_slot>,
      [] { return as_status(hub::documents_slot().reset(delete_documents)); }},
-    // No template library is held in this process yet, so there is nothing to save or reset.
-    {"templates", []() -> core::Status { return core::Err(std::string(kTemplatesNotInitialized)); },
-     []() -> core::Status { return core::Err(std::string(kTemplatesNotInitialized)); }},
+    {"templates", persist_slot<hub::templates_slot>,
+     [] { return as_status(hub::templates_slot().reset(delete_templates)); }},
     {"dictionary", persist_slot<hub::dictionary_slot>, reset_slot<hub::dictionary_slot>},
     {"recordings", [] { return recordings::persist_store(); }, [] { return recordings::reset_store(); }},
     {"cloud_history", persist_slot<hub::cloud_history_slot>, reset_slot<hub::cloud_history_slot>},

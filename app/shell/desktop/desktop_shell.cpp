@@ -149,23 +149,20 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
   hotkey::imp::set_overlay_placer([weak = weak_from_this()] {
     if (auto shell = weak.lock()) shell->place_overlay();
   });
-  recordings::set_save_dialog([weak = weak_from_this()](const std::string& proposed) {
-    auto shell = weak.lock();
-    return shell ? shell->ask_save_path(proposed) : std::nullopt;
-  });
   return {};
 }
 
 namespace {
 
-struct SaveRequest {
+struct DialogAnswer {
   std::promise<std::optional<std::filesystem::path>> answer;
 };
 
-void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<SaveRequest> request(static_cast<SaveRequest*>(data));
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<DialogAnswer> request(static_cast<DialogAnswer*>(data));
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
+    // Nothing for a location that is no local file (a network place, for one).
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       chosen = std::filesystem::path(name);
       g_free(name);
@@ -175,24 +172,64 @@ void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   g_object_unref(dialog);
 }
 
+// "*.[pP][dD][fF]": GTK's glob patterns are case-sensitive, file names on this desktop are not
+// written in one case.
+std::string case_blind_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (char c : extension) {
+    const char lower = static_cast<char>(g_ascii_tolower(c)), upper = static_cast<char>(g_ascii_toupper(c));
+    if (lower == upper) pattern += c;
+    else pattern += std::string("[") + lower + upper + "]";
+  }
+  return pattern;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> DesktopShell::ask_save_path(const std::string& proposed) {
+std::optional<std::filesystem::path> DesktopShell::ask(const platform::DialogRequest& request) {
   // Called on a pool thread: the chooser lives on the main loop, and this thread waits for it.
-  auto request = std::make_unique<SaveRequest>();
-  auto answer = request->answer.get_future();
-  impl_->executor.post([this, proposed, request = std::shared_ptr<SaveRequest>(std::move(request))]() mutable {
+  auto pending = std::make_shared<DialogAnswer>();
+  auto answer = pending->answer.get_future();
+  impl_->executor.post([this, request, pending]() mutable {
+    using Kind = platform::DialogRequest::Kind;
     // In the application's language, which need not be the desktop's.
-    const bool spanish = hotkey::imp::is_spanish();
+    const bool es = hotkey::imp::is_spanish();
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    std::string title = request.title;
+    const char* accept = es ? "_Abrir" : "_Open";
+    switch (request.kind) {
+      case Kind::OpenFile:
+        if (title.empty()) title = es ? "Abrir archivo" : "Open File";
+        break;
+      case Kind::SaveFile:
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        accept = es ? "_Guardar" : "_Save";
+        if (title.empty()) title = es ? "Guardar archivo" : "Save File";
+        break;
+      case Kind::ChooseFolder:
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        accept = es ? "_Seleccionar" : "_Select";
+        if (title.empty()) title = es ? "Elegir carpeta" : "Choose Folder";
+        break;
+    }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        spanish ? "Exportar grabación" : "Export Recording", impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr,
-        GTK_FILE_CHOOSER_ACTION_SAVE, spanish ? "_Guardar" : "_Save", spanish ? "_Cancelar" : "_Cancel");
+        title.c_str(), impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr, action, accept, es ? "_Cancelar" : "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, proposed.c_str());
-    // The response handler owns the request from here; the job's copy lets go of it.
-    auto* owned = new SaveRequest{std::move(request->answer)};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), owned);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_select_multiple(chooser, FALSE);
+    if (request.kind == Kind::SaveFile) {
+      gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      if (!request.default_name.empty()) gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
+    }
+    for (const auto& f : request.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& extension : f.extensions) gtk_file_filter_add_pattern(filter, case_blind_pattern(extension).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
+    }
+    // The response handler owns the promise from here; the job's copy lets go of it.
+    auto* owned = new DialogAnswer{std::move(pending->answer)};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), owned);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   try {

@@ -23,6 +23,7 @@
 #include "app/bridge/executor.h"
 #include "app/shell/desktop/tray_menu.h"
 #include "core/result.h"
+#include "platform/file_dialogs.h"
 
 namespace tavlo::app::shell::desktop {
 
@@ -32,6 +33,7 @@ struct DesktopOptions {
 };
 
 class DesktopShell final : public base::WindowShell,
+                           public platform::FileDialogs,
                            public std::enable_shared_from_this<DesktopShell> {
  public:
   // Opens the display for GTK on the calling thread, which becomes the GTK main thread.
@@ -59,9 +61,9 @@ class DesktopShell final : public base::WindowShell,
   void request_exit(int status) override;
   // Places the overlay again at its current size, in the corner the settings now name.
   void place_overlay();
-  // Shows the save file chooser proposing `proposed` and waits for the user's choice; none when
-  // cancelled. Never call it on the main thread.
-  std::optional<std::filesystem::path> ask_save_path(const std::string& proposed);
+  // Shows the file chooser the request describes on the main loop and waits for the user's
+  // choice; none when cancelled, or when the main loop ends first. Never on the main thread.
+  std::optional<std::filesystem::path> ask(const platform::DialogRequest& request) override;
 
 #ifdef TAVLO_TEST_HOOKS
   // The tray menu as built (ids and labels, separators included), and the id of the item a

@@ -17,7 +17,9 @@
 #include "app/shell/application.h"
 #include "core/json/json.h"
 #include "platform/fake/manual_clock.h"
+#include "platform/fake/scripted_file_dialogs.h"
 #include "platform/fake/memory_key_store.h"
+#include "platform/fake/recording_opener.h"
 #include "tests/support/loopback_bridge.h"
 #include "tests/support/manual_wall_clock.h"
 #include "tests/support/recording_event_sink.h"
@@ -75,6 +77,12 @@ class HubOverHttp : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<ManualWallClock> wall_ = std::make_shared<ManualWallClock>(clock_, kStartUnix);
   std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
+  // Every dialog answers as scripted (cancelled when nothing is).
+  std::shared_ptr<platform::fake::ScriptedFileDialogs> dialogs_ = std::make_shared<platform::fake::ScriptedFileDialogs>();
+  // Empty: the first start makes the data key and keeps it here.
+  std::shared_ptr<platform::fake::MemoryKeyStore> key_store_ = std::make_shared<platform::fake::MemoryKeyStore>();
+  // Opens nothing; notes what it was asked to open.
+  std::shared_ptr<platform::fake::RecordingOpener> opener_ = std::make_shared<platform::fake::RecordingOpener>();
   std::shared_ptr<SwitchableMicrophone> microphone_ = std::make_shared<SwitchableMicrophone>();
   app::runtime::ScopedRuntime runtime_{[this] {
     app::runtime::Services s;
@@ -82,7 +90,9 @@ class HubOverHttp : public ::testing::Test {
     s.sleeper = clock_;
     s.wall_clock = wall_;
     s.events = events_;
-    s.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
+    s.dialogs = dialogs_;
+    s.opener = opener_;
+    s.key_store = key_store_;
     s.desktop.audio_input = microphone_;
     s.log = [](const std::string&) {};
     return s;

@@ -61,6 +61,8 @@ TEST(HeadlessRecordings, ARecordingFromStartToStopOverTheBridge) {
 
   // No window to choose a destination in; and a removal that cannot be saved keeps the file.
   EXPECT_EQ(bridge.invoke_text("export_recording", {{"id", 0}}), "ok false");
+  EXPECT_NE(app.standard_error().find("[kobu] no window to show the save file dialog in; answered as cancelled"),
+            std::string::npos);
   EXPECT_EQ(bridge.invoke_text("remove_recording", {{"id", 0}}), "ok false");
   EXPECT_TRUE(fs::exists(file));
   EXPECT_EQ(app.end(), 0) << app.standard_error();

@@ -26,7 +26,6 @@ class RecordingLifecycle : public RecordingsOverHttp {
  protected:
   ~RecordingLifecycle() override {
     core::storage::set_before_rename_hook_for_tests(nullptr);
-    app::recordings::set_save_dialog(nullptr);
   }
   // Every save of a store file fails while set.
   static void fail_saves(bool fail) {
@@ -39,14 +38,13 @@ class RecordingLifecycle : public RecordingsOverHttp {
       if (issue.label == label) out.push_back(issue);
     return out;
   }
-  // Exports answer the file named `to`, or cancel when it is none.
-  void export_to(std::optional<fs::path> to) {
-    app::recordings::set_save_dialog([this, to](const std::string& proposed) {
-      proposed_ = proposed;
-      return to;
-    });
+  // The next export's dialog answers the file named `to`, or cancels when it is none.
+  void export_to(std::optional<fs::path> to) { dialogs_->answer(std::move(to)); }
+  // The name the last dialog proposed.
+  std::string proposed() const {
+    const auto asked = dialogs_->requests();
+    return asked.empty() ? std::string() : asked.back().default_name;
   }
-  std::string proposed_;
 };
 
 TEST_F(RecordingLifecycle, OneRecordingAtATimeFromStartToStop) {
@@ -79,7 +77,7 @@ TEST_F(RecordingLifecycle, OneRecordingAtATimeFromStartToStop) {
   const fs::path out = home_.path() / "exported.wav";
   export_to(out);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok true");
-  EXPECT_EQ(proposed_, "recording-1700000000.wav");
+  EXPECT_EQ(proposed(), "recording-1700000000.wav");
   const auto exported = audio::read_wav_file(out);
   ASSERT_TRUE(exported) << exported.error();
   EXPECT_EQ(exported->samples.size(), 40'000u);
@@ -151,6 +149,7 @@ TEST_F(RecordingLifecycle, AStopWhoseIndexCannotBeSavedKeepsTheItemAndAPlainFile
   // Once the index is saved, the next read encrypts the file in place.
   fail_saves(false);
   EXPECT_EQ(call("retry_storage_issue", {{"store", "recordings"}}), "ok null");
+  export_to(out);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok true");
   EXPECT_TRUE(is_plain_wav(out));
   EXPECT_TRUE(is_encrypted_payload(file));
@@ -206,7 +205,6 @@ TEST_F(RecordingLifecycle, ARemovalThatCannotBeSavedKeepsTheRecording) {
 TEST_F(RecordingLifecycle, ExportsThatCannotHappenAnswerFalse) {
   start(settings());
   record(1'600);
-  EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // no dialog to ask
   export_to(std::nullopt);
   EXPECT_EQ(call("export_recording", {{"id", 0}}), "ok false");  // cancelled
   export_to(home_.path() / "no-such-folder" / "x.wav");

@@ -53,6 +53,8 @@ class DesktopRun {
     bool session_bus = false;
     // Prefix of the screenshots kept in the artefacts folder.
     std::string artefact_prefix;
+    // The language the application runs in ("en" or "es").
+    std::string language = "en";
   };
 
   // The models folder exists from here on, for a test to put models in before start().
@@ -97,7 +99,7 @@ class DesktopRun {
     for (const std::string& e :
          {"PATH=" + bin_.string() + ":" + (path ? path : "/usr/bin:/bin"), "HOME=" + home_.string(),
           "XDG_RUNTIME_DIR=" + run_.string(), "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
-          std::string("TAVLO_AUDIO_INPUT=simulated:tone=220,rate=16000"), std::string("TAVLO_LANGUAGE_OVERRIDE=en"),
+          std::string("TAVLO_AUDIO_INPUT=simulated:tone=220,rate=16000"), "TAVLO_LANGUAGE_OVERRIDE=" + options_.language,
           "https_proxy=" + closed_port, "HTTPS_PROXY=" + closed_port, "http_proxy=" + closed_port,
           "ALL_PROXY=" + closed_port, std::string("NO_PROXY="), std::string("no_proxy=")})
       env.push_back(e);

@@ -45,6 +45,15 @@
 
 namespace {
 
+// What an export asks: a save dialog proposing `name`.
+tavlo::platform::DialogRequest save_request(const std::string& name) {
+  tavlo::platform::DialogRequest r;
+  r.kind = tavlo::platform::DialogRequest::Kind::SaveFile;
+  r.title = "Export Recording";
+  r.default_name = name;
+  return r;
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavlo::core::json::Json;
@@ -374,12 +383,12 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
       }));
       return proposed;
     };
-    auto cancelled = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-6.wav"); });
+    auto cancelled = std::async(std::launch::async, [&] { return shell->ask(save_request("recording-6.wav")); });
     EXPECT_EQ(answer_chooser(GTK_RESPONSE_CANCEL), "recording-6.wav");
     EXPECT_EQ(cancelled.get(), std::nullopt);
     // Save is taken once the chooser has looked at the folder it was given, so it is pressed
     // until it is.
-    auto saved = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-5.wav"); });
+    auto saved = std::async(std::launch::async, [&] { return shell->ask(save_request("recording-5.wav")); });
     EXPECT_EQ(answer_chooser(GTK_RESPONSE_ACCEPT), "recording-5.wav");
     EXPECT_TRUE(eventually([&] {
       if (saved.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return true;
@@ -399,7 +408,7 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
     EXPECT_EQ(saved.get(), std::optional<fs::path>(exports / "meeting.wav"));
 
     // A chooser still open when the user quits: the waiting export gives up with the loop.
-    abandoned = std::async(std::launch::async, [&] { return shell->ask_save_path("recording-7.wav"); });
+    abandoned = std::async(std::launch::async, [&] { return shell->ask(save_request("recording-7.wav")); });
     EXPECT_TRUE(eventually([&] {
       return on_main(*shell, [&] {
         bool shown = false;

@@ -17,6 +17,7 @@
 #include "app/runtime/runtime.h"
 #include "core/crypto/data_key.h"
 #include "platform/fake/manual_clock.h"
+#include "platform/fake/scripted_file_dialogs.h"
 #include "tests/support/manual_wall_clock.h"
 #include "tests/support/recording_event_sink.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +48,7 @@ class HubTest : public ::testing::Test {
     stats_slot().fill({});
     recordings_slot().fill({});
     documents_slot().fill({});
+    templates_slot().fill({});
     cloud_history_slot().fill({});
   }
 
@@ -65,6 +67,8 @@ class HubTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::shared_ptr<test::ManualWallClock> wall_ = std::make_shared<test::ManualWallClock>(clock_, kNow);
   std::shared_ptr<test::RecordingEventSink> events_ = std::make_shared<test::RecordingEventSink>();
+  // Every dialog answers as scripted (cancelled when nothing is).
+  std::shared_ptr<platform::fake::ScriptedFileDialogs> dialogs_ = std::make_shared<platform::fake::ScriptedFileDialogs>();
   std::shared_ptr<std::mutex> log_mu_ = std::make_shared<std::mutex>();
   std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
   runtime::ScopedRuntime runtime_{[this] {
@@ -73,6 +77,7 @@ class HubTest : public ::testing::Test {
     s.sleeper = clock_;
     s.wall_clock = wall_;
     s.events = events_;
+    s.dialogs = dialogs_;
     s.log = [mu = log_mu_, lines = log_](const std::string& line) {
       std::lock_guard lock(*mu);
       lines->push_back(line);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/hub/recordings.h"
+#include "app/settings/settings_hooks.h"
 #include "core/crypto/storage_issues.h"
 #include "tests/unit/app/hub/hub_fixture.h"
 
@@ -20,7 +21,6 @@ class RecordingFiles : public HubTest {
     fill_stores();
     fs::create_directories(recordings::recordings_folder());
   }
-  ~RecordingFiles() override { recordings::set_save_dialog(nullptr); }
   static void add_item(std::uint64_t id, const std::string& file_name) {
     recordings_slot().with([&](core::recordings::RecordingStore& s) {
       core::recordings::RecordingItem item;
@@ -49,15 +49,17 @@ TEST_F(RecordingFiles, AFileThatIsGoneIsNoIssueButOneThatCannotBeReadIs) {
 }
 
 TEST_F(RecordingFiles, AnExportProposesTheFileNameOrAPlainOneWhenItIsNotText) {
-  std::vector<std::string> proposed;
-  recordings::set_save_dialog([&](const std::string& name) -> std::optional<fs::path> {
-    proposed.push_back(name);
-    return std::nullopt;
-  });
+  std::uint64_t id = 0;
   for (const std::string name : {"recording-7.wav", "recording-\xff.wav"}) {
     std::ofstream(recordings::recordings_folder() / name) << "RIFF";
-    add_item(proposed.size(), name);
-    EXPECT_FALSE(recordings::export_recording(proposed.size())) << "cancelled";
+    add_item(id, name);
+    EXPECT_FALSE(recordings::export_recording(id++)) << "cancelled";
+  }
+  std::vector<std::string> proposed;
+  for (const auto& asked : dialogs_->requests()) {
+    EXPECT_EQ(asked.kind, platform::DialogRequest::Kind::SaveFile);
+    EXPECT_EQ(asked.title, hotkey::imp::tr("Export Recording", "Exportar grabación"));
+    proposed.push_back(asked.default_name);
   }
   EXPECT_EQ(proposed, (std::vector<std::string>{"recording-7.wav", "recording.wav"}));
 }

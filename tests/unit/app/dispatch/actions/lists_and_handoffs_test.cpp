@@ -143,6 +143,29 @@ TEST_F(Handoffs, ADocumentIsFoundByItsSpokenNameAndEachOpeningCounts) {
   EXPECT_EQ(DocumentStore::load(hub::documents_slot().path()).lifetime_opened, 3u);
 }
 
+TEST_F(Handoffs, ATemplateFoundByItsSpokenNameOpensItsFormInTheShownHub) {
+  core::templates::TemplateStore templates;
+  templates.items.resize(2);
+  templates.items[0].id = 3;
+  templates.items[0].name = "Rental Agreement";
+  templates.items[1].id = 5;
+  templates.items[1].name = "Invoice";
+  hub::templates_slot().fill(std::move(templates));
+
+  dispatch::open_template(*sink, " rentalagreement ");
+  EXPECT_EQ(windows->calls(), std::vector<std::string>{"show_main_window"});
+  const auto opened = sink->named(app::event::kOpenTemplate);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].window, "main");
+  EXPECT_EQ(compact(opened[0].payload), R"({"template_id":3})");
+  EXPECT_TRUE(statuses().empty());
+
+  dispatch::open_template(*sink, "lease");
+  EXPECT_EQ(sink->named(app::event::kOpenTemplate).size(), 1u);
+  EXPECT_EQ(windows->calls().size(), 1u);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"Error: Couldn't find that template|failed|brief"});
+}
+
 TEST_F(Handoffs, WithoutTheirStoresNothingIsFound) {
   dispatch::show_document(*sink, "Tax Return");
   dispatch::open_template(*sink, "Invoice");

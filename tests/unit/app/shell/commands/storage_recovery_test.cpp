@@ -81,6 +81,7 @@ std::vector<StoreRow> store_rows() {
       row<contacts::ContactStore>("contacts", hub::contacts_slot, [](auto& s) { s.entries.resize(1); }),
       row<snippets::SnippetStore>("snippets", hub::snippets_slot, [](auto& s) { s.entries.resize(1); }),
       row<documents::DocumentStore>("documents", hub::documents_slot, [](auto& s) { s.lifetime_opened = 3; }),
+      row<templates::TemplateStore>("templates", hub::templates_slot, [](auto& s) { s.lifetime_generated = 3; }),
       row<dictionary::DictionaryStore>("dictionary", hub::dictionary_slot, [](auto& s) { s.entries.resize(1); }),
       row<recordings::RecordingStore>("recordings", hub::recordings_slot, [](auto& s) { s.lifetime_created = 3; }),
       row<cloud_history::CloudHistoryStore>("cloud_history", hub::cloud_history_slot,
@@ -210,7 +211,7 @@ TEST_F(StorageRecovery, ResetWritesTheEmptyStoreOverALockedOne) {
   }
 }
 
-TEST_F(StorageRecovery, ResetRefusesLabelsThatAreNoStoreAndTheTemplatesNotHeldHere) {
+TEST_F(StorageRecovery, ResetRefusesLabelsThatAreNoStoreAndTheTemplatesBeforeTheyAreLoaded) {
   for (const char* label : {"document/3", "recording/recording-1.wav", "keychain"}) {
     core::crypto::lock_store(label);
     EXPECT_EQ(answer(reset_store_issue(label)), std::string(label) + " cannot be reset");

@@ -1,0 +1,27 @@
+// Reading a file the user picked in a dialog (a reference document, a template, a CSV file):
+// whole, but only once it is known to be an ordinary file of a size the application takes. A
+// device or a pipe (which could stream for ever) and an oversized file are refused before a
+// byte of them is read.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+#include "core/crypto/container.h"
+#include "core/result.h"
+
+namespace tavlo::core::storage {
+
+// The largest picked file: the largest part a DOCX template may hold when unpacked, which is
+// also far beyond any reference document or CSV file a person keeps.
+inline constexpr std::size_t kMaxPickedFileBytes = std::size_t{256} << 20;
+
+enum class PickedFileError {
+  Unreadable,  // missing, not permitted, not an ordinary file, or a read error
+  TooLarge,    // above the limit
+};
+
+Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path,
+                                                        std::size_t limit = kMaxPickedFileBytes);
+
+}  // namespace tavlo::core::storage

@@ -1,0 +1,131 @@
+// The real `tavlo` on a private X server with a private keyring: a reference document picked
+// in the desktop's own GTK open dialog, driven by keys from outside as a person would, and a
+// template's form asked for by a typed command. Screenshots of the dialog in both languages
+// are kept in the artefacts folder.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "core/crypto/base64.h"
+#include "tests/integration/documents/documents_support.h"
+#include "tests/integration/x11_app/desktop_run.h"
+#include "tests/support/private_keyring.h"
+
+namespace tavlo::test::x11 {
+namespace {
+
+using core::json::Json;
+
+// A one-page PDF, small but whole.
+constexpr std::string_view kPdf =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+// Whether a visible window has exactly this title.
+bool dialog_shown(DesktopRun& run, const std::string& title) {
+  return run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}) == 0;
+}
+
+// Without a window manager the dialog opens larger than the screen: sized to fit before its
+// screenshot, as a window manager would have placed it.
+void screenshot_dialog(DesktopRun& run, const std::string& title, const std::string& name) {
+  (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowsize", "880", "620",
+                     "windowmove", "72", "60"});
+  std::this_thread::sleep_for(500ms);  // the dialog lays itself out again at the new size
+  run.screenshot(name);
+}
+
+// Types `path` into the open dialog called `title` and accepts it; Return is pressed again
+// while the dialog stays up (it takes the path only once it has read the folder).
+void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string& path,
+                    const std::function<bool()>& answered) {
+  ASSERT_TRUE(eventually([&] { return dialog_shown(run, title); }, 30s)) << "no dialog titled " << title;
+  ASSERT_EQ(run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus"}), 0);
+  ASSERT_EQ(run.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
+  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "20", path}), 0);
+  EXPECT_TRUE(eventually([&] {
+    if (answered()) return true;
+    (void)run.x().run({"xdotool", "key", "Return"});
+    return answered();
+  }, 30s)) << "the dialog did not take the path";
+}
+
+TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpensATemplate) {
+  DesktopRun run({.spoken = "nothing to say", .session_bus = true, .artefact_prefix = "documents-en-"});
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  xcb_window_t overlay = 0, hub = 0;
+  ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
+
+  const fs::path pdf = run.home() / "Papers" / "Lease.pdf";
+  documents::write_file(pdf, kPdf);
+  auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_document", Json::object(), "main"); });
+  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 30s));
+  screenshot_dialog(run, "Open File", "1-open-dialog");
+  ASSERT_NO_FATAL_FAILURE(pick_in_dialog(run, "Open File", pdf.string(), [&] {
+    return added.wait_for(0s) == std::future_status::ready;
+  }));
+  if (added.wait_for(0s) != std::future_status::ready) {
+    (void)run.x().run({"xdotool", "key", "Escape"});  // a failed pick must not leave the call waiting
+  }
+  const std::string reply = added.get();
+  EXPECT_EQ(reply.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Lease","file_name":"0.pdf","kind":"pdf",)", 0), 0u)
+      << reply;
+  const auto listed = run.bridge().invoke("get_documents");
+  ASSERT_TRUE(listed);
+  ASSERT_EQ((*listed)["value"].size(), 1u) << listed->dump();
+  EXPECT_EQ((*listed)["value"][0]["name"], "Lease");
+  const auto bytes = run.bridge().invoke("get_document_bytes", Json{{"id", 0}});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ((*bytes)["value"], core::crypto::base64_encode(reinterpret_cast<const std::uint8_t*>(kPdf.data()), kPdf.size()));
+  EXPECT_TRUE(documents::starts_with_payload_magic(run.data_dir() / "documents/0.pdf"));
+
+  // Two taps of Right Option around "kobu fill out the invoice": the hub is asked to open the
+  // form of the template of that name.
+  const auto made = run.bridge().invoke("add_template_from_text", Json{{"name", "Invoice"}, {"content", "{{client}}"}});
+  ASSERT_TRUE(made && (*made)["value"]["outcome"] == "Success") << (made ? made->dump() : "no answer");
+  ASSERT_NO_FATAL_FAILURE(run.wait_until_ready_to_dictate());
+  EventStreamReader hub_events(run.bridge().port, run.bridge().token, "main", "kobu://hub/open-template");
+  ASSERT_TRUE(hub_events.opened());
+  ASSERT_TRUE(run.window().command("focus", "focused"));
+  bool armed = false;
+  for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
+    const size_t before = count_of(run.output(), "typed-command window armed");
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
+    armed = eventually([&] { return count_of(run.output(), "typed-command window armed") > before; }, 3s);
+  }
+  ASSERT_TRUE(armed) << "Right Option was never seen";
+  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "kobu fill out the invoice"}), 0);
+  ASSERT_TRUE(eventually([&] { return run.said("typed-command buffer: \"kobu fill out the invoice\""); }, 10s));
+  ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
+  const std::string stream = hub_events.text();
+  EXPECT_NE(stream.find(R"({"event":"kobu://hub/open-template","payload":{"template_id":0}})"), std::string::npos) << stream;
+  run.screenshot("2-after-typed-command");
+}
+
+TEST(DocumentsOnX11, TheDialogSpeaksTheApplicationsLanguageAndACancelAddsNothing) {
+  DesktopRun run({.spoken = "nothing to say", .session_bus = true, .artefact_prefix = "documents-es-", .language = "es"});
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  xcb_window_t overlay = 0, hub = 0;
+  ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
+  auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_template", Json::object(), "main"); });
+  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Abrir archivo"); }, 30s));
+  screenshot_dialog(run, "Abrir archivo", "1-open-dialog");
+  EXPECT_TRUE(eventually([&] {
+    (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^Abrir archivo$", "windowfocus"});
+    (void)run.x().run({"xdotool", "key", "Escape"});
+    return added.wait_for(1s) == std::future_status::ready;
+  }, 30s));
+  EXPECT_EQ(added.get(), R"(ok {"outcome":"Cancelled"})");
+  EXPECT_EQ(run.bridge().invoke_text("get_templates", Json::object(), "main"), "ok []");
+}
+
+}  // namespace
+}  // namespace tavlo::test::x11
+
+int main(int argc, char** argv) {
+  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
+    ::testing::InitGoogleTest(&c, v);
+    return RUN_ALL_TESTS();
+  });
+}
