@@ -136,7 +136,8 @@ function PermissionRow({
   name: string;
 }) {
   const s = useStrings().onboarding;
-  const lit = done || active;
+  // A locked row waits for the one above it, whatever its own status says.
+  const lit = !locked && (done || active);
   return (
     <div
       data-permission-row={name}
@@ -166,7 +167,7 @@ function PermissionRow({
           flexShrink: 0,
         }}
       >
-        <Icon name={done ? "check" : icon} size={17} />
+        <Icon name={done && !locked ? "check" : icon} size={17} />
       </span>
       <div style={{ flex: 1, minWidth: 0 }}>
         <div>
@@ -175,7 +176,7 @@ function PermissionRow({
         </div>
         <div style={{ fontSize: 12, color: t.textMuted, marginTop: 2 }}>{detail}</div>
       </div>
-      {done ? (
+      {done && !locked ? (
         <span style={{ color: t.accent, fontSize: 13, fontWeight: 600 }}>{s.granted}</span>
       ) : (
         <Button variant="dark" size="sm" disabled={locked} onClick={onGrant}>
