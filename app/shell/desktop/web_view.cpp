@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +84,15 @@ GtkWidget* make_bridge_view(const DesktopOptions& bridge, std::string_view label
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+#ifdef TAVLO_TEST_HOOKS
+  // Tests of the real executable reach the hub page's own storage through a script of theirs.
+  if (const char* probe = std::getenv("TAVLO_TEST_HUB_SCRIPT"); probe && *probe && label == "main") {
+    WebKitUserScript* extra = webkit_user_script_new(probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
+#endif
 
   GtkWidget* view = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
