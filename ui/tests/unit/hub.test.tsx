@@ -1,6 +1,6 @@
 // The hub's shell, widgets, banners, onboarding and settings page against a fake core: the
 // decisions as tables, and the components where their timing or their calls are the point.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LanguageProvider } from "../../src/shared/language";
 import { DEFAULT_SETTINGS } from "../../src/shared/commands/defaults";
@@ -204,9 +204,7 @@ describe("StorageIssueBanner", () => {
         <StorageIssueBanner />
       </LanguageProvider>,
     );
-    await flush();
-    await flush();
-    expect(screen.getByTestId("storage-text").textContent).toContain(text);
+    await waitFor(() => expect(screen.getByTestId("storage-text").textContent).toContain(text));
     expect(document.querySelector('[data-reset-row="notes"]')).not.toBeNull();
     expect(document.querySelector('[data-retry-row="tasks"]')).not.toBeNull();
   });
@@ -224,12 +222,11 @@ describe("StorageIssueBanner", () => {
         <StorageIssueBanner />
       </LanguageProvider>,
     );
-    await flush();
-    expect(screen.getByText("Resetting your settings puts every setting back to its default.")).toBeTruthy();
+    await screen.findByText("Resetting your settings puts every setting back to its default.");
     fireEvent.click(screen.getByText("Reset"));
     fireEvent.click(screen.getByText("Yes, reset it"));
-    await flush();
-    await flush();
+    await screen.findByText("Restart Tavlo afterwards so every part uses the reset settings.");
+    await waitFor(() => expect(screen.queryByText("Reset")).toBeNull());
     expect(calls.some((c) => c.command === "reset_storage_issue" && c.args.store === "settings")).toBe(true);
     expect(screen.getByText("Restart Tavlo afterwards so every part uses the reset settings.")).toBeTruthy();
     expect(screen.queryByText("Reset")).toBeNull();
@@ -248,9 +245,7 @@ describe("StorageIssueBanner", () => {
         <StorageIssueBanner />
       </LanguageProvider>,
     );
-    await flush();
-    await flush();
-    expect(document.querySelector('[data-banner="storage-keychain"]')).not.toBeNull();
+    await waitFor(() => expect(document.querySelector('[data-banner="storage-keychain"]')).not.toBeNull());
     expect(document.querySelector('[data-reset-row="notes"]')).toBeNull();
     expect(screen.getByText(/missing from your desktop keyring/)).toBeTruthy();
     fireEvent.click(screen.getByText("Reset all local data"));
@@ -323,8 +318,7 @@ describe("the hub shell", () => {
     installBridge((c) => (c.command === "get_settings" ? { status: "ok", value: settings({ onboarding_completed: true }) } : { status: "ok", value: null }));
     const { container } = render(<HubRoot />);
     expect(container.innerHTML).toBe("");
-    await flush();
-    await flush();
+    await screen.findByTestId("hub-layout");
     for (const [key, title] of [
       ["tasks", "Tasks"],
       ["cloud", "Kobu Cloud"],
@@ -340,9 +334,8 @@ describe("the hub shell", () => {
     window.localStorage.setItem(ONBOARDING_MARKER, "1");
     const calls = hubCore(() => ({ status: "ok", value: settings({ display_name: "Ana" }) }));
     render(<HubRoot />);
-    await flush();
-    await flush();
-    expect(screen.getByTestId("hub-layout")).toBeTruthy();
+    await screen.findByTestId("hub-layout");
+    await waitFor(() => expect(calls.some((c) => c.command === "set_settings")).toBe(true));
     const saved = calls.find((c) => c.command === "set_settings")?.args.settings as Settings;
     expect(saved).toMatchObject({ display_name: "Ana", onboarding_completed: true, language_chosen: true });
   });
@@ -352,8 +345,7 @@ describe("the hub shell", () => {
     const good = settings({ onboarding_completed: true, display_name: "Ana", language: "english", email_signature: "A." });
     const calls = hubCore(() => (fail ? { status: "error", error: "busy" } : { status: "ok", value: good }));
     render(<HubRoot />);
-    await flush();
-    await flush();
+    await screen.findByText("Confirm");
     // Defaults say onboarding; confirming the language would save them over the file.
     fireEvent.click(screen.getByText("Confirm"));
     await flush();
@@ -362,19 +354,17 @@ describe("the hub shell", () => {
 
     fail = false;
     fireEvent.click(screen.getByText("Try again"));
-    await flush();
-    expect(document.querySelector('[data-banner="settings-read"]')).toBeNull();
+    await waitFor(() => expect(document.querySelector('[data-banner="settings-read"]')).toBeNull());
   });
 
   it("saves a change on the record it read, with only the changed key different", async () => {
     const good = settings({ onboarding_completed: true, accent_color: "teal", email_signature: "A." });
     const calls = hubCore(() => ({ status: "ok", value: good }));
     render(<HubRoot />);
-    await flush();
-    await flush();
+    await screen.findByTestId("hub-layout");
     fireEvent.click(document.querySelector('button[data-page="settings"]')!);
     fireEvent.click(document.querySelector('button[data-accent="coral"]')!);
-    await flush();
+    await waitFor(() => expect(calls.some((c) => c.command === "set_settings")).toBe(true));
     const saved = calls.filter((c) => c.command === "set_settings").map((c) => c.args.settings as Settings);
     expect(saved).toEqual([{ ...good, accent_color: "coral" }]);
   });
