@@ -9,7 +9,7 @@
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, truncateSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp } from "./headless-app.mjs";
 import { startKeyring } from "./keyring.mjs";
@@ -250,7 +250,7 @@ describe("notes sealed under another key", () => {
       await until(() => existsSync(sealed), "the other notes file");
       await other.stop({ keep: true });
       copyFileSync(sealed, join(mine.dataDir, "canvas.json"));
-      (await import("node:fs")).rmSync(other.root, { recursive: true, force: true });
+      rmSync(other.root, { recursive: true, force: true });
 
       const app = await start("en", mine.root);
       const issues = (await app.invoke("get_storage_issues")).value;
