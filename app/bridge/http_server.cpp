@@ -89,9 +89,9 @@ HttpServer::HttpServer(Dispatcher& dispatcher, EventHub& events, const AssetTabl
 
 HttpServer::~HttpServer() { stop(); }
 
-core::Status HttpServer::start() {
+core::Status HttpServer::start(int preferred, std::chrono::milliseconds wait) {
   routes();
-  port_ = server_->bind_loopback();
+  port_ = server_->bind_loopback(preferred, wait);
   if (port_ <= 0) return core::Err("the bridge could not bind a port on 127.0.0.1");
   if (auto started = streams_->start(heartbeat_ms_); !started) return started;
   return server_->start();

@@ -11,6 +11,8 @@
 // byte of the body is read; bodies are capped (limits.h), and a refused body is never read.
 #pragma once
 
+#include <chrono>
+
 #include <memory>
 #include <string>
 
@@ -38,8 +40,9 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds 127.0.0.1 on an ephemeral port and serves on threads of its own.
-  core::Status start();
+  // Binds 127.0.0.1 on an ephemeral port (or on `preferred` when it is free within `wait`)
+  // and serves on threads of its own.
+  core::Status start(int preferred = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   void stop();
 
   int port() const { return port_; }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/base/panic.h"
 #include "app/bridge/limits.h"
@@ -50,8 +51,21 @@ Transport::Transport()
 
 Transport::~Transport() { stop(); }
 
-int Transport::bind_loopback() {
-  const int port = bind_to_any_port("127.0.0.1");
+int Transport::bind_loopback(int preferred, std::chrono::milliseconds wait) {
+  int port = 0;
+  if (preferred > 0 && preferred < 65536) {
+    // A relaunch starts while the process it replaces still holds the port.
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (bind_to_port("127.0.0.1", preferred)) {
+        port = preferred;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (port <= 0) port = bind_to_any_port("127.0.0.1");
   // The library listens with a queue of 5: a burst of clients beyond it would wait for SYN
   // retries. Listening again on the bound socket only lengthens the queue.
   if (port > 0) ::listen(svr_sock_, limits::kListenBacklog);

@@ -11,6 +11,8 @@
 // a stream of its own.
 #pragma once
 
+#include <chrono>
+
 #include <httplib.h>
 
 #include <atomic>
@@ -44,9 +46,10 @@ class Transport final : public httplib::Server {
   Transport();
   ~Transport() override;
 
-  // 127.0.0.1 on an ephemeral port, with a listen queue long enough for bursts of clients;
-  // the port, or 0 when nothing could be bound.
-  int bind_loopback();
+  // 127.0.0.1 on `preferred` when it can be had within `wait` (0: an ephemeral port at once),
+  // else on an ephemeral port, with a listen queue long enough for bursts of clients; the
+  // port, or 0 when nothing could be bound.
+  int bind_loopback(int preferred = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Accepts and answers on threads of its own until stop().
   core::Status start();
   void stop();

@@ -5,13 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/models/asr_model_hook.h"
 #include "app/models/https_get.h"
 #include "core/json/nullable.h"
+#include "core/json/reader.h"
 #include "core/storage/data_dir.h"
 #include "core/storage/private_dir.h"
 #include "core/text/ascii.h"
@@ -243,6 +247,44 @@ void configure(Config cfg) {
   std::lock_guard lock(globals().mutex);
   globals().config = std::move(next);
 }
+
+#ifdef TAVLO_TEST_HOOKS
+core::Status configure_from_environment() {
+  const char* path = std::getenv("TAVLO_TEST_MODEL_TABLE");
+  if (!path || !*path) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return core::Err(std::string("cannot read the test model table ") + path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = core::json::parse(text);
+  if (!parsed || !parsed->is_array()) return core::Err("the test model table is not a JSON array");
+  // The rows' texts must outlive every download: they stay for the process's life.
+  static std::vector<std::unique_ptr<std::string>> texts;
+  auto keep = [](std::string value) -> std::string_view {
+    texts.push_back(std::make_unique<std::string>(std::move(value)));
+    return *texts.back();
+  };
+  Config cfg;
+  for (const auto& row : core::model::table()) cfg.table.push_back(row);
+  try {
+    for (const auto& row : *parsed) {
+      const auto kind = core::json::enum_from_name<ModelKind>(row.at("kind").get<std::string>());
+      if (!kind) return core::Err("the test model table names an unknown kind");
+      for (auto& e : cfg.table) {
+        if (e.kind != *kind) continue;
+        e.url = keep(row.at("url").get<std::string>());
+        e.sha256 = keep(row.at("sha256").get<std::string>());
+        e.size = row.at("size").get<std::uint64_t>();
+        e.in_resources = false;
+      }
+    }
+  } catch (const std::exception& e) {
+    return core::Err(std::string("the test model table is malformed: ") + e.what());
+  }
+  if (const char* ca = std::getenv("TAVLO_TEST_SERVICE_CA")) cfg.ca_file = ca;
+  configure(std::move(cfg));
+  return {};
+}
+#endif
 
 fs::path models_dir() {
   auto cfg = config();

@@ -52,6 +52,14 @@ struct Config {
 };
 void configure(Config config);
 
+#ifdef TAVLO_TEST_HOOKS
+// For tests that drive the real executable: TAVLO_TEST_MODEL_TABLE names a JSON file of rows
+// {"kind", "url", "sha256", "size"} that replace the table's rows of those kinds (file names
+// stay), and TAVLO_TEST_SERVICE_CA the certificate authority the downloads trust. Nothing
+// changes without the first; a file that cannot be read is an error.
+core::Status configure_from_environment();
+#endif
+
 std::filesystem::path models_dir();
 const ModelEntry& entry(ModelKind kind);
 

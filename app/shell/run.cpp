@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@
 #include "app/shell/application.h"
 #include "app/shell/desktop/desktop_shell.h"
 #include "app/shell/desktop/headless_shell.h"
+#include "app/shell/desktop/web_data.h"
+#include "app/models/downloader.h"
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
@@ -237,12 +240,32 @@ int run(const RunOptions& options) {
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   install_process_launcher(system_process_launcher());
   watch_termination_signals(main_executor, runtime::current().services().windows);
+#ifdef TAVLO_TEST_HOOKS
+  if (auto configured = models::downloader::configure_from_environment(); !configured)
+    std::fprintf(stderr, "[kobu] %s\n", configured.error().c_str());
+#endif
   build_application({}, &dispatcher);
 
   bridge::HttpServer server(dispatcher, events, context->assets, bridge::make_token());
-  if (auto started = server.start(); !started) {
+  // The windows' local storage belongs to the bridge's origin: the desktop serves from the
+  // port it used last time when it can have it (a relaunch waits for its predecessor to let go).
+  std::filesystem::path web_data;
+  int preferred_port = 0;
+  if (desktop_shell) {
+    if (auto dir = desktop::prepare_web_data_dir()) {
+      web_data = *dir;
+      preferred_port = desktop::remembered_bridge_port(web_data);
+    } else {
+      std::fprintf(stderr, "[kobu] %s; the windows keep no data between runs\n", dir.error().c_str());
+    }
+  }
+  if (auto started = server.start(preferred_port, std::chrono::seconds(5)); !started) {
     std::fprintf(stderr, "[kobu] %s\n", started.error().c_str());
     return 1;
+  }
+  if (!web_data.empty() && server.port() != preferred_port) {
+    if (auto kept = desktop::remember_bridge_port(web_data, server.port()); !kept)
+      std::fprintf(stderr, "[kobu] %s\n", kept.error().c_str());
   }
   auto bridge_file = write_bridge_file(server.port(), server.token());
   if (!bridge_file) {
@@ -251,7 +274,7 @@ int run(const RunOptions& options) {
   }
   if (desktop_shell) {
     // The windows come after start-up, so every value a page's first command needs exists.
-    if (auto opened = desktop_shell->open({server.base_url(), server.token()}); !opened) {
+    if (auto opened = desktop_shell->open({server.base_url(), server.token(), web_data}); !opened) {
       std::fprintf(stderr, "[kobu] %s\n", opened.error().c_str());
       return 1;
     }

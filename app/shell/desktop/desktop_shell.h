@@ -30,6 +30,8 @@ namespace tavlo::app::shell::desktop {
 struct DesktopOptions {
   std::string base_url;  // the bridge, "http://127.0.0.1:<port>" without a trailing slash
   std::string token;     // the bridge's per-launch token, handed to the pages
+  // Where the views keep their website data (web_data.h); empty: WebKit's default place.
+  std::filesystem::path web_data_dir;
 };
 
 class DesktopShell final : public base::WindowShell,

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/base/panic.h"
@@ -45,15 +47,33 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return handled;
 }
 
+// One context for both views, so they share one local storage. Its website data lives in
+// the folder the options name, which outlives the process.
+WebKitWebContext* shared_context(const std::filesystem::path& data_dir) {
+  static WebKitWebContext* context = nullptr;
+  if (context) return context;
+  if (data_dir.empty()) {
+    context = webkit_web_context_get_default();
+  } else {
+    const std::string cache = (data_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+  }
+  // The views only ever load the bridge on 127.0.0.1. A proxy from the environment
+  // (http_proxy without a no_proxy for loopback is common) would carry those requests to
+  // another host, and the windows would show its error page instead of ours.
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  return context;
+}
+
 }  // namespace
 
 GtkWidget* make_bridge_view(const DesktopOptions& bridge, std::string_view label,
                             std::string_view asset, bool transparent) {
-  // The views only ever load the bridge on 127.0.0.1. A proxy from the environment
-  // (http_proxy without a no_proxy for loopback is common) would carry those requests to
-  // another host, and the windows would show its error page instead of ours.
-  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  WebKitWebContext* context = shared_context(bridge.web_data_dir);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_script(label, bridge.token, bridge.base_url);
@@ -64,8 +84,18 @@ GtkWidget* make_bridge_view(const DesktopOptions& bridge, std::string_view label
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+#ifdef TAVLO_TEST_HOOKS
+  // Tests of the real executable reach the hub page's own storage through a script of theirs.
+  if (const char* probe = std::getenv("TAVLO_TEST_HUB_SCRIPT"); probe && *probe && label == "main") {
+    WebKitUserScript* extra = webkit_user_script_new(probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
+#endif
 
-  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
 
   auto* guard = new Guard{bridge.base_url};

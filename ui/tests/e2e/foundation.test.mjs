@@ -62,10 +62,12 @@ describe("the hub page", () => {
     // The accent the hub must show comes from the core's settings. The save fails without a
     // keyring, but the new values are in effect at once.
     const current = (await english.invoke("get_settings")).value;
-    await english.invoke("set_settings", { settings: { ...current, accent_color: "sage", display_name: "Ana" } });
+    await english.invoke("set_settings", {
+      settings: { ...current, accent_color: "sage", display_name: "Ana", onboarding_completed: true },
+    });
 
     const { page, context, replies, failures, eventStream } = await openPage(browser, english, "main", "/");
-    await page.getByRole("heading", { name: "Welcome Back, Ana" }).waitFor();
+    await page.getByRole("heading", { name: "Home" }).waitFor();
     assert.equal(await assertCalledOk(replies, "get_language"), "english");
     assert.equal((await assertCalledOk(replies, "get_settings")).accent_color, "sage");
     assert.equal(await page.title(), "Tavlo");
@@ -83,11 +85,13 @@ describe("the hub page", () => {
   });
 
   it("speaks Spanish when the core does", async () => {
+    const current = (await spanish.invoke("get_settings")).value;
+    await spanish.invoke("set_settings", { settings: { ...current, onboarding_completed: true } });
     const { page, context, replies, failures } = await openPage(browser, spanish, "main", "/index.html");
     await page.getByRole("button", { name: "Inicio" }).waitFor();
     assert.equal(await assertCalledOk(replies, "get_language"), "spanish");
     await assertCalledOk(replies, "get_settings");
-    await page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
+    await page.getByRole("heading", { name: "Inicio" }).waitFor();
     assert.deepEqual(failures, []);
     await screenshot(page, "hub-spanish");
     await context.close();

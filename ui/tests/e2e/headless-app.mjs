@@ -9,21 +9,25 @@ import { chromium } from "playwright-core";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function startApp({ exe, language }) {
-  const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
+// `root` reuses the folders of an earlier run (a restart keeps its data), `bus` is a session
+// bus with a keyring on it, `env` adds variables. Without a bus the keyring is unreachable,
+// which the app reports as a storage issue and keeps running.
+export async function startApp({ exe, language, root: given, bus, env: extra = {} }) {
+  const root = given ?? mkdtempSync(join(tmpdir(), "tavlo-ui-"));
   const home = join(root, "home");
   const run = join(root, "run");
-  mkdirSync(home);
-  mkdirSync(run);
+  mkdirSync(home, { recursive: true });
+  mkdirSync(run, { recursive: true });
   chmodSync(run, 0o700);
-  // No display and no session bus: the keyring is unreachable, which the app reports as a
-  // storage issue and keeps running.
+  rmSync(join(run, "tavlo", "bridge.json"), { force: true });
   const env = {
     HOME: home,
     XDG_RUNTIME_DIR: run,
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(root, "no-bus")}`,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    DBUS_SESSION_BUS_ADDRESS: bus ?? `unix:path=${join(root, "no-bus")}`,
     PATH: "/usr/bin:/bin",
     TAVLO_LANGUAGE_OVERRIDE: language,
+    ...extra,
   };
   const child = spawn(exe, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
@@ -49,6 +53,9 @@ export async function startApp({ exe, language }) {
   const base = `http://127.0.0.1:${info.port}`;
   return {
     base,
+    root,
+    home,
+    dataDir: join(home, "Library", "Application Support", "Tavlo"),
     token: info.token,
     stderr: () => stderr,
     async invoke(command, args = {}, window = "main") {
@@ -59,10 +66,11 @@ export async function startApp({ exe, language }) {
       });
       return r.json();
     },
-    async stop() {
+    // Ends the process; its folders go too unless they are kept for a restart.
+    async stop({ keep = false } = {}) {
       child.kill("SIGTERM");
       const end = await exited;
-      rmSync(root, { recursive: true, force: true });
+      if (!keep) rmSync(root, { recursive: true, force: true });
       return end;
     },
   };

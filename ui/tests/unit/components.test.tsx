@@ -45,10 +45,13 @@ describe("the hub root", () => {
   it("applies the accent and theme of the settings the core answers", async () => {
     installBridge((c) => ({
       status: "ok",
-      value: c.command === "get_settings" ? { ...DEFAULT_SETTINGS, accent_color: "sage", background_mode: "light", display_name: "Ana" } : null,
+      value:
+        c.command === "get_settings"
+          ? { ...DEFAULT_SETTINGS, accent_color: "sage", background_mode: "light", onboarding_completed: true }
+          : null,
     }));
     render(<HubRoot />);
-    expect(await screen.findByText("Welcome Back, Ana")).toBeTruthy();
+    expect((await screen.findByTestId("page-title")).textContent).toBe("Home");
     expect(document.documentElement.style.getPropertyValue("--tavlo-accent")).toBe("#8FC97A");
     expect(document.documentElement.style.getPropertyValue("--tavlo-page-bg")).toBe("#FFFFFF");
   });

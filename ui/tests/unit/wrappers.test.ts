@@ -203,6 +203,18 @@ describe("the command wrappers", () => {
     await expect(w.saveSettings(settings)).resolves.toBeUndefined();
   });
 
+  it("tell a failed settings read apart from the defaults only where asked to", async () => {
+    installBridge(() => ({ status: "error", error: "busy" }));
+    await expect(w.getSettingsChecked()).resolves.toBeNull();
+    await expect(w.getSettings()).resolves.toEqual({ ...DEFAULT_SETTINGS });
+    removeBridge();
+    installBridge(() => ({ status: "ok", value: settings }));
+    await expect(w.getSettingsChecked()).resolves.toEqual(settings);
+    removeBridge();
+    installBridge(() => ({ status: "ok", value: null }));
+    await expect(w.getSettingsChecked()).resolves.toBeNull();
+  });
+
   it("give the WhatsApp card the core's text, or Couldn't send when the rejection is not a text", async () => {
     const errors: Answer[] = [
       { status: "error", error: "Enter a phone number first" },

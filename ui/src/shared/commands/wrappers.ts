@@ -76,6 +76,13 @@ const tzOffsetMinutes = (): number => new Date().getTimezoneOffset();
 // Settings, language and platform
 
 export const getSettings = (): Promise<Settings> => orFallback("get_settings", () => ({ ...DEFAULT_SETTINGS }));
+// The settings, or null when they could not be read: whoever saves the whole record builds it
+// on this, never on the defaults, so a failed read cannot overwrite the user's file.
+export const getSettingsChecked = (): Promise<Settings | null> =>
+  callCommand<"get_settings", Settings>("get_settings").then(
+    (reply) => (reply && typeof reply === "object" && !Array.isArray(reply) ? reply : null),
+    () => null,
+  );
 export const saveSettings = (settings: Settings): Promise<void> => fire("set_settings", { settings });
 export const saveSettingsChecked = (settings: Settings): Promise<boolean> =>
   callCommand("set_settings", { settings }).then(
