@@ -18,8 +18,9 @@ CloudKeyProblem cloud_key_problem(const core::cloud::CloudError& error) {
   std::string text = missing ? tr("No API key saved for this provider. Add one in Cloud to use cloud actions.",
                                   "No hay ninguna clave de API guardada para este proveedor. Agrega una en Nube para "
                                   "usar las acciones en la nube.")
-                             : tr("Tavlo couldn't reach your keychain to read the API key. Unlock it and try again.",
-                                  "Tavlo no pudo acceder a tu llavero para leer la clave de API. Desbloquéalo e "
+                             : tr("Tavlo couldn't reach your desktop keyring to read the API key. Unlock it and try again.",
+                                  "Tavlo no pudo acceder al depósito de claves del escritorio para leer la clave de "
+                                  "API. Desbloquéalo e "
                                   "inténtalo de nuevo.");
   return CloudKeyProblem{std::string(core::json::enum_name(error.code)), std::move(text),
                          core::cloud::needs_settings(error)};

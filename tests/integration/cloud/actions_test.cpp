@@ -261,7 +261,7 @@ TEST_F(CloudActions, TheVoiceActionsFindTheCloudFeatureOnceAKeyIsSaved) {
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->code, "key_store_unavailable");
   EXPECT_FALSE(problem->needs_settings);
-  EXPECT_EQ(problem->message, "Tavlo couldn't reach your keychain to read the API key. Unlock it and try again.");
+  EXPECT_EQ(problem->message, "Tavlo couldn't reach your desktop keyring to read the API key. Unlock it and try again.");
   EXPECT_TRUE(log_->has("[kobu] cloud key open for anthropic failed: no bus"));
 }
 
