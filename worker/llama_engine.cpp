@@ -40,17 +40,10 @@ int thread_count() {
   return static_cast<int>(std::clamp(core::usable_cpus(), 1u, 4u));
 }
 
-// Attention without flash attention over a cache kept in 32-bit floats: the CPU's flash
-// attention handles a batch of fewer than 64 tokens one query row at a time, and a
-// dictation's tail is such a batch, evaluated after the whole kept prefix. On a model of
-// Qwen3 0.6B's size this way answers the first token of a later cleanup request in about 0.6
-// of the time and generates each further token in about 0.8, for a quarter more time on a
-// first, whole evaluation and twice the cache's memory (about 470 MB at 2048 tokens).
+// The engine's own attention defaults: a cache of 16-bit floats and flash attention where the
+// engine finds it supported.
 llama_context* make_context(llama_model* model, std::uint32_t n_ctx) {
   llama_context_params cp = llama_context_default_params();
-  cp.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-  cp.type_k = GGML_TYPE_F32;
-  cp.type_v = GGML_TYPE_F32;
   cp.n_ctx = n_ctx;
   cp.n_batch = std::min(kBatch, n_ctx);
   cp.n_ubatch = cp.n_batch;
