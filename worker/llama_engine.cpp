@@ -90,6 +90,10 @@ class LlamaEngine final : public LlmEngine {
     const auto n_ctx = static_cast<std::int64_t>(llama_n_ctx(ctx_));
     const std::int64_t budget = std::min<std::int64_t>(max_tokens, n_ctx - n_prompt);
 
+    // Fewer threads while other programs keep the processors busy (see threads_for_now).
+    const int threads = static_cast<int>(core::threads_for_now(static_cast<unsigned>(thread_count())));
+    llama_set_n_threads(ctx_, threads, threads);
+
     const std::size_t n_prefix = prefix_length(messages, *prompt, *tokens);
     const std::span<const llama_token> all(*tokens);
     llama_memory_t memory = llama_get_memory(ctx_);
@@ -257,6 +261,10 @@ core::Result<std::unique_ptr<LlmEngine>> load_llama_engine(const std::string& mo
 
   llama_model_params mp = llama_model_default_params();
   mp.n_gpu_layers = 0;
+  // The CPU back end copies most weights into a layout of its own when it loads them. From a
+  // mapped file the pages it copied from stay resident as well (about 240 MB of 350 on a model
+  // of Qwen3 0.6B's size); read into memory, they are read once and not kept.
+  mp.use_mmap = false;
   llama_model* model = llama_model_load_from_file(model_path.c_str(), mp);
   if (!model) return core::Err("couldn't load the model at " + model_path);
 

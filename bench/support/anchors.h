@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,12 +20,18 @@
 
 namespace tavlo::bench {
 
-// The bare builds make bench made, by name ("omp-tiled", ...), sorted.
+// The bare builds make bench made, by name ("omp-tiled", ...), sorted; TAVLO_BENCH_BARE_BUILDS
+// (names separated by commas) keeps only those, for a quicker look at one question.
 inline std::vector<std::string> bare_builds(const std::string& program) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_BARE_DIR, ec))
-    if (std::filesystem::exists(entry.path() / "bin" / program)) names.push_back(entry.path().filename().string());
+  const char* only = std::getenv("TAVLO_BENCH_BARE_BUILDS");
+  const std::string wanted = only ? "," + std::string(only) + "," : "";
+  for (const auto& entry : std::filesystem::directory_iterator(TAVLO_BARE_DIR, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!wanted.empty() && wanted.find("," + name + ",") == std::string::npos) continue;
+    if (std::filesystem::exists(entry.path() / "bin" / program)) names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
