@@ -28,13 +28,17 @@ build-test: bootstrap
 test: build-test
 	@ctest --test-dir build/test --output-on-failure -j $(JOBS) --timeout 600
 
-# The bare sides of the benchmarks are a build of their own: the engines as upstream builds
-# its release (bench/upstream).
+# The bare sides of the benchmarks are builds of their own (bench/upstream): the engines for
+# this machine's instruction set, with and without OpenMP and the tiled kernels; the
+# benchmarks measure every one and take the fastest as the anchor.
+BARE_VARIANTS := omp-tiled:ON:ON omp-plain:ON:OFF threads-tiled:OFF:ON threads-plain:OFF:OFF
 bench: bootstrap
 	@cmake --preset bench >/dev/null
 	@cmake --build build/bench -j $(JOBS)
-	@cmake -S bench/upstream -B build/bench/upstream -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/bench/upstream -j $(JOBS)
+	@for v in $(BARE_VARIANTS); do IFS=: read -r name omp tiled <<< "$$v"; \
+	  cmake -S bench/upstream -B build/bench/upstream/$$name -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DBARE_OPENMP=$$omp -DBARE_TILED=$$tiled >/dev/null && \
+	  cmake --build build/bench/upstream/$$name -j $(JOBS) || exit 1; done
 	@scripts/run-benchmarks build/bench
 
 # Instrumented fuzzers (clang, libFuzzer, ASan, UBSan): FUZZ_SECONDS each, FUZZ_JOBS at a time,

@@ -91,8 +91,10 @@ core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   // The library's default thread count counts the machine's processors; a process held to
-  // fewer (an affinity mask, a container) gets no more threads than it may run at once.
-  params.n_threads = std::max(1, std::min(params.n_threads, static_cast<int>(core::usable_cpus())));
+  // fewer (an affinity mask, a container) gets no more threads than it may run at once, and
+  // while other programs keep the processors busy, fewer still.
+  params.n_threads = static_cast<int>(core::threads_for_now(
+      static_cast<unsigned>(std::max(1, std::min(params.n_threads, static_cast<int>(core::usable_cpus()))))));
   params.greedy.best_of = 1;
   params.language = options.spanish ? "es" : "en";
   params.translate = false;

@@ -8,6 +8,27 @@ if(NOT EXISTS ${TAVLO_WHISPER_DIR}/CMakeLists.txt)
     "Run: scripts/bootstrap   (or: cd third_party && npm ci --ignore-scripts)")
 endif()
 
+# TAVLO_ENGINE_CPU: "native" (the default) compiles the engines for the build machine's own
+# instruction set, since make run, make test and make bench build on the machine that runs
+# them (AVX-512 where it has it: about a tenth faster than AVX2 alone); "portable" compiles
+# them for any x86-64 processor with AVX2, FMA and F16C, for a package built on one machine
+# and run on others.
+set(TAVLO_ENGINE_CPU native CACHE STRING "The engines' instruction set: native or portable")
+set_property(CACHE TAVLO_ENGINE_CPU PROPERTY STRINGS native portable)
+if(NOT TAVLO_ENGINE_CPU MATCHES "^(native|portable)$")
+  message(FATAL_ERROR "TAVLO_ENGINE_CPU must be native or portable, not ${TAVLO_ENGINE_CPU}")
+endif()
+# TAVLO_ENGINE_OPENMP: the engines' threads through OpenMP. Its barrier spins for a while and
+# then sleeps, where the engines' own thread pool only spins: with every core busy a decode
+# keeps to a few times its idle time instead of stalling for seconds. The thread sanitizer
+# cannot see the OpenMP runtime's synchronisation, so its build keeps the engines' own pool.
+if(TAVLO_SANITIZE STREQUAL "thread")
+  set(_tavlo_openmp_default OFF)
+else()
+  set(_tavlo_openmp_default ON)
+endif()
+option(TAVLO_ENGINE_OPENMP "The engines' threads through OpenMP" ${_tavlo_openmp_default})
+
 # whisper's old cmake_minimum_required drops plain variables, so the options are forced.
 foreach(opt WHISPER_BUILD_EXAMPLES WHISPER_BUILD_TESTS WHISPER_BUILD_SERVER WHISPER_SDL2
             WHISPER_CURL WHISPER_ALL_WARNINGS GGML_NATIVE GGML_OPENMP GGML_CCACHE GGML_METAL
@@ -16,13 +37,17 @@ foreach(opt WHISPER_BUILD_EXAMPLES WHISPER_BUILD_TESTS WHISPER_BUILD_SERVER WHIS
   set(${opt} OFF CACHE BOOL "" FORCE)
 endforeach()
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
+set(GGML_OPENMP ${TAVLO_ENGINE_OPENMP} CACHE BOOL "" FORCE)
 
-# GGML_NATIVE stays off so that builds are the same on every machine; the common x86-64
-# vector extensions are turned on when the build machine has them, since without them a
-# CPU decode is several times slower.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND EXISTS /proc/cpuinfo)
-  file(READ /proc/cpuinfo _cpuinfo)
-  if(_cpuinfo MATCHES " avx2 " AND _cpuinfo MATCHES " fma " AND _cpuinfo MATCHES " f16c ")
+if(TAVLO_ENGINE_CPU STREQUAL "native")
+  set(GGML_NATIVE ON CACHE BOOL "" FORCE)
+  # The compiler cache sees only "-march=native"; the processor's signature on the engines'
+  # command lines keeps it from handing one machine's objects to another.
+  include(${CMAKE_CURRENT_LIST_DIR}/cpu_signature.cmake)
+  set(_tavlo_engine_cpu_definition TAVLO_CPU_SIGNATURE=${TAVLO_CPU_SIGNATURE})
+else()
+  set(_tavlo_engine_cpu_definition TAVLO_CPU_PORTABLE)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
     foreach(opt GGML_AVX GGML_AVX2 GGML_FMA GGML_F16C GGML_BMI2)
       set(${opt} ON CACHE BOOL "" FORCE)
     endforeach()
@@ -30,9 +55,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND EXISTS /proc/cpuinfo)
 endif()
 
 # The CPU back end's tiled matrix kernels for float, half and 8-bit blocks (off by default in
-# this tree, on in the language engine's own release). With them a 5 s decode takes about 0.6 of
-# the time and a later cleanup request's first token about 0.95; scripts/check-engine-flags keeps
-# them on.
+# this tree, on in the language engine's own release); scripts/check-engine-flags keeps the
+# choice measured in make bench.
 set(GGML_LLAMAFILE ON CACHE BOOL "" FORCE)
 
 add_subdirectory(${TAVLO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/engines/whisper EXCLUDE_FROM_ALL)
@@ -61,7 +85,7 @@ function(_tavlo_engine_release_build dir)
     get_target_property(_type ${t} TYPE)
     if(_type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       target_compile_options(${t} PRIVATE -O3 -w)
-      target_compile_definitions(${t} PRIVATE NDEBUG)
+      target_compile_definitions(${t} PRIVATE NDEBUG ${_tavlo_engine_cpu_definition})
     endif()
   endforeach()
   get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -71,6 +95,6 @@ function(_tavlo_engine_release_build dir)
 endfunction()
 _tavlo_engine_release_build(${TAVLO_WHISPER_DIR})
 target_compile_options(llama PRIVATE -O3 -w)
-target_compile_definitions(llama PRIVATE NDEBUG)
+target_compile_definitions(llama PRIVATE NDEBUG ${_tavlo_engine_cpu_definition})
 
 add_custom_target(engines DEPENDS whisper llama)

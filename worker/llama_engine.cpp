@@ -40,17 +40,10 @@ int thread_count() {
   return static_cast<int>(std::clamp(core::usable_cpus(), 1u, 4u));
 }
 
-// Attention without flash attention over a cache kept in 32-bit floats: the CPU's flash
-// attention handles a batch of fewer than 64 tokens one query row at a time, and a
-// dictation's tail is such a batch, evaluated after the whole kept prefix. On a model of
-// Qwen3 0.6B's size this way answers the first token of a later cleanup request in about 0.6
-// of the time and generates each further token in about 0.8, for a quarter more time on a
-// first, whole evaluation and twice the cache's memory (about 470 MB at 2048 tokens).
+// The engine's own attention defaults: a cache of 16-bit floats and flash attention where the
+// engine finds it supported.
 llama_context* make_context(llama_model* model, std::uint32_t n_ctx) {
   llama_context_params cp = llama_context_default_params();
-  cp.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-  cp.type_k = GGML_TYPE_F32;
-  cp.type_v = GGML_TYPE_F32;
   cp.n_ctx = n_ctx;
   cp.n_batch = std::min(kBatch, n_ctx);
   cp.n_ubatch = cp.n_batch;
@@ -96,6 +89,10 @@ class LlamaEngine final : public LlmEngine {
       return core::Err(sized.error());
     const auto n_ctx = static_cast<std::int64_t>(llama_n_ctx(ctx_));
     const std::int64_t budget = std::min<std::int64_t>(max_tokens, n_ctx - n_prompt);
+
+    // Fewer threads while other programs keep the processors busy (see threads_for_now).
+    const int threads = static_cast<int>(core::threads_for_now(static_cast<unsigned>(thread_count())));
+    llama_set_n_threads(ctx_, threads, threads);
 
     const std::size_t n_prefix = prefix_length(messages, *prompt, *tokens);
     const std::span<const llama_token> all(*tokens);
@@ -264,6 +261,10 @@ core::Result<std::unique_ptr<LlmEngine>> load_llama_engine(const std::string& mo
 
   llama_model_params mp = llama_model_default_params();
   mp.n_gpu_layers = 0;
+  // The CPU back end copies most weights into a layout of its own when it loads them. From a
+  // mapped file the pages it copied from stay resident as well (about 240 MB of 350 on a model
+  // of Qwen3 0.6B's size); read into memory, they are read once and not kept.
+  mp.use_mmap = false;
   llama_model* model = llama_model_load_from_file(model_path.c_str(), mp);
   if (!model) return core::Err("couldn't load the model at " + model_path);
 

@@ -1,7 +1,9 @@
 // Our transcription against bare whisper.cpp: bench/upstream's bare_whisper, built from the
-// same pinned sources the way upstream builds its release, decoding with the same parameters
-// the same 5 s of audio on the same random model with the base model's dimensions (generated
-// on first use into the build tree). Target: ours / bare <= 1.1.
+// same pinned sources in every way make bench builds it for this machine, decoding with the
+// same parameters the same 5 s of audio on the same random model with the base model's
+// dimensions (generated on first use into the build tree). The anchor is the fastest bare
+// build. Targets: ours / fastest bare <= 1.05 on an idle machine; with every core busy, ours
+// within 3 times its idle time and no slower than the fastest bare build under the same load.
 //
 // Both sides make a fresh decoding state per decode, as our engine always does (what that
 // choice costs is bench_asr_choices' business): a random model falls back to sampling, and
@@ -9,6 +11,7 @@
 // same tokens.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +20,8 @@
 
 #include "asr/engine_log.h"
 #include "asr/whisper_engine.h"
-#include "bench/support/bare_program.h"
+#include "bench/support/anchors.h"
+#include "bench/support/load.h"
 #include "bench/support/rounds.h"
 #include "tools/whisper_models/scripted_model.h"
 
@@ -39,14 +43,15 @@ std::vector<float> five_seconds() {
 }
 
 void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
+  using tavlo::bench::median;
   auto engine = tavlo::asr::WhisperEngine::load(kModel);
   if (!engine) {
     state.SkipWithError(engine.error().c_str());
     return;
   }
-  tavlo::bench::BareProgram bare({tavlo::bench::bare_program_path("bare_whisper").string(), kModel.string()});
-  if (!bare.error().empty()) {
-    state.SkipWithError(bare.error().c_str());
+  tavlo::bench::BarePrograms bare("bare_whisper", {kModel.string()});
+  if (!bare.error.empty()) {
+    state.SkipWithError(bare.error.c_str());
     return;
   }
   const std::vector<float> audio = five_seconds();
@@ -57,27 +62,52 @@ void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
   }
   const std::string request = audio_file.string() + "\t-\tfresh";
 
-  std::vector<Side> sides = {
-      {"ours", [&] { return tavlo::bench::timed([&] { return bool((*engine)->transcribe(audio, false)); }); }, {}},
-      {"bare", [&] { return bare.time_ms(request); }, {}},
+  // The same sides twice: on the idle machine, then with every core busy.
+  auto make_sides = [&] {
+    std::vector<Side> sides = {
+        {"ours", [&] { return tavlo::bench::timed([&] { return bool((*engine)->transcribe(audio, false)); }); }, {}}};
+    for (std::size_t i = 0; i < bare.programs.size(); ++i)
+      sides.push_back({"bare " + bare.names[i], [&, i] { return bare.programs[i]->time_ms(request); }, {}});
+    return sides;
+  };
+  std::vector<Side> idle = make_sides(), loaded = make_sides();
+  auto bare_of = [](const std::vector<Side>& sides) {
+    std::vector<const Side*> out;
+    for (std::size_t i = 1; i < sides.size(); ++i) out.push_back(&sides[i]);
+    return out;
   };
   for (auto _ : state) {
     // One unmeasured decode each: page the model in.
     (void)(*engine)->transcribe(audio, false);
-    (void)bare.time_ms(request);
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError(bare.error().empty() ? "a decode failed" : bare.error().c_str());
+    for (auto& p : bare.programs) (void)p->time_ms(request);
+    bool ok = tavlo::bench::interleave(idle, kRounds);
+    tavlo::bench::FullLoad load;
+    ok = ok && load.start() && tavlo::bench::interleave(loaded, kRounds);
+    load.stop();
+    if (!ok) {
+      state.SkipWithError("a decode failed");
       return;
     }
   }
-  const double ours = tavlo::bench::median(sides[0].times), plain = tavlo::bench::median(sides[1].times);
-  state.counters["ours_ms"] = ours;
-  state.counters["bare_ms"] = plain;
-  state.counters["ratio"] = ours / plain;
-  std::printf(
-      "asr: median of %d interleaved rounds, 5 s audio, random base-size model: our decode %.0f ms; "
-      "bare whisper.cpp (upstream release build, same parameters) %.0f ms; ratio %.3f (target <= 1.1)\n",
-      kRounds, ours, plain, ours / plain);
+  const Side& anchor = tavlo::bench::fastest(bare_of(idle));
+  const Side& loaded_anchor = tavlo::bench::fastest(bare_of(loaded));
+  tavlo::bench::print_builds("asr: 5 s decode, idle", bare_of(idle));
+  tavlo::bench::print_builds("asr: 5 s decode, every core busy", bare_of(loaded));
+  tavlo::bench::report_ratio("asr decode / fastest bare", idle[0], anchor, 1.05, anchor.name);
+  Side idle_ours = idle[0];
+  idle_ours.name = "ours idle";
+  Side loaded_ours = loaded[0];
+  loaded_ours.name = "ours under load";
+  tavlo::bench::report_ratio("asr decode under full load / idle", loaded_ours, idle_ours, 3.0, "ours idle");
+  tavlo::bench::report_ratio("asr decode under full load / fastest bare under the same load", loaded_ours,
+                             loaded_anchor, 1.0, loaded_anchor.name);
+  const auto& same_idle =
+      *std::find_if(idle.begin(), idle.end(), [&](const Side& s) { return s.name == loaded_anchor.name; });
+  std::printf("asr: the fastest bare build under full load takes %.2f times its idle time\n",
+              median(loaded_anchor.times) / median(same_idle.times));
+  state.counters["ours_ms"] = median(idle[0].times);
+  state.counters["bare_ms"] = median(anchor.times);
+  state.counters["ratio"] = median(idle[0].times) / median(anchor.times);
 }
 
 BENCHMARK(BM_DecodeAgainstBareWhisper)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -11,9 +11,10 @@
 // The long dictation confirms most of its text during the hold, so its final pass decodes only
 // the tail: its figure should stay within 1.3 times the short one's. After every dictation the
 // very samples and prompt its final pass decoded are decoded once more by bench/upstream's
-// bare_whisper (built as upstream builds its release): release-to-paste over that one bare
-// decode of the tail should stay within 1.2. The rounds alternate and the medians are
-// compared, so a change in machine load hits every side alike.
+// bare_whisper, every build of it: release-to-paste over that one bare
+// decode of the tail by the fastest of the bare builds make bench made for this machine should
+// stay within 1.1. The rounds alternate and the medians are compared, so a change in machine
+// load hits every side alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@
 #include "app/shell/application.h"
 #include "asr/engine_log.h"
 #include "asr/whisper_engine.h"
-#include "bench/support/bare_program.h"
+#include "bench/support/anchors.h"
 #include "bench/support/rounds.h"
 #include "audio/simulated_input.h"
 #include "platform/fake/manual_clock.h"
@@ -370,6 +371,7 @@ std::optional<double> bare_tail_ms(tavlo::bench::BareProgram& bare, const Dictat
 
 void BM_ReleaseToPaste(benchmark::State& state) {
   using tavlo::bench::median;
+  using tavlo::bench::Side;
   Road road;
   if (!road.ok()) {
     state.SkipWithError("the key tap did not start");
@@ -379,12 +381,18 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     state.SkipWithError(loaded.c_str());
     return;
   }
-  tavlo::bench::BareProgram bare({tavlo::bench::bare_program_path("bare_whisper").string(), kModel.string()});
-  if (!bare.error().empty()) {
-    state.SkipWithError(bare.error().c_str());
+  tavlo::bench::BarePrograms bare("bare_whisper", {kModel.string()});
+  if (!bare.error.empty()) {
+    state.SkipWithError(bare.error.c_str());
     return;
   }
-  std::vector<double> short_ms, long_ms, bare_short_ms, bare_long_ms;
+  // Per length: ours, then every bare build on the tail our final pass decoded.
+  auto sides = [&](const char* length) {
+    std::vector<Side> out{{std::string("ours, ") + length, {}, {}}};
+    for (const auto& name : bare.names) out.push_back({"bare " + name, {}, {}});
+    return out;
+  };
+  std::vector<Side> short_sides = sides("5 s"), long_sides = sides("30 s");
   Dictation last_short, last_long;
   std::string error;
   for (auto _ : state) {
@@ -394,13 +402,13 @@ void BM_ReleaseToPaste(benchmark::State& state) {
         const bool is_long = (round + k) % 2 == 1;
         auto d = road.dictate(is_long ? 30 : 5, error);
         if (!d) break;
-        auto bare_ms = bare_tail_ms(bare, *d);
-        if (!bare_ms) {
-          error = bare.error().empty() ? "the bare decode failed" : bare.error();
-          break;
+        auto& out = is_long ? long_sides : short_sides;
+        out[0].times.push_back(d->release_to_paste_ms);
+        for (std::size_t i = 0; i < bare.programs.size() && error.empty(); ++i) {
+          auto bare_ms = bare_tail_ms(*bare.programs[i], *d);
+          if (!bare_ms) error = bare.programs[i]->error().empty() ? "the bare decode failed" : bare.programs[i]->error();
+          else out[1 + i].times.push_back(*bare_ms);
         }
-        (is_long ? long_ms : short_ms).push_back(d->release_to_paste_ms);
-        (is_long ? bare_long_ms : bare_short_ms).push_back(*bare_ms);
         (is_long ? last_long : last_short) = std::move(*d);
       }
     }
@@ -409,26 +417,31 @@ void BM_ReleaseToPaste(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const double m5 = median(short_ms), m30 = median(long_ms);
-  const double b5 = median(bare_short_ms), b30 = median(bare_long_ms);
+  auto bare_of = [](const std::vector<Side>& s) {
+    std::vector<const Side*> out;
+    for (std::size_t i = 1; i < s.size(); ++i) out.push_back(&s[i]);
+    return out;
+  };
+  std::printf(
+      "dictation: cleanup off, release to paste: 5 s dictation %s (%d passes, final pass on %.1f s); "
+      "30 s dictation %s (%d passes, final pass on %.1f s)\n",
+      tavlo::bench::describe(short_sides[0].times).c_str(), last_short.passes, last_short.final_tail_s,
+      tavlo::bench::describe(long_sides[0].times).c_str(), last_long.passes, last_long.final_tail_s);
+  tavlo::bench::print_builds("dictation: bare decode of the 5 s tail", bare_of(short_sides));
+  tavlo::bench::print_builds("dictation: bare decode of the 30 s tail", bare_of(long_sides));
+  const Side& a5 = tavlo::bench::fastest(bare_of(short_sides));
+  const Side& a30 = tavlo::bench::fastest(bare_of(long_sides));
+  tavlo::bench::report_ratio("release to paste, 5 s / one fastest-bare decode of its tail", short_sides[0], a5,
+                             1.1, a5.name);
+  tavlo::bench::report_ratio("release to paste, 30 s / one fastest-bare decode of its tail", long_sides[0], a30,
+                             1.1, a30.name);
+  tavlo::bench::report_ratio("release to paste, 30 s / 5 s", long_sides[0], short_sides[0], 1.3, "5 s");
+  const double m5 = median(short_sides[0].times), m30 = median(long_sides[0].times);
   state.counters["release_to_paste_5s_ms"] = m5;
   state.counters["release_to_paste_30s_ms"] = m30;
-  state.counters["bare_tail_5s_ms"] = b5;
-  state.counters["bare_tail_30s_ms"] = b30;
-  state.counters["ratio_5s_to_bare"] = m5 / b5;
-  state.counters["ratio_30s_to_bare"] = m30 / b30;
+  state.counters["ratio_5s_to_bare"] = m5 / median(a5.times);
+  state.counters["ratio_30s_to_bare"] = m30 / median(a30.times);
   state.counters["ratio"] = m30 / m5;
-  std::printf(
-      "dictation: median of %d rounds, cleanup off, release to paste: 5 s dictation %.0f ms (%d passes, final "
-      "pass on %.1f s); 30 s dictation %.0f ms (%d passes, final pass on %.1f s); ratio %.3f "
-      "(target <= 1.3)\n",
-      kRounds, m5, last_short.passes, last_short.final_tail_s, m30, last_long.passes,
-      last_long.final_tail_s, m30 / m5);
-  std::printf(
-      "dictation: one bare whisper.cpp decode of the same tail (upstream release build): 5 s dictation %.0f ms, "
-      "release to paste / bare %.3f (target <= 1.2); 30 s dictation %.0f ms, release to paste / bare %.3f "
-      "(target <= 1.2)\n",
-      b5, m5 / b5, b30, m30 / b30);
 }
 
 BENCHMARK(BM_ReleaseToPaste)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

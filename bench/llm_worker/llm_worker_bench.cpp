@@ -9,13 +9,14 @@
 // worked examples and a dictation of a sentence or two. Sides, interleaved round by round, a
 // new dictation each round:
 //  - a later request: the worker has answered before and keeps the prompt's prefix;
-//  - bare llama (bench/upstream's bare_llama, built as upstream builds its release) holding
-//    the same prefix in its context and evaluating the same tail after it, with the library's
-//    default attention settings, and again with the worker's (no flash attention, a cache of
-//    32-bit floats);
-//  - bare llama on the same tail alone, in an empty context;
-//  - a first request: a worker just started, which evaluates the whole prompt.
-// Target: later request / bare llama on the tail <= 1.3. The absolute figures are printed too.
+//  - bare llama (bench/upstream's bare_llama, every build make bench made for this machine)
+//    holding the same prefix in its context and evaluating the same tail after it, with the
+//    library's default attention settings; the fastest build is the anchor;
+//  - a first request: a worker just started, which evaluates the whole prompt (for reference).
+// Then the later request and the bare builds again with every core busy.
+// Targets: later request / fastest bare <= 1.15; under full load, the later request within 3
+// times its idle time and no slower than the fastest bare build under the same load; the
+// worker's peak resident memory <= 0.8 GB.
 // TAVLO_WORKER_THREADS sets the thread count of both (default: up to 4).
 #include <benchmark/benchmark.h>
 
@@ -28,8 +29,20 @@
 #include <string>
 #include <thread>
 
+#include "app/engines/local_worker.h"
+#include "app/engines/worker_transforms.h"
 #include "app/models/local_llm.h"
-#include "bench/support/bare_program.h"
+#include "app/runtime/runtime.h"
+#include "app/settings/settings_store.h"
+#include "app/shell/application.h"
+#include "core/storage/data_dir.h"
+#include "platform/fake/manual_clock.h"
+#include "platform/fake/memory_key_store.h"
+#include "platform/fake/simulated_desktop.h"
+#include "tests/support/recording_event_sink.h"
+#include "tests/support/simulated_runtime.h"
+#include "bench/support/anchors.h"
+#include "bench/support/load.h"
 #include "bench/support/rounds.h"
 #include "core/cleanup/messages.h"
 #include "llama.h"
@@ -169,6 +182,18 @@ Run& run() {
   return r;
 }
 
+// The peak resident memory of a process, in bytes (0 when it cannot be read).
+double peak_rss_bytes(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
 void BM_CleanupFirstToken(benchmark::State& state) {
   using tavlo::bench::median;
   if (!run().error.empty()) {
@@ -176,13 +201,9 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     return;
   }
   auto worker = start_worker(TAVLO_LLM_WORKER, run().model);
-  tavlo::bench::BareProgram bare({tavlo::bench::bare_program_path("bare_llama").string(), run().model.string(),
-                                  std::to_string(threads()), "2048"});
-  tavlo::bench::BareProgram bare_same({tavlo::bench::bare_program_path("bare_llama").string(),
-                                       run().model.string(), std::to_string(threads()), "2048", "flash-off-f32"});
-  if (!worker || !bare.error().empty() || !bare_same.error().empty()) {
-    state.SkipWithError(!worker ? "the worker did not start" : !bare.error().empty() ? bare.error().c_str()
-                                                                                    : bare_same.error().c_str());
+  tavlo::bench::BarePrograms bare("bare_llama", {run().model.string(), std::to_string(threads()), "2048"});
+  if (!worker || !bare.error.empty()) {
+    state.SkipWithError(!worker ? "the worker did not start" : bare.error.c_str());
     return;
   }
   const Tokens tokens(run().model);
@@ -196,66 +217,173 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     return;
   }
   // Each side goes through the dictations in the same order, one a round.
-  std::size_t later_n = 0, kept_n = 0, same_n = 0, alone_n = 0, first_n = 0, prompt_tokens = 0, tail_tokens = 0;
+  std::size_t prompt_tokens = 0, tail_tokens = 0;
   auto dictation = [](std::size_t& n) { return kDictations[1 + n++ % (std::size(kDictations) - 1)]; };
-  auto bare_tail = [&](tavlo::bench::BareProgram& program, std::size_t& n, bool with_prefix) -> std::optional<double> {
+  auto bare_tail = [&](tavlo::bench::BareProgram& program, std::size_t& n) -> std::optional<double> {
     const std::string tail = chatml({cleanup_messages(dictation(n)).back()}, true);
     tail_tokens = tokens.count(tail);
     if (!tavlo::bench::write_file(tail_file, tail.data(), tail.size())) return std::nullopt;
-    return program.time_ms((with_prefix ? prefix_file.string() : std::string("-")) + "\t" + tail_file.string());
+    return program.time_ms(prefix_file.string() + "\t" + tail_file.string());
   };
-  // Both answer once before the rounds: model paged in, prefix kept.
+  // Every side answers once before the rounds: model paged in, prefix kept.
   const std::string first_tail = chatml({request.back()}, true);
-  if (!tavlo::bench::write_file(tail_file, first_tail.data(), first_tail.size()) ||
-      !first_token_ms(*worker, request) || !bare.time_ms(prefix_file.string() + "\t" + tail_file.string()) ||
-      !bare_same.time_ms(prefix_file.string() + "\t" + tail_file.string())) {
-    state.SkipWithError(bare.error().empty() ? "the worker did not answer" : bare.error().c_str());
+  bool primed = tavlo::bench::write_file(tail_file, first_tail.data(), first_tail.size()) &&
+                first_token_ms(*worker, request);
+  for (auto& p : bare.programs) primed = primed && p->time_ms(prefix_file.string() + "\t" + tail_file.string());
+  if (!primed) {
+    state.SkipWithError("a side did not answer before the rounds");
     return;
   }
-  std::vector<Side> sides = {
-      {"later request",
-       [&]() -> std::optional<double> {
-         const auto messages = cleanup_messages(dictation(later_n));
-         prompt_tokens = tokens.count(chatml(messages, true));
-         return first_token_ms(*worker, messages);
-       },
-       {}},
-      {"bare, prefix kept", [&] { return bare_tail(bare, kept_n, true); }, {}},
-      {"bare, prefix kept, worker's attention", [&] { return bare_tail(bare_same, same_n, true); }, {}},
-      {"bare, tail alone", [&] { return bare_tail(bare, alone_n, false); }, {}},
-      {"first request",
-       [&]() -> std::optional<double> {
-         auto fresh = start_worker(TAVLO_LLM_WORKER, run().model);
-         if (!fresh) return std::nullopt;
-         return first_token_ms(*fresh, cleanup_messages(dictation(first_n)));
-       },
-       {}},
+  std::vector<std::size_t> counters(2 + bare.programs.size(), 0);
+  auto make_sides = [&](bool with_first) {
+    std::vector<Side> sides = {{"later request",
+                                [&]() -> std::optional<double> {
+                                  const auto messages = cleanup_messages(dictation(counters[0]));
+                                  prompt_tokens = tokens.count(chatml(messages, true));
+                                  return first_token_ms(*worker, messages);
+                                },
+                                {}}};
+    for (std::size_t i = 0; i < bare.programs.size(); ++i)
+      sides.push_back({"bare " + bare.names[i], [&, i] { return bare_tail(*bare.programs[i], counters[2 + i]); }, {}});
+    if (with_first)
+      sides.push_back({"first request",
+                       [&]() -> std::optional<double> {
+                         auto fresh = start_worker(TAVLO_LLM_WORKER, run().model);
+                         if (!fresh) return std::nullopt;
+                         return first_token_ms(*fresh, cleanup_messages(dictation(counters[1])));
+                       },
+                       {}});
+    return sides;
+  };
+  std::vector<Side> idle = make_sides(true), loaded = make_sides(false);
+  auto bare_of = [&](const std::vector<Side>& sides) {
+    std::vector<const Side*> out;
+    for (std::size_t i = 1; i <= bare.programs.size(); ++i) out.push_back(&sides[i]);
+    return out;
   };
   for (auto _ : state) {
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError(bare.error().empty() ? "a request failed" : bare.error().c_str());
+    bool ok = tavlo::bench::interleave(idle, kRounds);
+    tavlo::bench::FullLoad load;
+    ok = ok && load.start() && tavlo::bench::interleave(loaded, kRounds);
+    load.stop();
+    if (!ok) {
+      state.SkipWithError("a request failed");
       return;
     }
   }
-  const double later = median(sides[0].times), kept = median(sides[1].times), same = median(sides[2].times);
-  const double alone = median(sides[3].times), first = median(sides[4].times);
-  state.counters["later_request_ms"] = later;
-  state.counters["bare_prefix_kept_ms"] = kept;
-  state.counters["bare_prefix_kept_same_attention_ms"] = same;
-  state.counters["bare_tail_alone_ms"] = alone;
-  state.counters["first_request_ms"] = first;
-  state.counters["ratio"] = later / kept;
-  state.counters["prompt_tokens"] = double(prompt_tokens);
+  const Side& anchor = tavlo::bench::fastest(bare_of(idle));
+  const Side& loaded_anchor = tavlo::bench::fastest(bare_of(loaded));
+  const double rss_gb = peak_rss_bytes(worker->pid()) / 1e9;
   std::printf(
-      "llm_worker (%s model, %d threads): median of %d interleaved rounds, cleanup request of %zu prompt tokens "
-      "(tail %zu), first answer token: first request %.0f ms; later request %.0f ms; bare llama (upstream release "
-      "build) on the tail after the kept prefix %.0f ms: later / bare %.3f (target <= 1.3); the same with the "
-      "worker's attention settings %.0f ms: later / bare %.3f; bare llama on the tail in an empty context %.0f ms: "
-      "later / bare alone %.3f\n",
-      tiny() ? "tiny random" : "Qwen3 0.6B-size random", threads(), kRounds, prompt_tokens, tail_tokens, first,
-      later, kept, later / kept, same, later / same, alone, later / alone);
+      "llm_worker (%s model, %d threads): cleanup request of %zu prompt tokens (tail %zu), first answer token: "
+      "first request of a new worker %s\n",
+      tiny() ? "tiny random" : "Qwen3 0.6B-size random", threads(), prompt_tokens, tail_tokens,
+      tavlo::bench::describe(idle.back().times).c_str());
+  tavlo::bench::print_builds("llm_worker: tail after the kept prefix, idle", bare_of(idle));
+  tavlo::bench::print_builds("llm_worker: tail after the kept prefix, every core busy", bare_of(loaded));
+  tavlo::bench::report_ratio("cleanup later request / fastest bare on the same tail after the same prefix", idle[0],
+                             anchor, 1.15, anchor.name);
+  Side idle_ours = idle[0], loaded_ours = loaded[0];
+  idle_ours.name = "later request idle";
+  loaded_ours.name = "later request under load";
+  tavlo::bench::report_ratio("cleanup later request under full load / idle", loaded_ours, idle_ours, 3.0,
+                             "idle");
+  tavlo::bench::report_ratio("cleanup later request under full load / fastest bare under the same load",
+                             loaded_ours, loaded_anchor, 1.0, loaded_anchor.name);
+  tavlo::bench::report_limit("cleanup worker peak resident memory", rss_gb, 0.8, "GB");
+  state.counters["later_request_ms"] = median(idle[0].times);
+  state.counters["bare_prefix_kept_ms"] = median(anchor.times);
+  state.counters["first_request_ms"] = median(idle.back().times);
+  state.counters["ratio"] = median(idle[0].times) / median(anchor.times);
+  state.counters["prompt_tokens"] = double(prompt_tokens);
+  state.counters["worker_peak_rss_gb"] = rss_gb;
 }
 BENCHMARK(BM_CleanupFirstToken)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The first cleanup after the application starts its worker, through the application's own
+// path: the worker slot's start, the start-up warm-up the application sends, then the cleanup
+// request of the first dictation; against the next dictation's request to the same worker. A
+// new worker every round. The first answer token is timed (the answer's length belongs to the
+// model, not to the start). Target: first / later <= 1.3.
+void BM_FirstCleanupAfterStart(benchmark::State& state) {
+  using tavlo::bench::median;
+  namespace imp = tavlo::app::hotkey::imp;
+  if (!run().error.empty()) {
+    state.SkipWithError(run().error.c_str());
+    return;
+  }
+  // A data folder of its own with the model where the application looks for it, and the
+  // worker program beside this one, where the application looks for its worker.
+  std::string tmpl = (fs::temp_directory_path() / "tavlo-bench-first-cleanup-XXXXXX").string();
+  const fs::path home = ::mkdtemp(tmpl.data());
+  ::setenv("HOME", home.c_str(), 1);
+  std::error_code ec;
+  const fs::path model_link = tavlo::app::models::local_llm::cleanup_model_path();
+  fs::create_directories(model_link.parent_path(), ec);
+  fs::create_symlink(fs::absolute(run().model), model_link, ec);
+  const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / "tavlo-llm-worker";
+  if (!fs::exists(beside)) fs::create_symlink(TAVLO_LLM_WORKER, beside, ec);
+
+  {
+    auto desktop = std::make_shared<tavlo::platform::SimulatedDesktop>();
+    tavlo::app::runtime::Services sv;
+    auto clock = std::make_shared<tavlo::platform::ManualClock>();
+    sv.clock = clock;
+    sv.sleeper = clock;
+    sv.desktop = tavlo::test::simulated_desktop_services(desktop);
+    sv.events = std::make_shared<tavlo::test::RecordingEventSink>();
+    sv.key_store = std::make_shared<tavlo::platform::fake::MemoryKeyStore>();
+    sv.log = [](const std::string&) {};
+    tavlo::app::runtime::ScopedRuntime runtime(std::move(sv));
+    tavlo::app::shell::ApplicationOptions o;
+    tavlo::core::settings::Settings settings;
+    settings.cleanup_mode = tavlo::core::settings::CleanupMode::Local;
+    settings.cleanup_level = tavlo::core::settings::CleanupLevel::Light;
+    o.settings = settings;
+    o.language = tavlo::core::settings::Language::English;
+    o.start_model_threads = false;
+    o.start_tick_thread = false;
+    o.check_models = false;
+    tavlo::app::shell::build_application(o);
+
+    std::vector<Side> sides = {{"first cleanup after start", {}, {}}, {"the next cleanup", {}, {}}};
+    std::string error;
+    std::size_t n = 0;
+    auto dictation = [&] { return kDictations[1 + n++ % (std::size(kDictations) - 1)]; };
+    for (auto _ : state) {
+      for (int round = 0; round < kRounds && error.empty(); ++round) {
+        imp::start_local_worker(imp::worker_generation());
+        if (!imp::warm_up_cleanup("startup")) {
+          error = "the application's warm-up did not reach a worker";
+          break;
+        }
+        auto& lw = imp::local_worker();
+        std::lock_guard lock(lw.mu);
+        auto* running = std::get_if<imp::WorkerRunning>(&lw.slot);
+        if (!running) {
+          error = "no running worker after the warm-up";
+          break;
+        }
+        for (auto& side : sides) {
+          auto ms = first_token_ms(*running->worker, cleanup_messages(dictation()));
+          if (!ms) {
+            error = "a cleanup request failed";
+            break;
+          }
+          side.times.push_back(*ms);
+        }
+        lw.slot = imp::WorkerIdle{};  // the next round starts a new worker
+      }
+    }
+    (*runtime).threads().request_stop();
+    runtime.wait_for_threads(std::chrono::seconds(60));
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    else tavlo::bench::report_ratio("first cleanup after start (warm-up, then the first dictation) / the next", sides[0],
+                                    sides[1], 1.3, sides[1].name);
+  }
+  fs::remove_all(home, ec);
+}
+BENCHMARK(BM_FirstCleanupAfterStart)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Tokens per second after the first, on a kept prefix: the time of N tokens minus the time
 // of one, over N - 1.

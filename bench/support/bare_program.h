@@ -21,11 +21,6 @@ extern char** environ;
 
 namespace tavlo::bench {
 
-// Where make bench builds the bare programs.
-inline std::filesystem::path bare_program_path(const std::string& name) {
-  return std::filesystem::path(TAVLO_BARE_DIR) / name;
-}
-
 class BareProgram {
  public:
   // Starts `argv[0]` and waits for its "ready" line; error() says why it is not running.

@@ -1,7 +1,6 @@
-// bare_llama <model.gguf> <threads> <context> [flash-off-f32]
+// bare_llama <model.gguf> <threads> <context>
 //
-// With flash-off-f32 the context has the worker's attention settings (no flash attention, a
-// cache of 32-bit floats); without, the library's defaults.
+// The context has the library's default attention settings.
 // The llama engine used as its own examples use it, timed from the inside. One request per
 // line on standard input:  <prefix file or ->\t<tail file>  holding texts with their chat
 // markup. Without a prefix the tail is evaluated in an empty context. With one, the context
@@ -32,8 +31,8 @@ void quiet(ggml_log_level level, const char* text, void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: %s <model.gguf> <threads> <context> [flash-off-f32]\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <model.gguf> <threads> <context>\n", argv[0]);
     return 2;
   }
   llama_log_set(quiet, nullptr);
@@ -52,11 +51,6 @@ int main(int argc, char** argv) {
   cp.n_threads = std::atoi(argv[2]);
   cp.n_threads_batch = cp.n_threads;
   cp.no_perf = true;
-  if (argc == 5 && std::string(argv[4]) == "flash-off-f32") {
-    cp.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED;
-    cp.type_k = GGML_TYPE_F32;
-    cp.type_v = GGML_TYPE_F32;
-  }
   llama_context* ctx = llama_init_from_model(model, cp);
   if (!ctx) {
     std::fprintf(stderr, "bare_llama: cannot make a context\n");
