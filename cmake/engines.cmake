@@ -55,9 +55,10 @@ else()
 endif()
 
 # The CPU back end's tiled matrix kernels for float, half and 8-bit blocks (off by default in
-# this tree, on in the language engine's own release); scripts/check-engine-flags keeps the
-# choice measured in make bench.
-set(GGML_LLAMAFILE ON CACHE BOOL "" FORCE)
+# this tree, on in the language engine's own release): make bench measures both ways against
+# the bare builds; scripts/check-engine-flags keeps the choice.
+option(TAVLO_ENGINE_TILED "The CPU back end's tiled matrix kernels" ON)
+set(GGML_LLAMAFILE ${TAVLO_ENGINE_TILED} CACHE BOOL "" FORCE)
 
 add_subdirectory(${TAVLO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/engines/whisper EXCLUDE_FROM_ALL)
 
