@@ -71,7 +71,7 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr std::uint32_t kRate = 16000;
 
 // Speech-like input: a tone whose loudness rises and falls.
