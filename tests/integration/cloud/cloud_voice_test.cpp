@@ -147,7 +147,7 @@ TEST_F(CloudVoice, ASpokenInstructionCarriesTheSelectionAPickedPdfOrNothing) {
   // The card shows the answer without its fence; the history keeps it with model and tokens.
   EXPECT_EQ(summaries(h), std::vector<std::string>{R"({"heading":"Kobu Cloud","text":"A fox jumps."})"});
   EXPECT_EQ(history(h), std::vector<std::string>{
-                            R"({"provider":"openai","instruction":"summarize this","text":"A fox jumps.",)"
+                            R"({"provider":"open_ai","instruction":"summarize this","text":"A fox jumps.",)"
                             R"("model":"gpt-5.4-mini-2026","input_tokens":12,"output_tokens":5,"truncated":false,)"
                             R"("app":"com.example.editor","tag":null})"});
 

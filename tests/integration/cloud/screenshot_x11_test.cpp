@@ -137,8 +137,10 @@ TEST_F(ScreenshotOnX11, ADrawnRegionReachesTheRequestAsAPng) {
 
   std::thread worker = instruct();
   ASSERT_TRUE(eventually([&] { return grabbed_by_another(x.display(), false); }, 60s)) << "the tool never took the pointer";
-  EXPECT_EQ(x.run({"xdotool", "mousemove", "100", "120", "mousedown", "1", "mousemove", "180", "170", "mousemove",
-                   "260", "220", "mouseup", "1"}),
+  // The tool reads the pointer's state frame by frame, so each step is left in place a moment
+  // for it to see.
+  EXPECT_EQ(x.run({"xdotool", "mousemove", "100", "120", "sleep", "0.3", "mousedown", "1", "sleep", "0.3", "mousemove",
+                   "180", "170", "sleep", "0.3", "mousemove", "260", "220", "sleep", "0.3", "mouseup", "1"}),
             0);
   worker.join();
 
