@@ -32,6 +32,9 @@ using tavlo::bench::Side;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
 constexpr int kRounds = 7;
+// Under full load one round differs from the next by several times; more of them keep the
+// median of each side steady enough to compare.
+constexpr int kLoadedRounds = 11;
 
 std::vector<float> five_seconds() {
   std::vector<float> s(5 * 16000);
@@ -82,7 +85,7 @@ void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
     for (auto& p : bare.programs) (void)p->time_ms(request);
     bool ok = tavlo::bench::interleave(idle, kRounds);
     tavlo::bench::FullLoad load;
-    ok = ok && load.start() && tavlo::bench::interleave(loaded, kRounds);
+    ok = ok && load.start() && tavlo::bench::interleave(loaded, kLoadedRounds);
     load.stop();
     if (!ok) {
       state.SkipWithError("a decode failed");

@@ -57,6 +57,9 @@ using tavlo::bench::Side;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
+// Under full load one round differs from the next by several times; more of them keep the
+// median of each side steady enough to compare.
+constexpr int kLoadedRounds = 11;
 constexpr std::size_t kRealisticTokens = 850;
 
 const char* const kDictations[] = {
@@ -264,7 +267,7 @@ void BM_CleanupFirstToken(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = tavlo::bench::interleave(idle, kRounds);
     tavlo::bench::FullLoad load;
-    ok = ok && load.start() && tavlo::bench::interleave(loaded, kRounds);
+    ok = ok && load.start() && tavlo::bench::interleave(loaded, kLoadedRounds);
     load.stop();
     if (!ok) {
       state.SkipWithError("a request failed");
