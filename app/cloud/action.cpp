@@ -218,13 +218,6 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return core::Err(unreadable(errno));
-  return read_open_attachment(file.fd, path, limits);
-}
-
-core::Result<Attachment, CloudError> read_open_attachment(int fd, const std::filesystem::path& path,
-                                                          const ProviderLimits& limits) {
-  Fd file{::dup(fd)};
-  if (file.fd < 0) return core::Err(unreadable(errno));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return core::Err(unreadable(errno));
 
