@@ -378,7 +378,10 @@ void BM_FirstCleanupAfterStart(benchmark::State& state) {
         lw.slot = imp::WorkerIdle{};  // the next round starts a new worker
       }
     }
+    // The key tap and the clock's sleepers hold their threads until they are let go.
     (*runtime).threads().request_stop();
+    desktop->close_tap();
+    clock->release_all();
     runtime.wait_for_threads(std::chrono::seconds(60));
     if (!error.empty()) state.SkipWithError(error.c_str());
     else tavlo::bench::report_ratio("first cleanup after start (warm-up, then the first dictation) / the next", sides[0],
