@@ -17,6 +17,7 @@
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_store.h"
 #include "core/cloud/image_media_type.h"
+#include "core/storage/fd.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::cloud::action {
@@ -77,13 +78,6 @@ std::optional<CloudError> over_limits(std::uint64_t wire, const ProviderLimits& 
   if (wire > limits.max_total_bytes) return CloudError::too_large(limits.max_total_bytes);
   return std::nullopt;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Appends up to `want` bytes, a piece at a time; false with errno set on a read error. Stops
 // early at the end of the file.
@@ -216,16 +210,16 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 }
 
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return core::Err(unreadable(errno));
+  const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return core::Err(unreadable(errno));
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return core::Err(unreadable(errno));
+  if (::fstat(file.get(), &st) != 0) return core::Err(unreadable(errno));
 
   // The first bytes tell the kind; with the file's size they tell the size on the wire, so a
   // file too large is refused before the rest of it is read.
   constexpr std::size_t kHead = 16;
   std::vector<std::uint8_t> bytes;
-  if (!read_up_to(file.fd, bytes, kHead)) return core::Err(unreadable(errno));
+  if (!read_up_to(file.get(), bytes, kHead)) return core::Err(unreadable(errno));
   const auto image = core::cloud::image_media_type::sniff(std::span<const std::uint8_t>(bytes));
   const bool binary = image || looks_like_pdf(bytes);
   if (S_ISREG(st.st_mode)) {
@@ -235,7 +229,7 @@ core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path
   // Never more than any attachment may be, whatever the file claims or turns into meanwhile.
   const std::uint64_t cap = limits.max_attachment_bytes;
   const std::size_t want = cap + 1 > bytes.size() ? static_cast<std::size_t>(cap + 1 - bytes.size()) : 0;
-  if (!read_up_to(file.fd, bytes, want)) return core::Err(unreadable(errno));
+  if (!read_up_to(file.get(), bytes, want)) return core::Err(unreadable(errno));
   if (bytes.size() > cap) return core::Err(CloudError::too_large(cap));
 
   const std::string file_name = path.filename().string();

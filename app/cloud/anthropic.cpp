@@ -3,6 +3,7 @@
 #include "app/cloud/hosts.h"
 #include "app/cloud/providers.h"
 #include "core/cloud/image_media_type.h"
+#include "core/crypto/base64.h"
 
 namespace tavlo::app::cloud {
 
@@ -19,13 +20,13 @@ using core::json::Json;
 // A text file travels as a document block of its own, its text as it is.
 Json block(const Attachment& attachment) {
   if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
-    return Json{{"source", Json{{"data", base64(image->bytes)},
+    return Json{{"source", Json{{"data", core::crypto::base64_encode(image->bytes)},
                                 {"media_type", std::string(core::cloud::image_media_type::mime_type(image->media_type))},
                                 {"type", "base64"}}},
                 {"type", "image"}};
   }
   if (const auto* pdf = std::get_if<PdfAttachment>(&attachment)) {
-    return Json{{"source", Json{{"data", base64(pdf->bytes)}, {"media_type", "application/pdf"}, {"type", "base64"}}},
+    return Json{{"source", Json{{"data", core::crypto::base64_encode(pdf->bytes)}, {"media_type", "application/pdf"}, {"type", "base64"}}},
                 {"title", pdf->name},
                 {"type", "document"}};
   }

@@ -1,11 +1,10 @@
-#include <curl/curl.h>
-
-#include <memory>
 #include <variant>
 
 #include "app/cloud/hosts.h"
 #include "app/cloud/providers.h"
 #include "core/cloud/image_media_type.h"
+#include "core/crypto/base64.h"
+#include "core/text/url.h"
 
 namespace tavlo::app::cloud {
 
@@ -21,28 +20,21 @@ using core::json::Json;
 
 Json part(const Attachment& attachment) {
   if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
-    return Json{{"inlineData", Json{{"data", base64(image->bytes)},
+    return Json{{"inlineData", Json{{"data", core::crypto::base64_encode(image->bytes)},
                                     {"mimeType", std::string(core::cloud::image_media_type::mime_type(image->media_type))}}}};
   }
   if (const auto* pdf = std::get_if<PdfAttachment>(&attachment))
-    return Json{{"inlineData", Json{{"data", base64(pdf->bytes)}, {"mimeType", "application/pdf"}}}};
+    return Json{{"inlineData", Json{{"data", core::crypto::base64_encode(pdf->bytes)}, {"mimeType", "application/pdf"}}}};
   const auto& text = std::get<TextAttachment>(attachment);
   return Json{{"text", document_text(text.name, text.text)}};
 }
 
 CloudError plain(CloudErrorCode code) { return {code, 0, std::nullopt}; }
 
-// Every byte but the unreserved ones as %XX, so the id stays one path segment.
-std::string path_segment(const std::string& text) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
-  return escaped ? std::string(escaped.get()) : std::string();
-}
-
 }  // namespace
 
 std::string Gemini::url(const CloudRequest& request) const {
-  return api_base(kind_) + "/v1beta/models/" + path_segment(request.model) + ":generateContent";
+  return api_base(kind_) + "/v1beta/models/" + core::text::percent_encode(request.model) + ":generateContent";
 }
 
 Headers Gemini::headers(const ApiKey& key) const {

@@ -3,6 +3,7 @@
 #include "app/cloud/hosts.h"
 #include "app/cloud/providers.h"
 #include "core/cloud/image_media_type.h"
+#include "core/crypto/base64.h"
 
 namespace tavlo::app::cloud {
 
@@ -18,12 +19,12 @@ using core::json::Json;
 
 Json part(const Attachment& attachment) {
   if (const auto* image = std::get_if<ImageAttachment>(&attachment)) {
-    const std::string url = "data:" + std::string(std::string(core::cloud::image_media_type::mime_type(image->media_type))) +
-                            ";base64," + base64(image->bytes);
+    const std::string url = "data:" + std::string(core::cloud::image_media_type::mime_type(image->media_type)) +
+                            ";base64," + core::crypto::base64_encode(image->bytes);
     return Json{{"image_url", Json{{"url", url}}}, {"type", "image_url"}};
   }
   if (const auto* pdf = std::get_if<PdfAttachment>(&attachment)) {
-    return Json{{"file", Json{{"file_data", "data:application/pdf;base64," + base64(pdf->bytes)},
+    return Json{{"file", Json{{"file_data", "data:application/pdf;base64," + core::crypto::base64_encode(pdf->bytes)},
                               {"filename", pdf->name}}},
                 {"type", "file"}};
   }

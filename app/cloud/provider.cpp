@@ -1,7 +1,5 @@
 #include "app/cloud/provider.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -92,22 +90,6 @@ SendResult HttpsProvider::send(const ApiKey& key, const CloudRequest& request, c
   auto reply = read_reply(*parsed);
   if (reply && on_progress) on_progress({ProgressNotice::Kind::Finish, response->body.size()});
   return reply;
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  // EVP_EncodeBlock writes 4 characters per started group of 3 bytes and a closing NUL; it
-  // takes an int, so a larger input goes in pieces of whole groups.
-  constexpr std::size_t kPiece = 3 * 1024 * 1024;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::string buf(kPiece / 3 * 4 + 1, '\0');
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(buf.data()), bytes.data() + at,
-                                        static_cast<int>(n));
-    out.append(buf.data(), static_cast<std::size_t>(written));
-  }
-  return out;
 }
 
 std::string document_text(std::string_view name, std::string_view text) {

@@ -81,8 +81,6 @@ class HttpsProvider : public CloudProvider {
 
 // ---- Shared pieces of the wire formats
 
-// Standard base64 (RFC 4648, "=" padding).
-std::string base64(const std::vector<std::uint8_t>& bytes);
 // "<document name="{name}">\n{text}\n</document>": a text file inside the user's message.
 std::string document_text(std::string_view name, std::string_view text);
 // The same value with the keys of every object in ascending byte order.

@@ -23,19 +23,12 @@ bool is_replaced(char c) {
   }
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Names that Windows-family file systems (a shared or removable drive) resolve to a device
 // whatever their extension.
 bool is_device_name(std::string_view stem) {
   while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.remove_suffix(1);
   static constexpr std::array<std::string_view, 4> kPlain{"con", "prn", "aux", "nul"};
-  const std::string lower = ascii_lower(stem);
+  const std::string lower = text::ascii_lower(stem);
   for (auto d : kPlain)
     if (lower == d) return true;
   if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '1' &&
@@ -78,7 +71,7 @@ std::string build_filename(std::string_view pattern, const Values& values, std::
   if (name.empty() || name == ".") name = "Untitled";
 
   const std::string suffix = "." + std::string(extension);
-  const bool has_suffix = ascii_lower(name).ends_with(ascii_lower(suffix));
+  const bool has_suffix = text::ascii_lower(name).ends_with(text::ascii_lower(suffix));
   std::string stem = has_suffix ? name.substr(0, name.size() - suffix.size()) : name;
   const std::string tail = has_suffix ? name.substr(name.size() - suffix.size()) : suffix;
   // ".docx" alone would be a hidden file with no name at all.

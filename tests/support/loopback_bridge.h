@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/bridge/http_server.h"
+#include "core/json/json.h"
 
 namespace tavlo::test {
 
@@ -47,6 +48,20 @@ struct LoopbackBridge {
     return c;
   }
   std::string self() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  // One command over HTTP from `window`, as a front end sees it: "ok <compact value>" or
+  // "error <compact payload>" ("no answer" / "unreadable ..." when the exchange itself fails).
+  std::string invoke(const std::string& name, const core::json::Json& args = core::json::Json::object(),
+                     const std::string& window = "main", int read_timeout_s = 10) const {
+    auto c = client();
+    c.set_read_timeout(read_timeout_s, 0);
+    auto res = c.Post(("/invoke/" + name).c_str(), headers(window), core::json::compact(args), "application/json");
+    if (!res) return "no answer";
+    auto body = core::json::parse(res->body);
+    if (!body) return "unreadable " + res->body;
+    const bool ok = (*body)["status"] == "ok";
+    return std::string(ok ? "ok " : "error ") + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+  }
 };
 
 }  // namespace tavlo::test

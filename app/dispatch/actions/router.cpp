@@ -14,6 +14,7 @@
 #include "app/paste/paste.h"
 #include "app/runtime/runtime.h"
 #include "core/text/unicode.h"
+#include "core/text/url.h"
 
 namespace tavlo::app::dispatch {
 
@@ -27,38 +28,16 @@ constexpr std::string_view kDriveHome = "https://drive.google.com/drive/my-drive
 constexpr std::string_view kDriveSearch = "https://drive.google.com/drive/search?q=";
 constexpr std::string_view kWebSearch = "https://www.google.com/search?q=";
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
 }  // namespace
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
-}
 
 std::string drive_search_url(std::string_view query) {
   const auto q = core::text::trim(query);
   if (q.empty()) return std::string(kDriveHome);
-  return std::string(kDriveSearch) + percent_encode(q);
+  return std::string(kDriveSearch) + core::text::percent_encode(q);
 }
 
 std::string web_search_url(std::string_view query) {
-  return std::string(kWebSearch) + percent_encode(core::text::trim(query));
+  return std::string(kWebSearch) + core::text::percent_encode(core::text::trim(query));
 }
 
 void search_drive(base::EventSink& app, std::string_view query) {

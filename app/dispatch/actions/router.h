@@ -29,9 +29,6 @@ void search_drive(base::EventSink& app, std::string_view query);
 // The search engine's results for the trimmed query; a blank one opens nothing.
 void search_google(base::EventSink& app, std::string_view query);
 
-// Every byte but the unreserved characters of RFC 3986 as %XX (upper-case hex), so a space
-// is "%20", never "+".
-std::string percent_encode(std::string_view text);
 std::string drive_search_url(std::string_view query);
 std::string web_search_url(std::string_view query);
 

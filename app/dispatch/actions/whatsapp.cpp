@@ -13,6 +13,7 @@
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_hooks.h"
 #include "core/text/unicode.h"
+#include "core/text/url.h"
 #include "platform/key_codes.h"
 
 namespace tavlo::app::dispatch {
@@ -167,11 +168,11 @@ std::string whatsapp_phone_digits(std::string_view to_phone) {
 }
 
 std::string whatsapp_app_link(std::string_view digits, std::string_view body) {
-  return "whatsapp://send?phone=" + std::string(digits) + "&text=" + percent_encode(body);
+  return "whatsapp://send?phone=" + std::string(digits) + "&text=" + core::text::percent_encode(body);
 }
 
 std::string whatsapp_web_link(std::string_view digits, std::string_view body) {
-  return std::string(kWebSendLink) + "?phone=" + std::string(digits) + "&text=" + percent_encode(body);
+  return std::string(kWebSendLink) + "?phone=" + std::string(digits) + "&text=" + core::text::percent_encode(body);
 }
 
 bool is_whatsapp_app(const platform::RunningApp& app) {

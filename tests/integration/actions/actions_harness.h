@@ -143,15 +143,9 @@ class ActionsHarness {
 
   // One command over HTTP from the overlay: "ok <value>" or "error <payload>", compact.
   std::string invoke(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
-    auto client = bridge->client();
-    auto res = client.Post(("/invoke/" + name).c_str(), bridge->headers("kobu_bar"), core::json::compact(args),
-                           "application/json");
-    if (!res) return "no answer";
-    auto body = core::json::parse(res->body);
-    if (!body) return "unreadable " + res->body;
-    const bool ok = (*body)["status"] == "ok";
-    return std::string(ok ? "ok " : "error ") + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+    return bridge->invoke(name, args, "kobu_bar");
   }
+
 
   std::vector<std::string> named_texts(std::string_view name, const char* key = "text") const {
     std::vector<std::string> out;

@@ -53,14 +53,9 @@ class HubOverHttp : public ::testing::Test {
 
   // "ok <compact value>" or "error <compact payload>", as the front end would see it.
   std::string call(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
-    auto client = bridge_.client();
-    auto res = client.Post(("/invoke/" + name).c_str(), bridge_.headers(), core::json::compact(args), "application/json");
-    if (!res) return "no answer";
-    auto body = core::json::parse(res->body);
-    if (!body) return "unreadable " + res->body;
-    const bool ok = (*body)["status"] == "ok";
-    return std::string(ok ? "ok " : "error ") + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+    return bridge_.invoke(name, args);
   }
+
   // The value of a call that must succeed.
   core::json::Json value(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
     const std::string reply = call(name, args);

@@ -108,16 +108,9 @@ class MailOverBridge : public ::testing::Test {
   }
 
   std::string call(const std::string& name, const Json& args = Json::object()) {
-    auto client = bridge_.client();
-    client.set_read_timeout(90, 0);
-    auto res = client.Post(("/invoke/" + name).c_str(), bridge_.headers("kobu_bar"), core::json::compact(args),
-                           "application/json");
-    if (!res) return "no answer";
-    auto body = core::json::parse(res->body);
-    if (!body) return "unreadable " + res->body;
-    const bool ok = (*body)["status"] == "ok";
-    return std::string(ok ? "ok " : "error ") + core::json::compact(ok ? (*body)["value"] : (*body)["error"]);
+    return bridge_.invoke(name, args, "kobu_bar", 90);
   }
+
 
   // A spoken command as finalisation hands it to the voice actions.
   void speak(const std::string& transcript) {

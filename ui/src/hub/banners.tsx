@@ -27,7 +27,7 @@ import {
 import { hubTokens as t } from "../shared/hub";
 import { useModelStatus } from "./hooks";
 import { asPermissions } from "./permissions";
-import { Button, ConfirmButton, formatBytes } from "./widgets";
+import { Button, ConfirmButton, dangerButtonStyle, formatBytes } from "./widgets";
 import { KEY_MALFORMED_REASON, KEY_MISSING_REASON, issueView, joinAreas, storeArea } from "./bannerRows";
 
 export const PERMISSION_POLL_MS = 20_000;
@@ -437,14 +437,7 @@ export function ResetAllDialog({ onClose }: { onClose: () => void }) {
             disabled={resetting}
             onClick={confirm}
             style={{
-              border: `1px solid ${t.dangerDeep}`,
-              color: t.dangerDeep,
-              background: "transparent",
-              borderRadius: 10,
-              padding: "6px 12px",
-              fontSize: 12.5,
-              fontWeight: 600,
-              fontFamily: fontStacks.apple,
+              ...dangerButtonStyle(t.dangerDeep),
               cursor: resetting ? "default" : "pointer",
               opacity: resetting ? 0.6 : 1,
             }}

@@ -6,6 +6,7 @@
 #include "app/dispatch/actions/router.h"
 #include "app/dispatch/voice_actions.h"
 #include "core/json/json.h"
+#include "core/text/url.h"
 #include "tests/support/voice_actions_fixture.h"
 
 namespace tavlo::test {
@@ -29,7 +30,7 @@ TEST(PercentEncode, KeepsOnlyTheUnreservedCharacters) {
            {"100% sure", "100%25%20sure"},
            {"", ""},
        })
-    EXPECT_EQ(dispatch::percent_encode(c.text), c.encoded) << c.text;
+    EXPECT_EQ(core::text::percent_encode(c.text), c.encoded) << c.text;
 }
 
 using OverlayStatus = ActionsTest;
