@@ -9,6 +9,17 @@ import { chromium } from "playwright-core";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Every application still running. A test that fails half-way never reaches its own stop, and
+// a child left running keeps the test file's process alive until the suite's timeout: the
+// suites' `after` hooks end what is left.
+const running = new Set();
+
+export async function stopLeftoverApps() {
+  const left = [...running];
+  running.clear();
+  await Promise.all(left.map((app) => app.stop().catch(() => {})));
+}
+
 // `root` reuses the folders of an earlier run (a restart keeps its data), `bus` is a session
 // bus with a keyring on it, `env` adds variables. Without a bus the keyring is unreachable,
 // which the app reports as a storage issue and keeps running.
@@ -34,11 +45,17 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
   child.stderr.on("data", (d) => (stderr += d));
   child.stdout.on("data", () => {});
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  const killNow = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+  };
 
   // Up to a minute: on a machine busy with builds and other tests, start-up can be slow.
   const bridgeFile = join(run, "tavlo", "bridge.json");
   for (let i = 0; !existsSync(bridgeFile); i++) {
-    if (child.exitCode !== null || i > 1200) throw new Error(`tavlo did not publish its bridge:\n${stderr}`);
+    if (child.exitCode !== null || i > 1200) {
+      killNow();
+      throw new Error(`tavlo did not publish its bridge:\n${stderr}`);
+    }
     await sleep(50);
   }
   let info;
@@ -51,7 +68,7 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
     }
   }
   const base = `http://127.0.0.1:${info.port}`;
-  return {
+  const app = {
     base,
     root,
     home,
@@ -67,13 +84,20 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
       return r.json();
     },
     // Ends the process; its folders go too unless they are kept for a restart.
+    // A process that has not ended ten seconds after SIGTERM is killed, so a hang in shutdown
+    // fails the test that stops it instead of stalling the suite.
     async stop({ keep = false } = {}) {
+      running.delete(app);
       child.kill("SIGTERM");
+      const late = setTimeout(killNow, 10_000);
       const end = await exited;
+      clearTimeout(late);
       if (!keep) rmSync(root, { recursive: true, force: true });
       return end;
     },
   };
+  running.add(app);
+  return app;
 }
 
 export async function launchBrowser(executablePath) {

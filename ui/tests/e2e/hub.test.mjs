@@ -9,9 +9,9 @@
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, truncateSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp } from "./headless-app.mjs";
+import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { startModelServer } from "./model-server.mjs";
 
@@ -45,6 +45,7 @@ before(async () => {
 });
 
 after(async () => {
+  await stopLeftoverApps();
   await browser?.close();
   keyring?.stop();
   models?.stop();
@@ -203,7 +204,12 @@ describe("a fresh profile", () => {
     await screenshot(page, "model-corrupted-english");
     await banner.getByRole("button", { name: "Redownload" }).click();
     await banner.waitFor({ state: "detached", timeout: 60_000 });
-    assert.equal(readFileSync(file).length, 3_000_000);
+    // The damaged file goes first and the fresh one arrives with the download: the missing
+    // banner shows its progress meanwhile.
+    const size = () => (existsSync(file) ? statSync(file).size : -1);
+    await until(() => size() === 3_000_000, "the downloaded model");
+    await page.locator('[data-banner="model-missing"]').waitFor({ state: "detached", timeout: 60_000 });
+    await page.locator('[data-banner="model-corrupted"]').waitFor({ state: "detached" });
     await context.close();
     await stopKeeping(app);
   });
