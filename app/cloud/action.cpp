@@ -212,6 +212,13 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
   const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return core::Err(unreadable(errno));
+  return read_open_attachment(file.get(), path, limits);
+}
+
+core::Result<Attachment, CloudError> read_open_attachment(int fd, const std::filesystem::path& path,
+                                                          const ProviderLimits& limits) {
+  const core::storage::Fd file(::dup(fd));
+  if (file.get() < 0) return core::Err(unreadable(errno));
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return core::Err(unreadable(errno));
 

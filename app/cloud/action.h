@@ -75,5 +75,9 @@ std::optional<std::string> take_delivery(std::uint64_t id);
 // it is read ("too_large" with the exceeded limit); a file that cannot be read, or is none of
 // the three, is "unsupported_attachment".
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits);
+// The same, from a file the caller has already opened for reading (at its start); `path` only
+// gives the attachment its name. The caller's descriptor stays open.
+core::Result<Attachment, CloudError> read_open_attachment(int fd, const std::filesystem::path& path,
+                                                          const ProviderLimits& limits);
 
 }  // namespace tavlo::app::cloud::action

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/cloud/intent.h"
+#include "core/cloud/result.h"
 #include "core/command/command.h"
 #include "core/result.h"
 #include "app/base/event_sink.h"
@@ -32,13 +33,9 @@ struct ContactHit {
   std::string message;
 };
 
-// Why a cloud instruction cannot be sent (no usable key for the configured provider); the
-// action turns it into a failure card.
-struct CloudKeyProblem {
-  std::string code;
-  std::string message;
-  bool needs_settings = true;
-};
+// Why a cloud instruction cannot be sent (no usable key for the configured provider): the
+// failure the overlay's failure card shows, never with a retry id.
+using CloudKeyProblem = core::cloud::CloudFailed;
 
 class VoiceActions {
  public:
@@ -86,7 +83,10 @@ class VoiceActions {
   // ---- cloud instructions
   // Nothing when the configured provider has a usable key.
   virtual std::optional<CloudKeyProblem> cloud_key_state() = 0;
+  // The failure card.
   virtual void emit_cloud_failure(base::EventSink& app, const CloudKeyProblem& problem) = 0;
+  // Gathers what the intent asks for, sends the instruction and shows the answer or the
+  // failure; blocks its thread until then.
   virtual void run_cloud_instruction(base::EventSink& app, const std::string& instruction,
                                      CloudIntent intent) = 0;
 

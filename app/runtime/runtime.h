@@ -37,6 +37,7 @@
 #include "platform/opener.h"
 #include "platform/pasteboard.h"
 #include "platform/program_runner.h"
+#include "platform/screen_capture.h"
 #include "platform/trust.h"
 #include "platform/workspace.h"
 
@@ -79,6 +80,9 @@ struct Services {
   // Programs run to their end with an input, their exit status and standard error (the mail
   // program); null: no program can be run.
   std::shared_ptr<platform::ProgramRunner> programs;
+  // The interactive screenshot (a region the user draws); null: no display to capture, so
+  // every capture fails as the tool not starting.
+  std::shared_ptr<platform::ScreenCapture> screen_capture;
   // Receives every "[kobu] " line; null writes them to standard error.
   base::LogSink log;
 };

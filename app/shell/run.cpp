@@ -26,6 +26,7 @@
 #include "app/bridge/http_server.h"
 #include "app/bridge/event_hub_sink.h"
 #include "platform/linux/program_runner.h"
+#include "platform/linux/screen_capture_tool.h"
 #include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
@@ -237,6 +238,8 @@ int run(const RunOptions& options) {
   // Headless there is no window to ask in: every dialog answers as cancelled.
   if (desktop_shell) services.dialogs = desktop_shell;
   if (has_display) services.desktop = open_x11_desktop();
+  // Screenshots need a display to draw on; without one every capture fails as not started.
+  if (has_display) services.screen_capture = std::make_shared<platform::ToolScreenCapture>(services.programs);
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
   install_process_launcher(system_process_launcher());
   watch_termination_signals(main_executor, runtime::current().services().windows);

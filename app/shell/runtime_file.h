@@ -9,10 +9,6 @@
 
 namespace tavlo::app::shell {
 
-// $XDG_RUNTIME_DIR/tavlo, or a private folder under the temporary folder when the variable
-// is unset (created 0700 and refused when another user owns it).
-core::Result<std::filesystem::path> runtime_dir();
-
 core::Result<std::filesystem::path> write_bridge_file(int port, const std::string& token);
 
 }  // namespace tavlo::app::shell

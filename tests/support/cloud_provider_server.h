@@ -1,8 +1,8 @@
 // A stand-in for the three cloud providers: one HTTPS server on loopback with a certificate made
 // at test time, serving "/v1/chat/completions", "/v1/messages" and "/v1beta/models/…". It notes
 // every request as it arrived (raw target, headers, body) and answers from a script: a status
-// and a body, a reply that never comes until the server goes, a body cut off mid-way, or a
-// redirect. The code under test is pointed at it through TAVLO_TEST_CLOUD_URL and
+// and a body, a reply that never comes until the server goes, one held back until the test lets
+// it go, a body cut off mid-way, or a redirect. The code under test is pointed at it through TAVLO_TEST_CLOUD_URL and
 // TAVLO_TEST_CLOUD_CA (test builds only): env() gives the two entries for a child process,
 // point_here() sets them in this one.
 #pragma once
@@ -29,13 +29,15 @@ namespace tavlo::test {
 class CloudProviderServer {
  public:
   struct Reply {
-    enum class Mode { Whole, Hang, DropMidBody, Redirect };
+    enum class Mode { Whole, Hang, Held, DropMidBody, Redirect };
     int status = 200;
     std::string body;
     Mode mode = Mode::Whole;
 
     static Reply json(int status, std::string body) { return {status, std::move(body), Mode::Whole}; }
     static Reply hang() { return {200, "", Mode::Hang}; }
+    // Answered in full once let_held_go() is called (or the server goes).
+    static Reply held(int status, std::string body) { return {status, std::move(body), Mode::Held}; }
     static Reply drop_mid_body(int status, std::string body) { return {status, std::move(body), Mode::DropMidBody}; }
     // To "/elsewhere" on this same server.
     static Reply redirect() { return {302, "", Mode::Redirect}; }
@@ -94,6 +96,15 @@ class CloudProviderServer {
     queued_.push_back(std::move(reply));
   }
 
+  // Lets every held reply, present and future, be answered.
+  void let_held_go() {
+    {
+      std::lock_guard lock(mu_);
+      held_go_ = true;
+    }
+    cv_.notify_all();
+  }
+
   std::vector<Request> requests() const {
     std::lock_guard lock(mu_);
     return requests_;
@@ -125,6 +136,10 @@ class CloudProviderServer {
         cv_.wait(lock, [&] { return released_; });
         return;
       }
+      if (reply.mode == Reply::Mode::Held) {
+        cv_.wait(lock, [&] { return released_ || held_go_; });
+        if (!held_go_) return;
+      }
     }
     res.status = reply.status;
     switch (reply.mode) {
@@ -150,6 +165,7 @@ class CloudProviderServer {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  bool held_go_ = false;
   Reply default_;
   std::deque<Reply> queued_;
   std::vector<Request> requests_;

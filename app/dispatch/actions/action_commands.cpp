@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/dispatch/actions/cards.h"
+#include "app/dispatch/actions/cloud_instructions.h"
 #include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
+#include "app/dispatch/actions/quick_entry.h"
 #include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/voice_actions.h"
 #include "app/runtime/runtime.h"
@@ -14,6 +16,28 @@ namespace tavlo::app::dispatch {
 using bridge::Call;
 using bridge::Json;
 using bridge::Reply;
+
+namespace {
+
+// Without a transport for events (a test that wants none) the work still runs; only what it
+// would show goes nowhere.
+class NoWindows final : public base::EventSink {
+ public:
+  bool emit(base::Window, std::string_view, const core::json::Json&) override { return false; }
+};
+
+std::shared_ptr<base::EventSink> overlay_events() {
+  if (auto events = runtime::current().services().events) return events;
+  return std::make_shared<NoWindows>();
+}
+
+// A label, null for a cancel, or the CloudError's code name as the failure's text.
+Reply attachment_reply(const core::Result<std::optional<Json>>& picked) {
+  if (!picked) return bridge::reject(Json(picked.error()));
+  return picked->value_or(Json(nullptr));
+}
+
+}  // namespace
 
 void register_voice_action_commands(bridge::CommandRegistry& d) {
   d.register_handler("confirm_pending_snippet", [](const Call& call) -> Reply {
@@ -67,6 +91,44 @@ void register_voice_action_commands(bridge::CommandRegistry& d) {
     return Json(nullptr);
   });
   d.register_handler("unfocus_document_preview", [](const Call&) -> Reply { return Json(nullptr); });
+
+  // The cloud instructions' chooser and failure card; both answer once the whole run is over.
+  d.register_handler("resolve_cloud_ask", [](const Call& call) -> Reply {
+    const auto instruction = call.args.get<std::string>("instruction");
+    const auto choice = cloud_ask_choice(call.args.get<std::string>("choice"));
+    // The bridge has refused every other name already.
+    if (!choice) return bridge::reject(Json("unknown choice"));
+    resolve_cloud_ask(*overlay_events(), instruction, *choice);
+    return Json(nullptr);
+  });
+  d.register_handler("retry_cloud_instruction", [](const Call& call) -> Reply {
+    retry_cloud_instruction(*overlay_events(), call.args.get<std::uint64_t>("id"));
+    return Json(nullptr);
+  });
+
+  // The cloud quick entry.
+  d.register_handler("open_cloud_quick_entry", [](const Call&) -> Reply {
+    open_cloud_quick_entry();
+    return Json(nullptr);
+  });
+  d.register_handler("close_cloud_quick_entry", [](const Call&) -> Reply {
+    close_cloud_quick_entry();
+    return Json(nullptr);
+  });
+  d.register_handler("clear_cloud_quick_entry_attachment", [](const Call&) -> Reply {
+    clear_quick_entry_attachment();
+    return Json(nullptr);
+  });
+  d.register_handler("pick_cloud_quick_entry_file",
+                     [](const Call&) -> Reply { return attachment_reply(pick_cloud_quick_entry_file()); });
+  d.register_handler("capture_cloud_quick_entry_screenshot",
+                     [](const Call&) -> Reply { return attachment_reply(capture_cloud_quick_entry_screenshot()); });
+  d.register_handler("send_cloud_quick_entry", [](const Call& call) -> Reply {
+    const auto instruction = call.args.get<std::string>("instruction");
+    const auto memory = call.args.optional<std::string>("memory");
+    send_cloud_quick_entry(*overlay_events(), instruction, memory);
+    return Json(nullptr);
+  });
 }
 
 }  // namespace tavlo::app::dispatch

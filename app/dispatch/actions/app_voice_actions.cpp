@@ -1,14 +1,12 @@
 #include "app/dispatch/actions/app_voice_actions.h"
 
-#include "app/cloud/keys.h"
-
 #include "app/dispatch/actions/cards.h"
+#include "app/dispatch/actions/cloud_instructions.h"
 #include "app/dispatch/actions/email.h"
 #include "app/dispatch/actions/handoffs.h"
 #include "app/dispatch/actions/pull_up.h"
 #include "app/dispatch/actions/router.h"
 #include "app/dispatch/actions/transforms.h"
-#include "app/dispatch/actions/unavailable.h"
 #include "app/dispatch/actions/whatsapp.h"
 #include "app/dispatch/open.h"
 #include "app/settings/settings_hooks.h"
@@ -84,18 +82,13 @@ class AppVoiceActions final : public VoiceActions {
     return std::nullopt;
   }
 
-  // Ready when the configured provider's key can be read; the key itself is dropped at once
-  // (the call reads it again).
-  std::optional<CloudKeyProblem> cloud_key_state() override {
-    auto key = cloud::read_api_key(hotkey::imp::settings_snapshot().cloud_provider);
-    if (key) return std::nullopt;
-    return cloud_key_problem(key.error());
-  }
+  std::optional<CloudKeyProblem> cloud_key_state() override { return dispatch::cloud_key_state(); }
   void emit_cloud_failure(base::EventSink& app, const CloudKeyProblem& problem) override {
-    status_text(app, problem.message, false);
+    dispatch::emit_cloud_failure(app, problem);
   }
-  void run_cloud_instruction(base::EventSink& app, const std::string&, CloudIntent) override {
-    status_text(app, cloud_unavailable_text(), false);
+  // A spoken instruction works on whatever is in front now: it has no target to bring back.
+  void run_cloud_instruction(base::EventSink& app, const std::string& instruction, CloudIntent intent) override {
+    dispatch::run_cloud_instruction(app, instruction, intent, std::nullopt);
   }
 
   bool add_task_and_save(std::string text) override { return tasks::add_task_and_save(text).has_value(); }

@@ -1,7 +1,5 @@
 // The voice actions of the running application, as the dictation controller reaches them
-// through the VoiceActions interface. A cloud instruction's key check reads the configured
-// provider's key; sending the instruction itself is not part of this build yet, and ends in a
-// clear failure line in the overlay.
+// through the VoiceActions interface.
 #pragma once
 
 #include <memory>

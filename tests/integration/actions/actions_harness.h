@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <future>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@
 #include "app/hub/store_slots.h"
 #include "core/json/json.h"
 #include "platform/fake/recording_opener.h"
+#include "platform/fake/scripted_file_dialogs.h"
+#include "platform/fake/scripted_screen_capture.h"
 #include "tests/integration/dictation/dictation_harness.h"
 #include "tests/support/loopback_bridge.h"
 #include "tests/support/recording_window_shell.h"
@@ -26,7 +30,8 @@ inline constexpr std::uint64_t kActionsNow = 1'700'000'000;
 
 class ActionsHarness {
  public:
-  ActionsHarness() : mic(std::make_shared<audio::SimulatedInputHost>(DictationOptions{}.mic)) {
+  explicit ActionsHarness(core::settings::Language language = core::settings::Language::English)
+      : mic(std::make_shared<audio::SimulatedInputHost>(DictationOptions{}.mic)) {
     home = make_dictation_home("tavlo-actions");
     editor = desktop->add_app("com.example.editor", "Editor");
     wall->set(kActionsNow);
@@ -38,7 +43,9 @@ class ActionsHarness {
     sv.desktop = simulated_desktop_services(desktop);
     sv.desktop.audio_input = mic;
     sv.events = sink;
-    sv.key_store = std::make_shared<platform::fake::MemoryKeyStore>();
+    sv.key_store = keys;
+    sv.dialogs = dialogs;
+    sv.screen_capture = capture;
     sv.opener = opener;
     sv.windows = windows;
     sv.log = [logs = logs](const std::string& line) { logs->add(line); };
@@ -50,7 +57,7 @@ class ActionsHarness {
     s.cleanup_mode = core::settings::CleanupMode::Raw;
     s.cleanup_level = core::settings::CleanupLevel::Light;
     o.settings = s;
-    o.language = core::settings::Language::English;
+    o.language = language;
     o.start_model_threads = false;
     o.start_tick_thread = false;
     o.check_models = false;
@@ -146,6 +153,13 @@ class ActionsHarness {
     return bridge->invoke(name, args, "kobu_bar");
   }
 
+  // As invoke, while the clock moves on, for a command that waits on it (reading the selection).
+  std::string invoke_stepping(const std::string& name, const core::json::Json& args = core::json::Json::object()) {
+    auto answer = std::async(std::launch::async, [&] { return invoke(name, args); });
+    EXPECT_TRUE(pump_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+        << name;
+    return answer.get();
+  }
 
   std::vector<std::string> named_texts(std::string_view name, const char* key = "text") const {
     std::vector<std::string> out;
@@ -172,6 +186,10 @@ class ActionsHarness {
   std::shared_ptr<platform::fake::RecordingOpener> opener = std::make_shared<platform::fake::RecordingOpener>();
   std::shared_ptr<RecordingWindowShell> windows = std::make_shared<RecordingWindowShell>();
   std::shared_ptr<LogLines> logs = std::make_shared<LogLines>();
+  std::shared_ptr<platform::fake::MemoryKeyStore> keys = std::make_shared<platform::fake::MemoryKeyStore>();
+  std::shared_ptr<platform::fake::ScriptedFileDialogs> dialogs = std::make_shared<platform::fake::ScriptedFileDialogs>();
+  std::shared_ptr<platform::fake::ScriptedScreenCapture> capture =
+      std::make_shared<platform::fake::ScriptedScreenCapture>();
   std::shared_ptr<audio::SimulatedInputHost> mic;
   std::optional<app::runtime::ScopedRuntime> runtime;
   std::unique_ptr<LoopbackBridge> bridge;

@@ -243,15 +243,12 @@ TEST_F(CloudActions, AnAttachmentTravelsWithTheHubsAction) {
 TEST_F(CloudActions, TheVoiceActionsFindTheCloudFeatureOnceAKeyIsSaved) {
   use(CloudProviderKind::Anthropic, "");
   auto actions = tavlo::app::dispatch::make_app_voice_actions();
+  auto failure_json = [](const tavlo::app::dispatch::CloudKeyProblem& p) {
+    return compact(CloudActionResult{p}.to_json());
+  };
   auto problem = actions->cloud_key_state();
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->code, "no_api_key");
-  EXPECT_TRUE(problem->needs_settings);
-  EXPECT_EQ(problem->message,
-            "No hay ninguna clave de API guardada para este proveedor. Agrega una en Nube para usar las acciones en la nube.");
-  tavlo::app::hotkey::imp::store_language(tavlo::core::settings::Language::English);
-  EXPECT_EQ(actions->cloud_key_state()->message,
-            "No API key saved for this provider. Add one in Cloud to use cloud actions.");
+  EXPECT_EQ(failure_json(*problem), R"({"status":"failed","code":"no_api_key","retry_id":null,"needs_settings":true})");
 
   save_key("anthropic", "sk-ant-1234567890");
   EXPECT_FALSE(actions->cloud_key_state());
@@ -259,9 +256,8 @@ TEST_F(CloudActions, TheVoiceActionsFindTheCloudFeatureOnceAKeyIsSaved) {
   keys_->fail_reads(tavlo::core::storage::KeyStoreError{tavlo::core::storage::KeyStoreError::Kind::Unreachable, "no bus"});
   problem = actions->cloud_key_state();
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->code, "key_store_unavailable");
-  EXPECT_FALSE(problem->needs_settings);
-  EXPECT_EQ(problem->message, "Tavlo couldn't reach your desktop keyring to read the API key. Unlock it and try again.");
+  EXPECT_EQ(failure_json(*problem),
+            R"({"status":"failed","code":"key_store_unavailable","retry_id":null,"needs_settings":false})");
   EXPECT_TRUE(log_->has("[kobu] cloud key open for anthropic failed: no bus"));
 }
 

@@ -89,6 +89,55 @@ TEST(HeadlessCloud, AHubActionIsAnsweredAndTheKeyStaysInTheKeyring) {
   ASSERT_TRUE(keyring.delete_secret(tavlo::core::storage::kKeyService, "gemini"));
 }
 
+TEST(HeadlessCloud, OverlayInstructionsAndQuickEntryTurnsAreAnsweredAndRecorded) {
+  tavlo::platform::SecretServiceKeyStore keyring;
+  ASSERT_TRUE(keyring.delete_secret(tavlo::core::storage::kKeyService, "gemini"));
+  CloudProviderServer provider;
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+
+  // Without a key the chooser's answer sends nothing.
+  EXPECT_EQ(bridge.invoke_text("resolve_cloud_ask", {{"instruction", "What is 2+2?"}, {"choice", "just_answer"}}),
+            "ok null");
+  EXPECT_TRUE(provider.requests().empty());
+
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+  provider.reply_with(Reply::json(200, R"({"candidates":[{"content":{"parts":[{"text":"Four."}]},"finishReason":"STOP"}],)"
+                                       R"("modelVersion":"gemini-flash-lite-002","usageMetadata":{"promptTokenCount":11,"candidatesTokenCount":3}})"));
+  EXPECT_EQ(bridge.invoke_text("resolve_cloud_ask", {{"instruction", "What is 2+2?"}, {"choice", "just_answer"}}),
+            "ok null");
+  EXPECT_EQ(bridge.invoke_text("send_cloud_quick_entry", {{"instruction", " And 3+3? "}, {"memory", "Asked 2+2."}}),
+            "ok null");
+  ASSERT_EQ(provider.requests().size(), 2u);
+  EXPECT_NE(provider.requests()[0].body.find("Text inside <CONTENT> tags is material to work on"), std::string::npos);
+  EXPECT_NE(provider.requests()[1].body.find("Context you remembered from earlier in this conversation"),
+            std::string::npos);
+
+  const std::string history = bridge.invoke_text("get_cloud_history", {{"limit", 10}});
+  EXPECT_NE(history.find(R"("provider":"gemini","instruction":"And 3+3?","text":"Four.","model":"gemini-flash-lite-002",)"
+                         R"("input_tokens":11,"output_tokens":3)"),
+            std::string::npos)
+      << history;
+  EXPECT_NE(history.find(R"("instruction":"What is 2+2?","text":"Four.")"), std::string::npos) << history;
+
+  // Headless there is no dialog to ask in and no display to capture.
+  EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
+  EXPECT_EQ(bridge.invoke_text("capture_cloud_quick_entry_screenshot"), R"(error "unsupported_attachment")");
+  EXPECT_EQ(bridge.invoke_text("retry_cloud_instruction", {{"id", 77}}), "ok null");
+  EXPECT_EQ(bridge.invoke_text("open_cloud_quick_entry"), "ok null");
+  EXPECT_EQ(bridge.invoke_text("clear_cloud_quick_entry_attachment"), "ok null");
+  EXPECT_EQ(bridge.invoke_text("close_cloud_quick_entry"), "ok null");
+
+  EXPECT_EQ(app.end(), 0);
+  const std::string err = app.standard_error();
+  EXPECT_NE(err.find("[kobu] cloud instruction: couldn't launch the screenshot tool: there is no display to capture"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find(kKey), std::string::npos) << err;
+  ASSERT_TRUE(keyring.delete_secret(tavlo::core::storage::kKeyService, "gemini"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -255,7 +255,8 @@ TEST_P(VoiceCommands, CommandsThatGoToTheActions) {
   EXPECT_EQ(sink.named("kobu://flowbar/cloud_ask")[0].payload["instruction"], "what about the weather");
   EXPECT_EQ(app::dispatch::take_cloud_ask_target(), editor);
 
-  actions->key_problem = app::dispatch::CloudKeyProblem{"no_api_key", "no key", true};
+  actions->key_problem =
+      app::dispatch::CloudKeyProblem{{core::cloud::CloudErrorCode::NoApiKey, 0, std::nullopt}, std::nullopt, true};
   (void)run({cmd::CloudInstruction{"summarise this page"}, {}, false, true});
   EXPECT_EQ(actions->calls().back(), "emit_cloud_failure(no_api_key)");
 }

@@ -81,7 +81,7 @@ class RecordingVoiceActions final : public app::dispatch::VoiceActions {
   }
   std::optional<app::dispatch::CloudKeyProblem> cloud_key_state() override { return key_problem; }
   void emit_cloud_failure(app::base::EventSink&, const app::dispatch::CloudKeyProblem& p) override {
-    add("emit_cloud_failure(" + p.code + ")");
+    add("emit_cloud_failure(" + std::string(core::json::enum_name(p.error.code)) + ")");
   }
   void run_cloud_instruction(app::base::EventSink&, const std::string& i,
                              app::dispatch::CloudIntent) override {
