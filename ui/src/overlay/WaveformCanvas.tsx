@@ -33,10 +33,13 @@ export function waveformOutline(upper: readonly Point[], height: number): Point[
   return [...upper, ...lower];
 }
 
-function tracePath(ctx: CanvasRenderingContext2D, points: readonly Point[]): void {
+// `join` continues the outline to the first point instead of starting a new piece, so the
+// upper and mirrored halves make one closed shape.
+function tracePath(ctx: CanvasRenderingContext2D, points: readonly Point[], join: boolean): void {
   const first = points[0];
   if (!first) return;
-  ctx.moveTo(first.x, first.y);
+  if (join) ctx.lineTo(first.x, first.y);
+  else ctx.moveTo(first.x, first.y);
   for (let i = 0; i < points.length - 1; i++) {
     const p = points[i] as Point;
     const next = points[i + 1] as Point;
@@ -68,10 +71,8 @@ export function drawWaveform(canvas: HTMLCanvasElement, bars: readonly number[],
   const top = outline.slice(0, WAVE_POINTS);
   const bottom = outline.slice(WAVE_POINTS);
   ctx.beginPath();
-  tracePath(ctx, top);
-  const firstBottom = bottom[0];
-  if (firstBottom) ctx.lineTo(firstBottom.x, firstBottom.y);
-  tracePath(ctx, bottom);
+  tracePath(ctx, top, false);
+  tracePath(ctx, bottom, true);
   ctx.closePath();
   ctx.fillStyle = withAlpha(colour, 0.22);
   ctx.fill();

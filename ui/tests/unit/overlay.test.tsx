@@ -21,7 +21,7 @@ import {
 } from "../../src/overlay/layout";
 import { emailRecipients, findContact, foldName, whatsappRecipient } from "../../src/overlay/recipients";
 import { afterSend, applyAnswer, closeQuickEntry, closedQuickEntry, openQuickEntry } from "../../src/overlay/cloud";
-import { waveformUpper } from "../../src/overlay/WaveformCanvas";
+import { drawWaveform, waveformUpper } from "../../src/overlay/WaveformCanvas";
 import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 // The core's events, pushed by the test straight to the page's subscribers.
@@ -269,6 +269,21 @@ describe("the waveform", () => {
     expect(points[1]!.y).toBeCloseTo(14 - 0.5 * 12);
     // Silence: the floor, between 0.1 and 0.15 of the half height.
     for (const p of waveformUpper([], 1234, 270, 28)) expect(p.y).toBeLessThanOrEqual(14 - 0.1 * 12 + 1e-9);
+  });
+
+  it("draws one closed outline, filled and then stroked", () => {
+    const calls: string[] = [];
+    const ctx = new Proxy(
+      {},
+      { get: (_, name) => (typeof name === "string" && name !== "then" ? (..._args: unknown[]) => void calls.push(name) : undefined), set: () => true },
+    );
+    const canvas = { getContext: () => ctx, clientWidth: 270, clientHeight: 28, width: 0, height: 0 } as unknown as HTMLCanvasElement;
+    drawWaveform(canvas, [0.2, 0.4, 0.6, 0.8, 1, 0.5], "#FF83BE", 0);
+    const path = calls.slice(calls.indexOf("beginPath"));
+    expect(path.filter((c) => c === "moveTo")).toHaveLength(1);
+    expect(path.filter((c) => c === "quadraticCurveTo")).toHaveLength(2 * 26);
+    expect(path.slice(-3)).toEqual(["closePath", "fill", "stroke"]);
+    expect([canvas.width, canvas.height]).toEqual([270 * (window.devicePixelRatio || 1), 28 * (window.devicePixelRatio || 1)]);
   });
 });
 
