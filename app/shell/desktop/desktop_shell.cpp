@@ -90,7 +90,6 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
   GtkWindow* overlay = GTK_WINDOW(d.overlay);
   gtk_window_set_title(overlay, "KobuBar");
   gtk_window_set_decorated(overlay, FALSE);
-  gtk_window_set_resizable(overlay, FALSE);
   gtk_window_set_keep_above(overlay, TRUE);
   gtk_window_stick(overlay);
   gtk_window_set_skip_taskbar_hint(overlay, TRUE);
@@ -284,8 +283,15 @@ void DesktopShell::position_overlay(double width, double height) {
   if (!d.overlay) return;
   d.overlay_width = width;
   d.overlay_height = height;
-  // The view's size request is the window's size: a window that cannot be resized keeps the
-  // size its content asks for.
+  // The size is fixed by geometry hints (minimum = maximum) rather than by making the window
+  // unresizable: GTK sizes an unresizable window from its content's request and does not
+  // reliably shrink it when that request gets smaller, which left the window larger than its
+  // surface after a card closed.
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = logical_px(width);
+  hints.min_height = hints.max_height = logical_px(height);
+  gtk_window_set_geometry_hints(GTK_WINDOW(d.overlay), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
   gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
 

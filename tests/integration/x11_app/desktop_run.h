@@ -120,7 +120,8 @@ class DesktopRun {
         << name;
   }
 
-  // The overlay and the hub, once both are mapped: the overlay at 44 x 44.
+  // The overlay and the hub, once both are mapped: the overlay at 44 x 44 until its page asks
+  // for the resting dot and its margin, 42 x 42.
   void expect_windows(xcb_window_t& overlay, xcb_window_t& hub) {
     XQuery xq(x_.display());
     ASSERT_TRUE(xq.ok());
@@ -137,7 +138,7 @@ class DesktopRun {
     hub = hubs[0];
     EXPECT_TRUE(eventually([&] {
       const auto s = xq.state(overlay);
-      return s.viewable && s.width == 44 && s.height == 44;
+      return s.viewable && ((s.width == 44 && s.height == 44) || (s.width == 42 && s.height == 42));
     }));
     EXPECT_TRUE(eventually([&] { return xq.state(hub).viewable; }));
   }

@@ -1,12 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { LanguageProvider, PlatformProvider } from "../shared";
-import { OverlayRoot } from "./OverlayRoot";
-
-// The overlay's window is transparent: only the pill and its cards are drawn.
-const base = document.createElement("style");
-base.textContent = "html, body, #root { margin: 0; background: transparent; overflow: hidden; }";
-document.head.appendChild(base);
+import { Flowbar } from "./Flowbar";
 
 const root = document.getElementById("root");
 if (root) {
@@ -14,7 +9,7 @@ if (root) {
     <StrictMode>
       <LanguageProvider>
         <PlatformProvider>
-          <OverlayRoot />
+          <Flowbar />
         </PlatformProvider>
       </LanguageProvider>
     </StrictMode>,

@@ -104,7 +104,7 @@ describe("the overlay page", () => {
       width: 360,
       height: 120,
     });
-    await page.getByTestId("pill").getByText("idle").waitFor();
+    await page.locator('[data-testid="pill"][aria-label="Kobu idle"]').waitFor();
     assert.equal(await page.title(), "KobuBar");
     assert.equal(await assertCalledOk(replies, "get_language"), "english");
     await assertCalledOk(replies, "get_settings");
@@ -124,7 +124,7 @@ describe("the overlay page", () => {
       width: 360,
       height: 120,
     });
-    await page.getByTestId("pill").getByText("inactivo").waitFor();
+    await page.locator('[data-testid="pill"][aria-label="Kobu inactivo"]').waitFor();
     assert.deepEqual(failures, []);
     await screenshot(page, "overlay-spanish");
     await context.close();

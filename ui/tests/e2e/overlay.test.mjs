@@ -1,0 +1,240 @@
+// The overlay page in Chromium against the real headless `tavlo` on a private X server: typed
+// commands (two taps of Right Option around the text, as a user types them) stage the cards,
+// Escape pressed on the X display reaches the overlay through the core, and what the cards
+// confirm or discard is read back from the core's stores. Screenshots in English and Spanish.
+//
+// TAVLO_EXE, TAVLO_UI_DIST, CHROMIUM as for the other browser suites; TAVLO_UI_SCREENSHOTS is
+// where the screenshots go.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { launchBrowser, openPage, startApp } from "./headless-app.mjs";
+import { startKeyring } from "./keyring.mjs";
+
+const exe = process.env.TAVLO_EXE;
+const shots = process.env.TAVLO_UI_SCREENSHOTS;
+assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A private X server; its display number comes back on a pipe once it accepts clients.
+async function startXvfb() {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { display, stop: () => child.kill("SIGTERM") };
+}
+
+// One X server per application: each taps the keys of its own display.
+const xs = [];
+let browser;
+let keyring;
+let english;
+let spanish;
+
+const count = (text, part) => text.split(part).length - 1;
+const xdotool = (app, ...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
+
+async function waitFor(check, what, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// Types `text` into the typed-command window of `app`: Right Option, the text, Right Option.
+async function typeCommand(app, text) {
+  await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
+  let armed = false;
+  for (let attempt = 0; attempt < 10 && !armed; attempt++) {
+    const before = count(app.stderr(), "typed-command window armed");
+    xdotool(app, "key", "Alt_R");
+    armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
+  }
+  assert.ok(armed, "Right Option was never seen");
+  xdotool(app, "type", "--delay", "30", text);
+  await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
+  xdotool(app, "key", "Alt_R");
+}
+
+async function escape(app) {
+  xdotool(app, "key", "Escape");
+}
+
+async function screenshot(page, name) {
+  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+// The overlay page with the bridge of `app`, the resize calls it makes kept in order.
+async function openOverlay(app) {
+  const opened = await openPage(browser, app, "kobu_bar", "/overlay", { width: 520, height: 640 });
+  const resizes = [];
+  opened.page.on("request", (request) => {
+    if (new URL(request.url()).pathname === "/invoke/resize_overlay") resizes.push(JSON.parse(request.postData() ?? "{}"));
+  });
+  await opened.eventStream;
+  await opened.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
+  return { ...opened, resizes };
+}
+
+const card = (page, kind) => page.locator(`[data-testid="pill"][data-card="${kind}"]`);
+
+before(async () => {
+  xs.push(await startXvfb(), await startXvfb());
+  const [en, es] = xs;
+  // The stores keep their data key in a real keyring: a task that cannot be saved is not added.
+  [keyring, browser] = await Promise.all([startKeyring(), launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium")]);
+  // One after the other: the first makes the data key that the second then finds.
+  english = await startApp({ exe, language: "en", bus: keyring.address, env: { DISPLAY: en.display } });
+  await waitFor(async () => (await english.invoke("get_settings")).status === "ok", "the first core");
+  spanish = await startApp({ exe, language: "es", bus: keyring.address, env: { DISPLAY: es.display } });
+  english.display = en.display;
+  spanish.display = es.display;
+  if (shots) mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const app of [english, spanish]) {
+    if (!app) continue;
+    const end = await app.stop();
+    assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
+  }
+  keyring?.stop();
+  for (const x of xs) x.stop();
+});
+
+describe("confirmation cards against the core", () => {
+  it("stages a typed reminder, confirms it edited to 10:30, and the task holds 10:30", async () => {
+    const { page, context, failures, resizes } = await openOverlay(english);
+    await typeCommand(english, "kobu new reminder call mom in 20 minutes");
+    await card(page, "reminder").waitFor();
+    // The card grew the window at once: 460 x 260 and the margin.
+    await waitFor(() => resizes.some((r) => r.width === 488 && r.height === 288), "the card's resize");
+    assert.equal(await page.getByTestId("reminder-text").textContent(), "call mom");
+    await screenshot(page, "overlay-reminder-english");
+
+    await page.getByRole("button", { name: "Edit" }).click();
+    // Tomorrow, so that confirming does not make the reminder due at once.
+    const tomorrow = new Date(Date.now() + 86_400_000);
+    const pad = (n) => String(n).padStart(2, "0");
+    await page.getByTitle("YYYY-MM-DD").fill(`${tomorrow.getFullYear()}-${pad(tomorrow.getMonth() + 1)}-${pad(tomorrow.getDate())}`);
+    await page.getByTitle("HH:MM (24-hour)").fill("10:30");
+    await screenshot(page, "overlay-reminder-edit-english");
+    await page.getByRole("button", { name: "Confirm" }).click();
+    await card(page, "pill").waitFor();
+
+    const task = await waitFor(async () => {
+      const tasks = (await english.invoke("get_tasks")).value;
+      return tasks.find((t) => t.text === "call mom");
+    }, "the confirmed task");
+    const due = new Date(task.due_ts * 1000);
+    assert.deepEqual([due.getDate(), due.getHours(), due.getMinutes()], [tomorrow.getDate(), 10, 30]);
+    // The card's shrink waits for the animation, then reaches the core.
+    await waitFor(() => resizes.at(-1)?.width < 488, "the shrink");
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+
+  it("leaves edit mode at the first Escape and discards in the core at the second", async () => {
+    const { page, context, failures } = await openOverlay(english);
+    await typeCommand(english, "kobu new reminder water the plants in 2 hours");
+    await card(page, "reminder").waitFor();
+    await page.getByRole("button", { name: "Edit" }).click();
+    await page.getByTitle("HH:MM (24-hour)").waitFor();
+    await escape(english);
+    await page.getByTitle("HH:MM (24-hour)").waitFor({ state: "detached" });
+    assert.equal(await card(page, "reminder").count(), 1);
+    await escape(english);
+    await card(page, "pill").waitFor();
+    // Discarded in the core: there is nothing left to confirm.
+    const reply = await english.invoke("confirm_pending_reminder", { text: "water the plants", dueTs: 1_900_000_000 }, "kobu_bar");
+    assert.deepEqual(reply, { status: "ok", value: false });
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+
+  it("keeps a confirmed new note in the store and deletes a discarded one", async () => {
+    const { page, context, failures } = await openOverlay(english);
+    // The core makes the note at once; the card edits it.
+    await typeCommand(english, "kobu new note");
+    await card(page, "note").waitFor();
+    await page.getByRole("textbox", { name: "New Note" }).fill("buy bread and milk");
+    await screenshot(page, "overlay-note-english");
+    await page.getByRole("button", { name: "Confirm" }).click();
+    await card(page, "pill").waitFor();
+    await waitFor(async () => (await english.invoke("get_notes")).value.some((n) => n.text === "buy bread and milk"), "the saved note");
+
+    const before = (await english.invoke("get_notes")).value.length;
+    await typeCommand(english, "kobu new note");
+    await card(page, "note").waitFor();
+    assert.equal((await english.invoke("get_notes")).value.length, before + 1);
+    await page.getByRole("button", { name: "Discard" }).click();
+    await waitFor(async () => (await english.invoke("get_notes")).value.length === before, "the deleted note");
+    assert.ok((await english.invoke("get_notes")).value.some((n) => n.text === "buy bread and milk"));
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+
+  it("recolours the open card when the accent changes in the settings", async () => {
+    const { page, context, failures } = await openOverlay(english);
+    await typeCommand(english, "kobu new reminder stretch in 30 minutes");
+    await card(page, "reminder").waitFor();
+    const current = (await english.invoke("get_settings")).value;
+    await english.invoke("set_settings", { settings: { ...current, accent_color: "teal" } });
+    await page.locator('[data-testid="pill"][data-accent="teal"]').waitFor();
+    const colour = await page.getByTestId("card-heading").evaluate((e) => getComputedStyle(e).color);
+    assert.equal(colour, "rgb(130, 237, 209)");
+    await screenshot(page, "overlay-reminder-teal-english");
+    await escape(english);
+    await card(page, "pill").waitFor();
+    await english.invoke("set_settings", { settings: current });
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+
+  it("shows a due reminder on the error surface and acknowledges it on Dismiss", async () => {
+    const { page, context, failures } = await openOverlay(english);
+    const added = (await english.invoke("add_task", { text: "pay rent" })).value;
+    await english.invoke("set_task_due", { id: added.id, dueTs: Math.floor(Date.now() / 1000) - 60 });
+    await card(page, "dueReminder").waitFor({ timeout: 40_000 });
+    await screenshot(page, "overlay-due-reminder-english");
+    await page.getByRole("button", { name: "Dismiss" }).click();
+    await card(page, "pill").waitFor();
+    await waitFor(async () => (await english.invoke("get_tasks")).value.find((t) => t.id === added.id)?.acknowledged, "the acknowledgement");
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+});
+
+describe("in Spanish", () => {
+  it("shows the reminder and note cards with the Spanish texts", async () => {
+    const { page, context, failures } = await openOverlay(spanish);
+    await typeCommand(spanish, "kobu nuevo recordatorio llamar a mama en 20 minutos");
+    await card(page, "reminder").waitFor();
+    await page.getByRole("button", { name: "Confirmar" }).waitFor();
+    await screenshot(page, "overlay-reminder-spanish");
+    await page.getByRole("button", { name: "Descartar" }).click();
+    await card(page, "pill").waitFor();
+    await typeCommand(spanish, "kobu nueva nota");
+    await card(page, "note").waitFor();
+    await screenshot(page, "overlay-note-spanish");
+    await escape(spanish);
+    await card(page, "pill").waitFor();
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+});
