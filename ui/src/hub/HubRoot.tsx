@@ -39,6 +39,7 @@ import {
 import { readStored } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Onboarding } from "./Onboarding";
+import { PAGE_BODIES } from "./pages";
 import { SettingsPage, type LaunchSettings } from "./SettingsPage";
 import { DragRegion, PageHeader } from "./widgets";
 
@@ -315,7 +316,8 @@ export function HubRoot() {
       />
     );
   } else if (isPageKey(page)) {
-    body = <EmptyPage title={strings.sidebar[page]} />;
+    const Body = PAGE_BODIES[page];
+    body = Body ? <Body openPage={setPage} /> : <EmptyPage title={strings.sidebar[page]} />;
   }
 
   return (
