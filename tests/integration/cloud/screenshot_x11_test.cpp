@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,9 +176,21 @@ TEST_F(ScreenshotOnX11, EscapeSendsNothingEvenWithAPlantedPicture) {
   const std::string stale = std::string("\x89PNG\r\n\x1a\n", 8) + "stale picture of someone else's";
   std::ofstream(planted, std::ios::binary) << stale;
 
-  std::thread worker = instruct();
+  std::atomic<bool> ended{false};
+  std::thread worker([&] {
+    app::dispatch::run_cloud_instruction(*sink, "what is in this region", app::dispatch::CloudIntent::Screenshot,
+                                         std::nullopt);
+    ended = true;
+  });
   ASSERT_TRUE(eventually([&] { return grabbed_by_another(x.display(), true); }, 60s)) << "the tool never took the keys";
-  EXPECT_EQ(x.run({"xdotool", "key", "Escape"}), 0);
+  // The tool holds the keyboard a moment before it reads it: an Escape it has not seen yet is
+  // pressed again, as a user would.
+  bool seen = false;
+  for (int attempt = 0; attempt < 30 && !seen; ++attempt) {
+    EXPECT_EQ(x.run({"xdotool", "key", "Escape"}), 0);
+    seen = eventually([&] { return ended.load(); }, 2s);
+  }
+  EXPECT_TRUE(seen) << "Escape never ended the capture";
   worker.join();
 
   EXPECT_TRUE(server.requests().empty());

@@ -534,7 +534,9 @@ export function SummaryCard({
   return (
     <CardColumn>
       <CardHeader orb={{ colour: accent.bright, glow: accent.glow }} iconSize={13} label={slot.heading} colour={accent.bright} />
-      <div data-testid="summary-text" style={{ fontSize: 15, lineHeight: 1.4, overflowY: "auto", flex: 1, minHeight: 0, ...plainTextStyle }}>
+      {/* One line always shows whole: the buttons stand a few pixels taller than the card's
+          height allows for, and the text gives way first. */}
+      <div data-testid="summary-text" style={{ fontSize: 15, lineHeight: 1.4, overflowY: "auto", flex: 1, minHeight: 21, ...plainTextStyle }}>
         {slot.text}
       </div>
       <ButtonRow>

@@ -19,7 +19,15 @@ export async function startKeyring() {
     XDG_CACHE_HOME: join(root, "cache"),
     XDG_RUNTIME_DIR: join(root, "run"),
   };
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], { env, stdio: ["ignore", "pipe", "inherit"] });
+  // The bus starts services on demand (the accessibility bus launcher, for one), and they
+  // outlive it unless they are ended with it: the bus leads a process group of its own, which
+  // stop() ends whole. None of them gets this process's output, which a test runner waits on
+  // until every holder has closed it.
+  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    env,
+    stdio: ["ignore", "pipe", "ignore"],
+    detached: true,
+  });
   const address = await new Promise((resolve, reject) => {
     let out = "";
     bus.stdout.on("data", (d) => {
@@ -50,7 +58,11 @@ export async function startKeyring() {
     address,
     stop() {
       daemon.kill("SIGTERM");
-      bus.kill("SIGTERM");
+      try {
+        process.kill(-bus.pid, "SIGTERM");
+      } catch {
+        // already gone
+      }
       rmSync(root, { recursive: true, force: true });
     },
   };
