@@ -59,8 +59,13 @@ async function until(check, what, ms = 30_000) {
   }
 }
 
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
+// The hub's main column scrolls inside the window, so a long page is shot in a tall window.
+async function screenshot(page, name, height = 900) {
+  if (!shots) return;
+  const was = page.viewportSize();
+  if (height !== was.height) await page.setViewportSize({ width: was.width, height });
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+  if (height !== was.height) await page.setViewportSize(was);
 }
 
 // The hub past its first-run screen, on one page.
@@ -105,7 +110,7 @@ describe("the cloud page", () => {
     assert.match(request.path, /^\/v1beta\/models\/gemini-flash-lite-latest:generateContent/);
     assert.equal(request.headers["x-goog-api-key"], KEY);
     assert.ok(request.body.includes("Reply with the single word: OK"));
-    await screenshot(page, "cloud-english");
+    await screenshot(page, "cloud-english", 2600);
 
     provider.script({ status: 401, body: { error: { code: 401, message: "API key not valid", status: "UNAUTHENTICATED" } } });
     await page.getByRole("button", { name: "Send test" }).click();
@@ -134,7 +139,7 @@ describe("the cloud page", () => {
     assert.deepEqual((await app.invoke("cloud_key_status", { provider: "gemini" })).value, { has_key: false, hint: null });
     ({ page, context } = await hubAt(app, "cloud"));
     await page.locator('[data-testid="key-line"][data-has-key="false"]').waitFor();
-    await screenshot(page, "cloud-spanish");
+    await screenshot(page, "cloud-spanish", 2600);
     await context.close();
     await app.stop();
   });
@@ -235,7 +240,7 @@ describe("the insights page", () => {
       await cells.nth(68).evaluate((e) => getComputedStyle(e).backgroundColor),
     );
     assert.equal(await page.getByTestId("bar-label").nth(6).textContent(), "Today");
-    await screenshot(page, "insights-english");
+    await screenshot(page, "insights-english", 2000);
 
     await page.getByRole("tab", { name: "Monthly" }).click();
     const title = page.getByTestId("month-title");
@@ -248,7 +253,7 @@ describe("the insights page", () => {
     await page.getByTestId("prev-month").click();
     assert.equal(await title.textContent(), `December ${today.getFullYear() - 1}`);
     assert.ok(!(await page.getByTestId("next-month").isDisabled()));
-    await screenshot(page, "insights-monthly-english");
+    await screenshot(page, "insights-monthly-english", 1500);
     assert.deepEqual(failures, []);
     await context.close();
     await stopKeeping(app);
@@ -263,7 +268,7 @@ describe("the insights page", () => {
     assert.match(await page.getByTestId("month-title").textContent(), /^[a-z]+ de \d{4}$/);
     await page.getByRole("tab", { name: "Uso" }).click();
     await until(async () => (await page.getByTestId("stat-value").nth(1).textContent()) === "12.3K", "the Spanish totals");
-    await screenshot(page, "insights-spanish");
+    await screenshot(page, "insights-spanish", 2000);
     assert.deepEqual(failures, []);
     await context.close();
     await app.stop();
@@ -276,7 +281,7 @@ describe("the commands reference", () => {
     const root = app.root;
     let { page, context, failures } = await hubAt(app, "commands");
     assert.equal(await page.locator("[data-command-row]").count(), 35);
-    await screenshot(page, "commands-english");
+    await screenshot(page, "commands-english", 2400);
     await page.getByTestId("commands-search").fill("drive");
     assert.equal(await page.locator("[data-command-row]").count(), 1);
     assert.equal(await page.locator("[data-command-row]").getAttribute("data-command-row"), "kobu search drive");
