@@ -481,47 +481,61 @@ describe("the commands reference", () => {
     expect(shape(spanish)).toEqual(shape(english));
   });
 
-  it("searching drive keeps only the Drive row of the everyday group", () => {
-    expect(triggers(filterGroups(english, searchKey(" Drive "), false))).toEqual([["everyday", ["kobu search drive"]]]);
-  });
-
-  it("searching mail keeps the whole mail group by its title, with the reply under its sub-heading", () => {
-    const mail = filterGroups(english, "mail", false).find((g) => g.id === "mail");
-    expect(mail?.commands.map((c) => [c.trigger, c.groupLabel])).toEqual([
-      ["kobu email", "Verbatim — no model, no rewriting"],
-      ["kobu email to [contact]", "Verbatim — no model, no rewriting"],
-      ["kobu reply", "Composed by a model"],
-    ]);
-  });
-
-  it("the typed filter alone drops the rows that only work spoken", () => {
-    const left = rows(filterGroups(english, "", true)).map((r) => r.trigger);
-    const dropped = rows(english).filter((r) => !left.includes(r.trigger)).map((r) => r.trigger);
-    expect(dropped).toEqual([
-      "kobu enter",
-      "kobu undo",
-      "kobu paste",
-      "kobu copy",
-      "kobu tag [word]",
-      "kobu dictionary",
-      "kobu snippet",
-      "kobu transcription [tier]",
-      "kobu cleanup [tier]",
-      "kobu new line",
-      "kobu new paragraph",
-    ]);
-    expect(filterGroups(english, "", true).map((g) => g.id)).not.toContain("models");
-    expect(filterGroups(english, "", true).map((g) => g.id)).not.toContain("spoken-formatting");
-    expect(rows(filterGroups(english, "", true)).find((r) => r.trigger === "[trigger]")?.typedOnly).toBe(true);
-  });
-
+  const typedDrops = [
+    "kobu enter",
+    "kobu undo",
+    "kobu paste",
+    "kobu copy",
+    "kobu tag [word]",
+    "kobu dictionary",
+    "kobu snippet",
+    "kobu transcription [tier]",
+    "kobu cleanup [tier]",
+    "kobu new line",
+    "kobu new paragraph",
+  ];
+  const allTriggers = (language: "english" | "spanish") => rows(COMMAND_GROUPS[language]).map((r) => r.trigger);
+  // Each case: the search as typed, the typed filter, the groups left with their rows (or a
+  // check of them), and whether the cloud card shows.
   it.each([
-    ["", true],
-    ["nube", true],
-    ["kobu nube", true],
-    ["cloud", true],
-    ["drive", false],
-  ])("the cloud card with the search %j: %s", (q, shown) => expect(cloudCardShown(q)).toBe(shown));
+    ["drive keeps only the Drive row", "english", " Drive ", false, [["everyday", ["kobu search drive"]]], false],
+    [
+      "mail keeps the whole mail group by its title",
+      "english",
+      "mail",
+      false,
+      (left: CommandGroup[]) =>
+        expect(left.find((g) => g.id === "mail")?.commands.map((c) => [c.trigger, c.groupLabel])).toEqual([
+          ["kobu email", "Verbatim — no model, no rewriting"],
+          ["kobu email to [contact]", "Verbatim — no model, no rewriting"],
+          ["kobu reply", "Composed by a model"],
+        ]),
+      false,
+    ],
+    [
+      "the typed filter alone drops the spoken-only rows and their groups, and keeps the typed-only one",
+      "english",
+      "",
+      true,
+      (left: CommandGroup[]) => {
+        expect(rows(left).map((r) => r.trigger)).toEqual(allTriggers("english").filter((t) => !typedDrops.includes(t)));
+        expect(left.map((g) => g.id)).not.toContain("models");
+        expect(left.map((g) => g.id)).not.toContain("spoken-formatting");
+        expect(rows(left).find((r) => r.trigger === "[trigger]")?.typedOnly).toBe(true);
+      },
+      true,
+    ],
+    ["nube in Spanish matches no command but shows the cloud card", "spanish", "nube", false, [], true],
+    ["nube with the typed filter still shows the card", "spanish", "Nube ", true, [], true],
+    ["a search in capitals finds the cloud card", "english", "CLOUD", false, [], true],
+    ["a Spanish trigger is found by its accented word", "spanish", "muéstrame", false, [["documents", ["kobu muéstrame mi [documento]"]]], false],
+  ] as const)("%s", (_, language, input, typed, expected, card) => {
+    const q = searchKey(input);
+    const left = filterGroups(COMMAND_GROUPS[language], q, typed);
+    if (typeof expected === "function") expected(left);
+    else expect(triggers(left)).toEqual(expected);
+    expect(cloudCardShown(q)).toBe(card);
+  });
 
   it.each([
     ["kobu open tasks", false, "Kobu, open tasks"],
