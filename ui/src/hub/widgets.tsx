@@ -1,6 +1,6 @@
 // The small components every hub page builds on. Colours come from the hub's tokens, so an
 // accent or theme change restyles them at once; texts come from the string table.
-import { useEffect, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
 import {
   downloadModel,
   fontStacks,
@@ -465,6 +465,49 @@ export function DragRegion({ style, children }: { style?: CSSProperties; childre
   return (
     <div data-drag-region="deep" style={style}>
       {children}
+    </div>
+  );
+}
+
+export const COLLAPSE_MS = 280;
+
+// A block that opens and closes by animating its height. Its content is clipped while closed
+// or moving and may overflow once open (a list that drops out of it); closed, it is hidden
+// from the keyboard and the accessibility tree.
+export function Collapsible({ open, children }: { open: boolean; children?: ReactNode }) {
+  const outer = useRef<HTMLDivElement>(null);
+  const first = useRef(true);
+  const [settled, setSettled] = useState(true);
+  useLayoutEffect(() => {
+    const el = outer.current;
+    if (!el) return;
+    if (first.current) {
+      first.current = false;
+      el.style.height = open ? "auto" : "0px";
+      return;
+    }
+    const full = el.scrollHeight;
+    setSettled(false);
+    el.style.height = open ? "0px" : `${full}px`;
+    void el.offsetHeight;
+    el.style.height = open ? `${full}px` : "0px";
+    const timer = window.setTimeout(() => {
+      if (open) el.style.height = "auto";
+      setSettled(true);
+    }, COLLAPSE_MS + 20);
+    return () => window.clearTimeout(timer);
+  }, [open]);
+  return (
+    <div
+      ref={outer}
+      data-open={open ? "true" : "false"}
+      aria-hidden={!open}
+      style={{
+        overflow: open && settled ? "visible" : "hidden",
+        transition: `height ${COLLAPSE_MS}ms cubic-bezier(0.25,0.1,0.25,1)`,
+      }}
+    >
+      <div style={{ visibility: !open && settled ? "hidden" : "visible" }}>{children}</div>
     </div>
   );
 }
