@@ -13,6 +13,7 @@ import { createHash } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
@@ -259,55 +260,80 @@ async function startTestWindow(display) {
   };
 }
 
+// A profile with scripted models, made before the start: the speech engine hears `spoken`
+// whatever the simulated microphone brings, and the cleanup worker (when `answer` is given)
+// answers with it. The test build's model table names their sizes and digests, so they pass
+// the integrity check. Its own X server, with the test window as the application in front.
+async function spokenProfile({ spoken, answer }) {
+  const x = await startXvfb();
+  xs.push(x);
+  const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
+  const models = join(root, "home", "Library", "Application Support", "Tavlo", "models");
+  mkdirSync(models, { recursive: true });
+  const rows = [];
+  const row = (kind, file) => {
+    const body = readFileSync(join(models, file));
+    rows.push({ kind, url: "https://127.0.0.1:9/none", sha256: createHash("sha256").update(body).digest("hex"), size: body.length });
+  };
+  execFileSync(process.env.TAVLO_MAKE_SPEECH_MODEL, ["scripted", join(models, "ggml-base.bin"), spoken]);
+  row("asr_base", "ggml-base.bin");
+  if (answer) {
+    execFileSync(process.env.TAVLO_MAKE_LLM_MODEL, ["scripted", join(models, "qwen3-0.6b-instruct-q4_k_m.gguf"), answer]);
+    row("cleanup_half", "qwen3-0.6b-instruct-q4_k_m.gguf");
+  }
+  const table = join(root, "models.json");
+  writeFileSync(table, JSON.stringify(rows));
+  const editor = await startTestWindow(x.display);
+  const env = { DISPLAY: x.display, TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000", TAVLO_TEST_MODEL_TABLE: table };
+  return { x, root, env, editor };
+}
+
+// Starts the application of a spoken profile and waits until it can hear.
+async function startSpoken(profile, extra = {}) {
+  const app = await startApp({ exe, language: "en", root: profile.root, bus: keyring.address, env: { ...profile.env, ...extra } });
+  app.display = profile.x.display;
+  await waitFor(() => app.stderr().includes("ASR model loaded"), "the speech model", 60_000).catch((e) => {
+    throw new Error(`${e.message}\n${app.stderr()}`);
+  });
+  await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
+  return app;
+}
+
+// Holds Right Control, the push-to-talk key, for `ms` of the simulated microphone; a press the
+// tap did not see yet is let go and made again.
+async function holdToTalk(app, ms = 1500) {
+  const downs = () => count(app.stderr(), "PTT key DOWN");
+  let held = false;
+  for (let attempt = 0; attempt < 10 && !held; attempt++) {
+    const before = downs();
+    xdotool(app, "keydown", "Control_R");
+    held = await waitFor(() => downs() > before, "the key", 3_000).catch(() => false);
+    if (!held) xdotool(app, "keyup", "Control_R");
+  }
+  assert.ok(held, "the push-to-talk key was never seen");
+  await sleep(ms);
+  xdotool(app, "keyup", "Control_R");
+}
+
+const withLog = (app, what) => (e) => {
+  throw new Error(`${what}: ${e.message}\n${app.stderr().slice(-4000)}`);
+};
+
 describe("the summary card", () => {
   it("shows what the local model made of the selection, and Copy puts it on the clipboard", async () => {
-    const x = await startXvfb();
-    xs.push(x);
     const answer = "Ana sends budget Friday.";
-    // Scripted models in the profile before the start: the speech engine hears "kobu summary"
-    // whatever the simulated microphone brings, and the cleanup worker answers with `answer`.
-    const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
-    const models = join(root, "home", "Library", "Application Support", "Tavlo", "models");
-    mkdirSync(models, { recursive: true });
-    execFileSync(process.env.TAVLO_MAKE_LLM_MODEL, ["scripted", join(models, "qwen3-0.6b-instruct-q4_k_m.gguf"), answer]);
-    execFileSync(process.env.TAVLO_MAKE_SPEECH_MODEL, ["scripted", join(models, "ggml-base.bin"), "kobu summary"]);
-    // The model table of the test build names their sizes and digests, so they pass the check.
-    const row = (kind, file) => {
-      const body = readFileSync(join(models, file));
-      return { kind, url: "https://127.0.0.1:9/none", sha256: createHash("sha256").update(body).digest("hex"), size: body.length };
-    };
-    const table = join(root, "models.json");
-    writeFileSync(table, JSON.stringify([row("asr_base", "ggml-base.bin"), row("cleanup_half", "qwen3-0.6b-instruct-q4_k_m.gguf")]));
-    const editor = await startTestWindow(x.display);
+    const profile = await spokenProfile({ spoken: "kobu summary", answer });
+    const { editor } = profile;
     try {
       const said = "Ana will send the budget to everyone on Friday, she said in the meeting.";
       editor.send(`set ${said}`);
       editor.send(`select 0 ${Buffer.byteLength(said)}`);
       await waitFor(() => editor.lines().some((l) => l.startsWith("selected ")), "the selection");
-      const mic = { TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000", TAVLO_TEST_MODEL_TABLE: table };
-      const app = await startApp({ exe, language: "en", root, bus: keyring.address, env: { DISPLAY: x.display, ...mic } });
-      app.display = x.display;
+      const app = await startSpoken(profile);
       const { page, context, failures } = await openOverlay(app);
-      await waitFor(() => app.stderr().includes("ASR model loaded"), "the speech model", 60_000).catch((e) => {
-        throw new Error(`${e.message}\n${app.stderr()}`);
-      });
-      await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
       editor.send("focus");
-      // Right Control is the push-to-talk key; a press the tap did not see yet is made again.
-      const downs = () => count(app.stderr(), "PTT key DOWN");
-      let held = false;
-      for (let attempt = 0; attempt < 10 && !held; attempt++) {
-        const before = downs();
-        xdotool(app, "keydown", "Control_R");
-        held = await waitFor(() => downs() > before, "the key", 3_000).catch(() => false);
-        if (!held) xdotool(app, "keyup", "Control_R");
-      }
-      assert.ok(held, "the push-to-talk key was never seen");
-      await sleep(1500);
-      xdotool(app, "keyup", "Control_R");
-      await card(page, "summary").waitFor({ timeout: 120_000 }).catch((e) => {
-        throw new Error(`${e.message}\n${app.stderr().slice(-4000)}\n${editor.lines().slice(-20).join("\n")}`);
-      });
+      await holdToTalk(app);
+      await card(page, "summary").waitFor({ timeout: 120_000 }).catch(withLog(app, "the summary card"));
       assert.equal(await page.getByTestId("summary-text").textContent(), answer);
       await screenshot(page, "overlay-summary-english");
 
@@ -317,6 +343,68 @@ describe("the summary card", () => {
       editor.send("focus");
       xdotool(app, "key", "ctrl+v");
       await waitFor(() => editor.lines().includes(`pasted "${answer}"`), "the pasted summary");
+      assert.deepEqual(failures, []);
+      await context.close();
+      await app.stop();
+    } finally {
+      editor.stop();
+    }
+  });
+});
+
+describe("the cloud cards against a loopback provider", () => {
+  let provider;
+  before(async () => {
+    provider = await startCloudProvider();
+  });
+  after(() => provider?.stop());
+
+  it("asks for context, fails on a 503, answers after Try again; quick entry sends with its memory", async () => {
+    const profile = await spokenProfile({ spoken: "kobu cloud what is the capital of peru" });
+    const { editor } = profile;
+    try {
+      const app = await startSpoken(profile, provider.env);
+      assert.equal((await app.invoke("set_cloud_key", { provider: "gemini", key: "AIza-test-key-abcd" })).status, "ok");
+      const { page, context, failures } = await openOverlay(app);
+
+      // Nothing selected: the card asks what to send along.
+      editor.send("set ");
+      editor.send("focus");
+      await holdToTalk(app);
+      await card(page, "cloudAsk").waitFor({ timeout: 120_000 }).catch(withLog(app, "the ask card"));
+      await screenshot(page, "overlay-cloud-ask-english");
+      provider.script({ status: 503, body: { error: { code: 503, message: "overloaded", status: "UNAVAILABLE" } } });
+      await page.getByRole("button", { name: "Just answer" }).click();
+      await card(page, "cloudFailure").waitFor({ timeout: 60_000 }).catch(withLog(app, "the failure card"));
+      await screenshot(page, "overlay-cloud-failure-english");
+      provider.script(geminiAnswer("Lima."));
+      await page.getByRole("button", { name: "Try again" }).click();
+      await card(page, "summary").waitFor({ timeout: 60_000 }).catch(withLog(app, "the answer"));
+      assert.equal(await card(page, "cloudFailure").count(), 0);
+      assert.equal(await page.getByTestId("summary-text").textContent(), "Lima.");
+      assert.equal(provider.requests.length, 2);
+      assert.ok(provider.requests[1].body.includes("capital of peru"));
+      await page.getByRole("button", { name: "Close" }).click();
+      await card(page, "pill").waitFor();
+
+      // Quick entry: a double tap of the left Super key opens it.
+      xdotool(app, "key", "--delay", "120", "Super_L", "Super_L");
+      const input = page.getByPlaceholder("Ask Kobu Cloud anything…");
+      await input.waitFor({ timeout: 30_000 }).catch(withLog(app, "the quick entry"));
+      // The model keeps what it wants remembered in a block after its answer.
+      provider.script(geminiAnswer("Blue whales.\n<MEMORY>The user asked about the largest animal.</MEMORY>"));
+      await input.fill("What is the largest animal?");
+      await input.press("Enter");
+      const first = page.getByTestId("bubble").filter({ hasText: "Blue whales." });
+      await first.waitFor({ timeout: 60_000 });
+      assert.equal(await first.textContent(), "Blue whales.");
+      provider.script(geminiAnswer("About 30 metres."));
+      await input.fill("How long is it?");
+      await input.press("Enter");
+      await page.getByTestId("bubble").filter({ hasText: "About 30 metres." }).waitFor({ timeout: 60_000 });
+      await screenshot(page, "overlay-quick-entry-english");
+      // The second request carries the memory the first answer left.
+      assert.ok(provider.requests.at(-1).body.includes("The user asked about the largest animal."), provider.requests.at(-1).body);
       assert.deepEqual(failures, []);
       await context.close();
       await app.stop();
