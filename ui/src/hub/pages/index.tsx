@@ -1,11 +1,26 @@
 // The pages of the hub beside the settings page, one module each under this folder. A page not
 // listed here shows its title and nothing else. Pages reach the core through the command layer
-// themselves; what the shell hands them is how to move to another page.
+// themselves; what the shell hands them is how to move to another page, the user's name and
+// the last history request from the overlay.
 import type { ComponentType } from "react";
+import { HomePage } from "./HomePage";
+import { RemindersPage } from "./RemindersPage";
+import { TasksPage } from "./TasksPage";
+
+// What "kobu://hub/open-history" asked for: a tag and a search, each possibly none.
+export interface HistoryRequest {
+  tag: string | null;
+  query: string | null;
+}
 
 export interface PageProps {
   openPage: (page: string) => void;
+  displayName?: string;
+  historyRequest?: HistoryRequest | null;
 }
 
 export const PAGE_BODIES: Partial<Record<string, ComponentType<PageProps>>> = {
+  home: HomePage,
+  tasks: TasksPage,
+  reminders: RemindersPage,
 };
