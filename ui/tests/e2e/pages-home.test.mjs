@@ -75,6 +75,14 @@ async function goTo(page, key) {
   await page.locator(`[data-page-shown="${key}"]`).waitFor();
 }
 
+// A reload ends the page's event stream and any call in flight: what failed before it counts,
+// what the reload itself cut off does not.
+async function reload(page, failures) {
+  assert.deepEqual(failures, []);
+  await page.reload();
+  failures.length = 0;
+}
+
 const tasksOf = async (app) => (await app.invoke("get_tasks")).value;
 
 // A history written as a legacy plain stats file before the first start: the core reads it,
@@ -121,7 +129,7 @@ describe("the home page and its history", () => {
     await area.fill("Dictation #0, corrected");
     await area.press("Control+Enter");
     await until(async () => (await app.invoke("get_history", { limit: 1 })).value[0]?.text === "Dictation #0, corrected", "the edit");
-    await page.reload();
+    await reload(page, failures);
     await page.getByText("Dictation #0, corrected").waitFor();
 
     // A search while more records exist loads them all first.
@@ -164,7 +172,7 @@ describe("the tasks page", () => {
     await page.mouse.up();
 
     await until(async () => (await tasksOf(app)).map((t) => t.text).join() === "second,third,first", "the stored order");
-    await page.reload();
+    await reload(page, failures);
     await goTo(page, "tasks");
     await until(async () => (await page.getByTestId("task-text").allTextContents()).join() === "second,third,first", "the order after a reload");
     assert.deepEqual(failures, []);
