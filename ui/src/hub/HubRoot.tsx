@@ -39,7 +39,7 @@ import {
 import { readStored } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Onboarding } from "./Onboarding";
-import { PAGE_BODIES } from "./pages";
+import { PAGE_BODIES, type HistoryRequest } from "./pages";
 import { SettingsPage, type LaunchSettings } from "./SettingsPage";
 import { DragRegion, PageHeader } from "./widgets";
 
@@ -72,10 +72,7 @@ export const SIDEBAR_GROUPS: ReadonlyArray<ReadonlyArray<{ key: PageKey; icon: I
 export const PAGE_KEYS: ReadonlyArray<PageKey> = SIDEBAR_GROUPS.flat().map((e) => e.key);
 const isPageKey = (page: string): page is PageKey => (PAGE_KEYS as readonly string[]).includes(page);
 
-export interface HistoryRequest {
-  tag: string | null;
-  query: string | null;
-}
+export type { HistoryRequest } from "./pages";
 
 // What the first read decides: the record to show and save, and whether the first-run screen
 // shows. Outside the shell there is never a first-run screen; a stored marker skips it.
@@ -171,7 +168,7 @@ function Sidebar({ page, onPick }: { page: string; onPick: (page: PageKey) => vo
 export function HubRoot() {
   const strings = useStrings();
   const [page, setPage] = useState<PageKey | string>("home");
-  const [, setRequestedHistory] = useState<HistoryRequest | null>(null);
+  const [requestedHistory, setRequestedHistory] = useState<HistoryRequest | null>(null);
   const [, setRequestedTemplate] = useState<{ templateId: number } | null>(null);
   const [settings, setSettings] = useState<Settings>(DEFAULT_SETTINGS);
   const [launchSettings, setLaunchSettings] = useState<LaunchSettings | null>(null);
@@ -317,7 +314,17 @@ export function HubRoot() {
     );
   } else if (isPageKey(page)) {
     const Body = PAGE_BODIES[page];
-    body = Body ? <Body openPage={setPage} settings={settings} onChange={onChange} /> : <EmptyPage title={strings.sidebar[page]} />;
+    body = Body ? (
+      <Body
+        openPage={setPage}
+        settings={settings}
+        onChange={onChange}
+        displayName={settings.display_name}
+        historyRequest={requestedHistory}
+      />
+    ) : (
+      <EmptyPage title={strings.sidebar[page]} />
+    );
   }
 
   return (

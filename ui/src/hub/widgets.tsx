@@ -13,7 +13,7 @@ import {
   type ModelStatus,
 } from "../shared";
 import { hubTokens as t } from "../shared/hub";
-import { useCollapsed, useModelStatus } from "./hooks";
+import { useCollapsed, useCommandMode, useModelStatus, type CommandMode } from "./hooks";
 
 export const CONFIRM_ARMED_MS = 4000;
 
@@ -508,6 +508,98 @@ export function Collapsible({ open, children }: { open: boolean; children?: Reac
       }}
     >
       <div style={{ visibility: !open && settled ? "hidden" : "visible" }}>{children}</div>
+// The voice-command help box of a page: the voice/typed switch with its hint, the page's own
+// examples (drawn by `children` for the chosen mode) and the way to the command reference.
+export function VoiceCommandHelp({
+  storageKey,
+  onOpenCommands,
+  children,
+}: {
+  storageKey: string;
+  onOpenCommands: () => void;
+  children: (mode: CommandMode) => ReactNode;
+}) {
+  const s = useStrings().tasks;
+  const [mode, setMode] = useCommandMode();
+  const muted: CSSProperties = { color: t.textMuted, marginTop: 8 };
+  return (
+    <TipBanner storageKey={storageKey} tone="tip" icon="mic" title={s.voiceCommands}>
+      <SegmentedControl
+        options={[
+          { value: "voice", label: s.modeVoice },
+          { value: "typed", label: s.modeTyped },
+        ]}
+        value={mode}
+        onChange={setMode}
+      />
+      {mode === "voice" ? (
+        <div style={muted}>{s.voiceModeHint}</div>
+      ) : (
+        <>
+          <div style={muted}>{s.typedModeHint}</div>
+          <div style={{ color: t.textMuted }}>{s.typedModeNote}</div>
+        </>
+      )}
+      {children(mode)}
+      <div style={{ fontSize: 12.5, color: t.textMuted, marginTop: 10 }}>
+        {s.readFullDetailsPrefix}{" "}
+        <button
+          type="button"
+          onClick={onOpenCommands}
+          style={{ background: "none", border: "none", padding: 0, cursor: "pointer", color: t.accent, textDecoration: "underline", font: "inherit" }}
+        >
+          {s.viewAllCommands}
+        </button>
+      </div>
+    </TipBanner>
+  );
+}
+
+// One example of the help box: a bold label, then what to say or to type.
+export function VoiceExample({ mode, label, voice, typed }: { mode: CommandMode; label: ReactNode; voice: string; typed: string }) {
+  return (
+    <div style={{ marginTop: 10 }}>
+      <div style={{ fontWeight: 600 }}>{label}</div>
+      <div>
+        <QuotedText text={mode === "voice" ? voice : typed} />
+      </div>
+    </div>
+  );
+}
+
+// The pages' search box; the page filters its loaded list as the user types.
+export function SearchBox({
+  value,
+  onChange,
+  placeholder,
+  minWidth = 200,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  minWidth?: number;
+}) {
+  return (
+    <label
+      style={{ display: "inline-flex", alignItems: "center", gap: 7, background: t.raised, borderRadius: 9, padding: "6px 10px", minWidth }}
+    >
+      <Icon name="search" size={15} style={{ color: t.textFaint }} />
+      <input
+        type="search"
+        value={value}
+        placeholder={placeholder}
+        onChange={(e) => onChange(e.target.value)}
+        style={{ flex: 1, border: "none", outline: "none", background: "transparent", fontSize: 13, color: t.textBody, fontFamily: fontStacks.apple }}
+      />
+    </label>
+  );
+}
+
+// The line a list shows when it has nothing to show.
+export function EmptyLine({ children, padding = 30 }: { children?: ReactNode; padding?: number }) {
+  return (
+    <div data-testid="empty-state" style={{ textAlign: "center", color: t.textFaint, fontSize: 13.5, padding: `${padding}px 0` }}>
+      {children}
     </div>
   );
 }

@@ -67,7 +67,7 @@ describe("the hub page", () => {
     });
 
     const { page, context, replies, failures, eventStream } = await openPage(browser, english, "main", "/");
-    await page.getByRole("heading", { name: "Home" }).waitFor();
+    await page.getByRole("heading", { name: "Welcome Back, Ana" }).waitFor();
     assert.equal(await assertCalledOk(replies, "get_language"), "english");
     assert.equal((await assertCalledOk(replies, "get_settings")).accent_color, "sage");
     assert.equal(await page.title(), "Tavlo");
@@ -91,7 +91,7 @@ describe("the hub page", () => {
     await page.getByRole("button", { name: "Inicio" }).waitFor();
     assert.equal(await assertCalledOk(replies, "get_language"), "spanish");
     await assertCalledOk(replies, "get_settings");
-    await page.getByRole("heading", { name: "Inicio" }).waitFor();
+    await page.getByRole("heading", { name: "Bienvenido de nuevo" }).waitFor();
     assert.deepEqual(failures, []);
     await screenshot(page, "hub-spanish");
     await context.close();

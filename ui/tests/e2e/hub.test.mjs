@@ -20,12 +20,12 @@ const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const PAGES_EN = {
-  home: "Home", tasks: "Tasks", reminders: "Reminders", notes: "Notes", documents: "Documents",
+  home: "Welcome Back", tasks: "Tasks", reminders: "Reminders", notes: "Notes", documents: "Documents",
   recordings: "Recordings", insights: "Insights", dictionary: "Dictionary", snippets: "Snippets",
   mail: "Mail & WhatsApp", cloud: "Kobu Cloud", settings: "Settings", commands: "Commands",
 };
 const PAGES_ES = {
-  home: "Inicio", tasks: "Tareas", reminders: "Recordatorios", notes: "Notas", documents: "Documentos",
+  home: "Bienvenido de nuevo", tasks: "Tareas", reminders: "Recordatorios", notes: "Notas", documents: "Documentos",
   recordings: "Grabaciones", insights: "Estadísticas", dictionary: "Diccionario", snippets: "Fragmentos",
   mail: "Correo y WhatsApp", cloud: "Kobu Nube", settings: "Configuración", commands: "Comandos",
 };

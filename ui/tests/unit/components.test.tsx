@@ -51,7 +51,7 @@ describe("the hub root", () => {
           : null,
     }));
     render(<HubRoot />);
-    expect((await screen.findByTestId("page-title")).textContent).toBe("Home");
+    expect((await screen.findByTestId("page-title")).textContent).toBe("Welcome Back");
     expect(document.documentElement.style.getPropertyValue("--tavlo-accent")).toBe("#8FC97A");
     expect(document.documentElement.style.getPropertyValue("--tavlo-page-bg")).toBe("#FFFFFF");
   });
