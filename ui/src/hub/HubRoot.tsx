@@ -317,7 +317,7 @@ export function HubRoot() {
     );
   } else if (isPageKey(page)) {
     const Body = PAGE_BODIES[page];
-    body = Body ? <Body openPage={setPage} /> : <EmptyPage title={strings.sidebar[page]} />;
+    body = Body ? <Body openPage={setPage} settings={settings} onChange={onChange} /> : <EmptyPage title={strings.sidebar[page]} />;
   }
 
   return (
