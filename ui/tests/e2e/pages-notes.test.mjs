@@ -216,6 +216,8 @@ describe("the dictionary, snippets and mail pages", () => {
     await heard.fill(" tablo, ,tavla ");
     await heard.press("Enter");
     await page.getByTestId("edit-form").waitFor({ state: "detached" });
+    assert.deepEqual(failures, []);
+    // The reload cuts the page's event stream; that is the only failure it may bring.
     await page.reload();
     await page.getByTestId("hub-layout").waitFor();
     await goTo(page, "dictionary");
@@ -228,7 +230,7 @@ describe("the dictionary, snippets and mail pages", () => {
       auto: false,
     });
     await screenshot(page, "dictionary-english");
-    assert.deepEqual(failures, []);
+    assert.deepEqual(failures.filter((f) => !f.startsWith("failed ") || !f.includes("/events?")), []);
     await context.close();
   });
 
