@@ -1,7 +1,7 @@
 // The notes, dictionary, snippets and mail pages against a fake core: their rules as tables,
 // the notes editor's autosave on a fake clock, and the forms where what they send is the point.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_SETTINGS } from "../../src/shared/commands/defaults";
 import type { Contact, DictionaryEntry, Note, Settings, Snippet } from "../../src/shared/commands/types";
 import { hubTokens } from "../../src/shared/hub";
@@ -37,11 +37,28 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
-// Lets the fake core's replies (promises, their chunk import, the reply bodies) land. Only the
-// timers the pages set are faked, so this waits on the real event loop.
+// Lets the fake core's replies (promises, the reply bodies, the renders they cause) land: turns
+// of the real event loop until the page and the calls made hold still. Only the timers the
+// pages set are faked, so this waits on the real loop.
 const settle = async () => {
-  for (let i = 0; i < 10; i++) await act(() => new Promise<void>((r) => setImmediate(r)));
+  const calls = () => (globalThis.fetch as unknown as { mock?: { calls: unknown[] } }).mock?.calls.length ?? 0;
+  const deadline = performance.now() + 3000;
+  let last = "";
+  let still = 0;
+  for (let i = 0; performance.now() < deadline; i++) {
+    await act(() => new Promise<void>((r) => setImmediate(r)));
+    const now = `${calls()}|${document.body.innerHTML}`;
+    still = now === last ? still + 1 : 0;
+    last = now;
+    if (i >= 10 && still >= 5) return;
+  }
 };
+
+// The command layer loads the bridge's module on its first call; loaded here once, a slow
+// first load on a busy machine cannot outlast a test's settling.
+beforeAll(async () => {
+  await import("../../src/shared/commands/shell/core");
+});
 const fakePageTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
 const noPage = { openPage: () => {}, settings: DEFAULT_SETTINGS, onChange: () => {} };
 const note = (id: number, patch: Partial<Note> = {}): Note => ({
