@@ -160,7 +160,9 @@ class DesktopRun {
       const size_t downs = count_of(output(), "[kobu] PTT key DOWN");
       ASSERT_EQ(x_.run({"xdotool", "keydown", "Control_R"}), 0);
       held = eventually([&] { return count_of(output(), "[kobu] PTT key DOWN") > downs; }, 3s);
-      if (!held) ASSERT_EQ(x_.run({"xdotool", "keyup", "Control_R"}), 0);
+      if (!held) {
+        ASSERT_EQ(x_.run({"xdotool", "keyup", "Control_R"}), 0);
+      }
     }
     ASSERT_TRUE(held) << "the push-to-talk key was never seen";
     std::this_thread::sleep_for(speech);  // the simulated microphone speaks in real time

@@ -8,9 +8,11 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp } from "./headless-app.mjs";
+import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
@@ -107,6 +109,7 @@ before(async () => {
 });
 
 after(async () => {
+  await stopLeftoverApps();
   await browser?.close();
   for (const app of [english, spanish]) {
     if (!app) continue;
@@ -236,5 +239,89 @@ describe("in Spanish", () => {
     await card(page, "pill").waitFor();
     assert.deepEqual(failures, []);
     await context.close();
+  });
+});
+
+// The test window of tools/x11_test_window on `display`: commands on its standard input, its
+// reports ("field", "copied", "pasted" …) collected from its standard output.
+async function startTestWindow(display) {
+  const child = spawn(process.env.TAVLO_X11_TEST_WINDOW, [], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let lines = [];
+  child.stdout.on("data", (d) => (lines = lines.concat(String(d).split("\n").filter(Boolean))));
+  await waitFor(() => lines.some((l) => l.startsWith("ready ")), "the test window");
+  return {
+    lines: () => lines,
+    send: (command) => child.stdin.write(`${command}\n`),
+    stop: () => child.kill("SIGTERM"),
+  };
+}
+
+describe("the summary card", () => {
+  it("shows what the local model made of the selection, and Copy puts it on the clipboard", async () => {
+    const x = await startXvfb();
+    xs.push(x);
+    const answer = "Ana sends budget Friday.";
+    // Scripted models in the profile before the start: the speech engine hears "kobu summary"
+    // whatever the simulated microphone brings, and the cleanup worker answers with `answer`.
+    const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
+    const models = join(root, "home", "Library", "Application Support", "Tavlo", "models");
+    mkdirSync(models, { recursive: true });
+    execFileSync(process.env.TAVLO_MAKE_LLM_MODEL, ["scripted", join(models, "qwen3-0.6b-instruct-q4_k_m.gguf"), answer]);
+    execFileSync(process.env.TAVLO_MAKE_SPEECH_MODEL, ["scripted", join(models, "ggml-base.bin"), "kobu summary"]);
+    // The model table of the test build names their sizes and digests, so they pass the check.
+    const row = (kind, file) => {
+      const body = readFileSync(join(models, file));
+      return { kind, url: "https://127.0.0.1:9/none", sha256: createHash("sha256").update(body).digest("hex"), size: body.length };
+    };
+    const table = join(root, "models.json");
+    writeFileSync(table, JSON.stringify([row("asr_base", "ggml-base.bin"), row("cleanup_half", "qwen3-0.6b-instruct-q4_k_m.gguf")]));
+    const editor = await startTestWindow(x.display);
+    try {
+      const said = "Ana will send the budget to everyone on Friday, she said in the meeting.";
+      editor.send(`set ${said}`);
+      editor.send(`select 0 ${Buffer.byteLength(said)}`);
+      await waitFor(() => editor.lines().some((l) => l.startsWith("selected ")), "the selection");
+      const mic = { TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000", TAVLO_TEST_MODEL_TABLE: table };
+      const app = await startApp({ exe, language: "en", root, bus: keyring.address, env: { DISPLAY: x.display, ...mic } });
+      app.display = x.display;
+      const { page, context, failures } = await openOverlay(app);
+      await waitFor(() => app.stderr().includes("ASR model loaded"), "the speech model", 60_000).catch((e) => {
+        throw new Error(`${e.message}\n${app.stderr()}`);
+      });
+      await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
+      editor.send("focus");
+      // Right Control is the push-to-talk key; a press the tap did not see yet is made again.
+      const downs = () => count(app.stderr(), "PTT key DOWN");
+      let held = false;
+      for (let attempt = 0; attempt < 10 && !held; attempt++) {
+        const before = downs();
+        xdotool(app, "keydown", "Control_R");
+        held = await waitFor(() => downs() > before, "the key", 3_000).catch(() => false);
+        if (!held) xdotool(app, "keyup", "Control_R");
+      }
+      assert.ok(held, "the push-to-talk key was never seen");
+      await sleep(1500);
+      xdotool(app, "keyup", "Control_R");
+      await card(page, "summary").waitFor({ timeout: 120_000 }).catch((e) => {
+        throw new Error(`${e.message}\n${app.stderr().slice(-4000)}\n${editor.lines().slice(-20).join("\n")}`);
+      });
+      assert.equal(await page.getByTestId("summary-text").textContent(), answer);
+      await screenshot(page, "overlay-summary-english");
+
+      await page.getByRole("button", { name: "Copy" }).click();
+      // The core owns the clipboard now: the editor pastes what was copied.
+      editor.send("set ");
+      editor.send("focus");
+      xdotool(app, "key", "ctrl+v");
+      await waitFor(() => editor.lines().includes(`pasted "${answer}"`), "the pasted summary");
+      assert.deepEqual(failures, []);
+      await context.close();
+      await app.stop();
+    } finally {
+      editor.stop();
+    }
   });
 });
