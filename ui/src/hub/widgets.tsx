@@ -156,11 +156,14 @@ export function ConfirmButton({
   confirmLabel,
   disabled = false,
   onConfirm,
+  title,
 }: {
   children?: ReactNode;
   confirmLabel: ReactNode;
   disabled?: boolean;
   onConfirm: () => void;
+  // The resting button's tooltip, for one that shows only an icon.
+  title?: string;
 }) {
   const [armed, setArmed] = useState(false);
   useEffect(() => {
@@ -170,7 +173,7 @@ export function ConfirmButton({
   }, [armed]);
   if (!armed) {
     return (
-      <Button variant="ghost" size="sm" disabled={disabled} onClick={() => setArmed(true)}>
+      <Button variant="ghost" size="sm" disabled={disabled} title={title} onClick={() => setArmed(true)}>
         {children}
       </Button>
     );
@@ -469,6 +472,195 @@ export function DragRegion({ style, children }: { style?: CSSProperties; childre
   );
 }
 
+// ---- Shared by the data pages (notes, dictionary, snippets, mail, ...) ----
+
+// Text onto the clipboard through the page's own clipboard. The bridge's loopback origin is a
+// secure context in both web views, so the clipboard is there; false when it is refused.
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    if (!navigator.clipboard) return false;
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Row and card controls fade in while the pointer is over their row or card.
+export const hoverFade = (shown: boolean): CSSProperties => ({ opacity: shown ? 1 : 0, transition: "opacity 120ms" });
+
+// Keys and clicks inside a control on a clickable card stay with the control.
+export const keepInside = {
+  onClick: (e: { stopPropagation: () => void }) => e.stopPropagation(),
+  onKeyDown: (e: { stopPropagation: () => void }) => e.stopPropagation(),
+};
+
+export function SearchBox({
+  value,
+  onChange,
+  placeholder,
+  minWidth = 200,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  placeholder: string;
+  minWidth?: number;
+}) {
+  return (
+    <label
+      style={{ display: "inline-flex", alignItems: "center", gap: 7, background: t.raised, borderRadius: 9, padding: "6px 10px", minWidth }}
+    >
+      <Icon name="search" size={15} style={{ color: t.textFaint, flexShrink: 0 }} />
+      <input
+        type="search"
+        value={value}
+        placeholder={placeholder}
+        aria-label={placeholder}
+        onChange={(e) => onChange(e.target.value)}
+        style={{ border: "none", outline: "none", background: "transparent", color: t.textBody, fontSize: 13, fontFamily: fontStacks.apple, flex: 1, minWidth: 0 }}
+      />
+    </label>
+  );
+}
+
+// The centred faint line of an empty list.
+export function EmptyLine({ children, padding = 30 }: { children?: ReactNode; padding?: number }) {
+  return (
+    <div data-testid="empty-state" style={{ textAlign: "center", color: t.textFaint, fontSize: 13.5, padding: `${padding}px 0` }}>
+      {children}
+    </div>
+  );
+}
+
+export const formFieldStyle: CSSProperties = {
+  width: "100%",
+  background: t.cardBgSubtle,
+  border: `1px solid ${t.border}`,
+  borderRadius: 10,
+  padding: "9px 12px",
+  fontSize: 13.5,
+  fontFamily: fontStacks.apple,
+  color: t.textBody,
+  outline: "none",
+};
+
+export function FieldLabel({ label, hint, children }: { label: ReactNode; hint?: ReactNode; children?: ReactNode }) {
+  return (
+    <label style={{ display: "block", marginTop: 12 }}>
+      <div style={{ fontSize: 12.5, fontWeight: 600, color: t.textBody, marginBottom: hint ? 2 : 6 }}>{label}</div>
+      {hint && <div style={{ fontSize: 11.5, color: t.textFaint, marginBottom: 6 }}>{hint}</div>}
+      {children}
+    </label>
+  );
+}
+
+// The add or edit form at the top of a list: a title, its fields, save and cancel.
+export function EditForm({
+  title,
+  saveLabel,
+  cancelLabel,
+  onSave,
+  onCancel,
+  saveDisabled = false,
+  children,
+}: {
+  title: ReactNode;
+  saveLabel: ReactNode;
+  cancelLabel: ReactNode;
+  onSave: () => void;
+  onCancel: () => void;
+  saveDisabled?: boolean;
+  children?: ReactNode;
+}) {
+  return (
+    <div data-testid="edit-form">
+      <Card style={{ background: t.raised, marginBottom: 16 }}>
+        <div style={{ fontSize: 14, fontWeight: 600, color: t.textStrong }}>{title}</div>
+        {children}
+        <div style={{ display: "flex", gap: 8, marginTop: 14 }}>
+          <Button variant="accent" onClick={onSave} disabled={saveDisabled}>
+            {saveLabel}
+          </Button>
+          <Button variant="ghost" onClick={onCancel}>
+            {cancelLabel}
+          </Button>
+        </div>
+      </Card>
+    </div>
+  );
+}
+
+// The voice-command help box of a page: the voice/typed switch when the page offers typed
+// commands, the mode's hint, the page's examples and the way to the command reference.
+export function VoiceHelpBox({
+  storageKey,
+  typed = true,
+  onOpenCommands,
+  children,
+}: {
+  storageKey: string;
+  typed?: boolean;
+  onOpenCommands: () => void;
+  children: (mode: CommandMode) => ReactNode;
+}) {
+  const s = useStrings().tasks;
+  const [stored, setMode] = useCommandMode();
+  const mode: CommandMode = typed ? stored : "voice";
+  const muted: CSSProperties = { color: t.textMuted };
+  return (
+    <TipBanner storageKey={storageKey} title={s.voiceCommands} icon="mic" tone="tip">
+      {typed && (
+        <div style={{ marginBottom: 8 }}>
+          <SegmentedControl<CommandMode>
+            options={[
+              { value: "voice", label: s.modeVoice },
+              { value: "typed", label: s.modeTyped },
+            ]}
+            value={mode}
+            onChange={setMode}
+          />
+        </div>
+      )}
+      {mode === "voice" ? (
+        <div style={muted}>{s.voiceModeHint}</div>
+      ) : (
+        <>
+          <div style={muted}>{s.typedModeHint}</div>
+          <div style={muted}>{s.typedModeNote}</div>
+        </>
+      )}
+      {children(mode)}
+      <div style={{ fontSize: 12.5, color: t.textMuted, marginTop: 10 }}>
+        {s.readFullDetailsPrefix}{" "}
+        <button
+          type="button"
+          onClick={onOpenCommands}
+          style={{ background: "none", border: "none", padding: 0, color: t.accent, textDecoration: "underline", cursor: "pointer", fontSize: 12.5, fontFamily: fontStacks.apple }}
+        >
+          {s.viewAllCommands}
+        </button>
+      </div>
+    </TipBanner>
+  );
+}
+
+// One example of a help box: a bold label and the line to say or type.
+export function HelpExample({ label, text }: { label: ReactNode; text: string }) {
+  return (
+    <div style={{ marginTop: 8 }}>
+      <div style={{ fontWeight: 600 }}>{label}</div>
+      <div>
+        <QuotedText text={text} />
+      </div>
+    </div>
+  );
+}
+
+// One example of a help box whose text follows the chosen mode.
+export function VoiceExample({ mode, label, voice, typed }: { mode: CommandMode; label: ReactNode; voice: string; typed: string }) {
+  return <HelpExample label={label} text={mode === "voice" ? voice : typed} />;
+}
+
 export const COLLAPSE_MS = 280;
 
 // A block that opens and closes by animating its height. Its content is clipped while closed
@@ -508,98 +700,6 @@ export function Collapsible({ open, children }: { open: boolean; children?: Reac
       }}
     >
       <div style={{ visibility: !open && settled ? "hidden" : "visible" }}>{children}</div>
-// The voice-command help box of a page: the voice/typed switch with its hint, the page's own
-// examples (drawn by `children` for the chosen mode) and the way to the command reference.
-export function VoiceCommandHelp({
-  storageKey,
-  onOpenCommands,
-  children,
-}: {
-  storageKey: string;
-  onOpenCommands: () => void;
-  children: (mode: CommandMode) => ReactNode;
-}) {
-  const s = useStrings().tasks;
-  const [mode, setMode] = useCommandMode();
-  const muted: CSSProperties = { color: t.textMuted, marginTop: 8 };
-  return (
-    <TipBanner storageKey={storageKey} tone="tip" icon="mic" title={s.voiceCommands}>
-      <SegmentedControl
-        options={[
-          { value: "voice", label: s.modeVoice },
-          { value: "typed", label: s.modeTyped },
-        ]}
-        value={mode}
-        onChange={setMode}
-      />
-      {mode === "voice" ? (
-        <div style={muted}>{s.voiceModeHint}</div>
-      ) : (
-        <>
-          <div style={muted}>{s.typedModeHint}</div>
-          <div style={{ color: t.textMuted }}>{s.typedModeNote}</div>
-        </>
-      )}
-      {children(mode)}
-      <div style={{ fontSize: 12.5, color: t.textMuted, marginTop: 10 }}>
-        {s.readFullDetailsPrefix}{" "}
-        <button
-          type="button"
-          onClick={onOpenCommands}
-          style={{ background: "none", border: "none", padding: 0, cursor: "pointer", color: t.accent, textDecoration: "underline", font: "inherit" }}
-        >
-          {s.viewAllCommands}
-        </button>
-      </div>
-    </TipBanner>
-  );
-}
-
-// One example of the help box: a bold label, then what to say or to type.
-export function VoiceExample({ mode, label, voice, typed }: { mode: CommandMode; label: ReactNode; voice: string; typed: string }) {
-  return (
-    <div style={{ marginTop: 10 }}>
-      <div style={{ fontWeight: 600 }}>{label}</div>
-      <div>
-        <QuotedText text={mode === "voice" ? voice : typed} />
-      </div>
-    </div>
-  );
-}
-
-// The pages' search box; the page filters its loaded list as the user types.
-export function SearchBox({
-  value,
-  onChange,
-  placeholder,
-  minWidth = 200,
-}: {
-  value: string;
-  onChange: (value: string) => void;
-  placeholder: string;
-  minWidth?: number;
-}) {
-  return (
-    <label
-      style={{ display: "inline-flex", alignItems: "center", gap: 7, background: t.raised, borderRadius: 9, padding: "6px 10px", minWidth }}
-    >
-      <Icon name="search" size={15} style={{ color: t.textFaint }} />
-      <input
-        type="search"
-        value={value}
-        placeholder={placeholder}
-        onChange={(e) => onChange(e.target.value)}
-        style={{ flex: 1, border: "none", outline: "none", background: "transparent", fontSize: 13, color: t.textBody, fontFamily: fontStacks.apple }}
-      />
-    </label>
-  );
-}
-
-// The line a list shows when it has nothing to show.
-export function EmptyLine({ children, padding = 30 }: { children?: ReactNode; padding?: number }) {
-  return (
-    <div data-testid="empty-state" style={{ textAlign: "center", color: t.textFaint, fontSize: 13.5, padding: `${padding}px 0` }}>
-      {children}
     </div>
   );
 }

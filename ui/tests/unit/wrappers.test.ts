@@ -80,9 +80,9 @@ const rows: Row[] = [
   ["acknowledge_reminder", () => w.acknowledgeReminder(2), { id: 2 }, undefined],
   ["get_notes", () => w.getNotes(), {}, []],
   ["add_note", () => w.addNote(), { text: "" }, null],
-  ["update_note", () => w.updateNote(3, "t"), { id: 3, text: "t" }, undefined],
-  ["set_note_title", () => w.setNoteTitle(3, "T"), { id: 3, title: "T" }, undefined],
-  ["set_note_tag", () => w.setNoteTag(3, null), { id: 3, tag: null }, undefined],
+  ["update_note", () => w.updateNote(3, "t"), { id: 3, text: "t" }, false],
+  ["set_note_title", () => w.setNoteTitle(3, "T"), { id: 3, title: "T" }, false],
+  ["set_note_tag", () => w.setNoteTag(3, null), { id: 3, tag: null }, false],
   ["remove_note", () => w.removeNote(3), { id: 3 }, undefined],
   ["note_card_closed", () => w.noteCardClosed(), {}, undefined],
   ["get_contacts", () => w.getContacts(), {}, []],
@@ -195,6 +195,15 @@ describe("the command wrappers", () => {
     await expect(w.confirmPendingWhatsapp("+1", "hi")).resolves.toBeNull();
     await expect(w.confirmPendingSnippet("a", "b")).resolves.toBeUndefined();
     await expect(w.getStorageIssues()).resolves.toEqual({ reply: "get_storage_issues" });
+  });
+
+  it("report a note change as saved only when the core answers true", async () => {
+    for (const [value, saved] of [[true, true], [false, false], [null, false], ["true", false]] as const) {
+      installBridge(() => ({ status: "ok", value }));
+      await expect(w.updateNote(1, "x"), String(value)).resolves.toBe(saved);
+      await expect(w.setNoteTitle(1, "x"), String(value)).resolves.toBe(saved);
+      await expect(w.setNoteTag(1, "x"), String(value)).resolves.toBe(saved);
+    }
   });
 
   it("tell a refused settings save apart only where asked to", async () => {

@@ -18,7 +18,7 @@ import {
   type TaskItem,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Card, EmptyLine, PageHeader, ToneBox, VoiceCommandHelp, VoiceExample, buttonStyle } from "../widgets";
+import { Card, EmptyLine, PageHeader, ToneBox, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
 import type { PageProps } from "./index";
 import { DEFAULT_REMINDER_TIME, QUICK_DAYS, nextRecurringDue, reminderLists } from "./taskRules";
 import { CompletedToggle, EditableText, TaskRow, taskActions, useTasks } from "./TasksPage";
@@ -247,7 +247,7 @@ export function RemindersPage({ openPage }: PageProps) {
       <PageHeader sub={s.pageSub} style={{ marginBottom: 18 }}>
         {s.pageTitle}
       </PageHeader>
-      <VoiceCommandHelp storageKey="reminders-voice-tip" onOpenCommands={() => openPage("commands")}>
+      <VoiceHelpBox storageKey="reminders-voice-tip" onOpenCommands={() => openPage("commands")}>
         {(mode) => (
           <>
             <ToneBox tone="caution" title={s.howItWorksTitle}>
@@ -264,7 +264,7 @@ export function RemindersPage({ openPage }: PageProps) {
             />
           </>
         )}
-      </VoiceCommandHelp>
+      </VoiceHelpBox>
       <AddReminderForm reload={reload} />
       <Card pad={upcoming.length === 0 ? 22 : 8}>
         {upcoming.length === 0 ? (

@@ -29,7 +29,7 @@ import {
   type TaskItem,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Card, EmptyLine, PageHeader, VoiceCommandHelp, VoiceExample, buttonStyle } from "../widgets";
+import { Card, EmptyLine, PageHeader, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
 import type { PageProps } from "./index";
 import {
   FALLBACK_ROW_HEIGHT,
@@ -679,14 +679,14 @@ export function TasksPage({ openPage }: PageProps) {
       <PageHeader sub={s.pageSub} style={{ marginBottom: 18 }}>
         {s.pageTitle}
       </PageHeader>
-      <VoiceCommandHelp storageKey="tasks-voice-tip" onOpenCommands={() => openPage("commands")}>
+      <VoiceHelpBox storageKey="tasks-voice-tip" onOpenCommands={() => openPage("commands")}>
         {(mode) => (
           <>
             <VoiceExample mode={mode} label={s.createATask} voice={s.trySayingNewTask} typed={s.tryTypingNewTask} />
             <VoiceExample mode={mode} label={s.openYourTasks} voice={s.trySayingOpenTasks} typed={s.tryTypingOpenTasks} />
           </>
         )}
-      </VoiceCommandHelp>
+      </VoiceHelpBox>
       <div style={{ display: "flex", gap: 8, margin: "18px 0" }}>
         <input
           data-testid="add-task-input"

@@ -7,9 +7,13 @@ import type { ComponentType } from "react";
 import type { Settings } from "../../shared";
 import { CloudPage } from "./CloudPage";
 import { CommandsPage } from "./CommandsPage";
+import { DictionaryPage } from "./DictionaryPage";
 import { HomePage } from "./HomePage";
 import { InsightsPage } from "./InsightsPage";
+import { MailPage } from "./MailPage";
+import { NotesPage } from "./NotesPage";
 import { RemindersPage } from "./RemindersPage";
+import { SnippetsPage } from "./SnippetsPage";
 import { TasksPage } from "./TasksPage";
 
 // What "kobu://hub/open-history" asked for: a tag and a search, each possibly none.
@@ -30,7 +34,11 @@ export const PAGE_BODIES: Partial<Record<string, ComponentType<PageProps>>> = {
   home: HomePage,
   tasks: TasksPage,
   reminders: RemindersPage,
+  notes: NotesPage,
   insights: InsightsPage,
+  dictionary: DictionaryPage,
+  snippets: SnippetsPage,
+  mail: MailPage,
   cloud: CloudPage,
   commands: CommandsPage,
 };

@@ -63,6 +63,16 @@ function orFalse<N extends CommandName>(name: N, ...args: CommandParams<N>): Pro
   );
 }
 
+// For commands that answer whether the record was there: only the core's true reads as done; a
+// failure, false or any other reply reads as not done, so a caller never shows a lost change
+// as saved.
+function yesNo<N extends CommandName>(name: N, ...args: CommandParams<N>): Promise<boolean> {
+  return callCommand(name, ...args).then(
+    (reply) => reply === true,
+    () => false,
+  );
+}
+
 const failedOutcome = (): CommandOutcome => ({ outcome: "Failed", value: "Unknown" });
 const failedCloudAction = (): CloudActionResult => ({
   status: "failed",
@@ -193,9 +203,9 @@ export const acknowledgeReminder = (id: number): Promise<void> => fire("acknowle
 
 export const getNotes = (): Promise<Note[]> => orFallback("get_notes", () => []);
 export const addNote = (text: string = ""): Promise<Note | null> => orFallback("add_note", () => null, { text });
-export const updateNote = (id: number, text: string): Promise<void> => fire("update_note", { id, text });
-export const setNoteTitle = (id: number, title: string): Promise<void> => fire("set_note_title", { id, title });
-export const setNoteTag = (id: number, tag: string | null): Promise<void> => fire("set_note_tag", { id, tag });
+export const updateNote = (id: number, text: string): Promise<boolean> => yesNo("update_note", { id, text });
+export const setNoteTitle = (id: number, title: string): Promise<boolean> => yesNo("set_note_title", { id, title });
+export const setNoteTag = (id: number, tag: string | null): Promise<boolean> => yesNo("set_note_tag", { id, tag });
 export const removeNote = (id: number): Promise<void> => fire("remove_note", { id });
 export const noteCardClosed = (): Promise<void> => fire("note_card_closed");
 

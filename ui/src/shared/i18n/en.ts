@@ -704,6 +704,8 @@ export const en = {
     clearFilters: "Clear filters",
     noMatchesQuery: (query: Arg) => `No notes match “${query}”.`,
     noMatchesFilter: "No notes match this filter.",
+    // The editor's mark when the core did not take the text; the next change tries again.
+    unsaved: "Not saved",
   },
 
   onboarding: {

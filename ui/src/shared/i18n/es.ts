@@ -703,6 +703,8 @@ export const es = {
     clearFilters: "Quitar filtros",
     noMatchesQuery: (query: Arg) => `Ninguna nota coincide con “${query}”.`,
     noMatchesFilter: "Ninguna nota coincide con este filtro.",
+    // The editor's mark when the core did not take the text; the next change tries again.
+    unsaved: "Sin guardar",
   },
 
   onboarding: {

@@ -1,0 +1,571 @@
+// The mail and WhatsApp page: the contacts spoken e-mails and messages can reach, the greeting,
+// sign-off and signature that frame every drafted e-mail, and help cards for the five mail and
+// WhatsApp commands.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import {
+  addContact,
+  fontStacks,
+  getContacts,
+  Icon,
+  removeContact,
+  updateContact,
+  useLanguage,
+  useStrings,
+  type Contact,
+  type Language,
+  type Settings,
+} from "../../shared";
+import { hubTokens as t } from "../../shared/hub";
+import { useCollapsed, type CommandMode } from "../hooks";
+import {
+  Button,
+  Card,
+  ConfirmButton,
+  EditForm,
+  EmptyLine,
+  FieldLabel,
+  formFieldStyle,
+  hoverFade,
+  keepInside,
+  PageHeader,
+  QuotedText,
+  SearchBox,
+  VoiceHelpBox,
+} from "../widgets";
+import type { PageProps } from "./index";
+
+// The contact store keeps an address only with exactly one "@", so the form refuses a second
+// one rather than let the address vanish on save.
+export function isValidEmail(text: string): boolean {
+  const trimmed = text.trim();
+  const at = trimmed.indexOf("@");
+  if (at < 0) return false;
+  const local = trimmed.slice(0, at);
+  const domain = trimmed.slice(at + 1);
+  if (local === "" || domain === "") return false;
+  if (/\s/.test(trimmed)) return false;
+  if (domain.includes("@")) return false;
+  return domain.includes(".") && !domain.startsWith(".") && !domain.endsWith(".");
+}
+
+export function isValidPhone(text: string): boolean {
+  const digits = (text.match(/[0-9]/g) ?? []).length;
+  return digits >= 8 && digits <= 15;
+}
+
+export function initials(name: string): string {
+  const words = name.trim().split(/\s+/).filter((w) => w.length > 0);
+  const first = (w: string) => ([...w][0] ?? "").toUpperCase();
+  if (words.length === 0) return "";
+  if (words.length === 1) return first(words[0]!);
+  return first(words[0]!) + first(words[1]!);
+}
+
+export const CHANNEL_COLOURS = { email: "#3D9DF2", whatsapp: "#34C759", both: "#F45FA8" } as const;
+const EMAIL_TINT = "rgba(61,157,242,0.16)";
+
+const present = (v: string | null): boolean => typeof v === "string" && v.length > 0;
+
+export function avatarColour(contact: Pick<Contact, "email" | "phone">): string {
+  if (present(contact.email) && present(contact.phone)) return CHANNEL_COLOURS.both;
+  if (present(contact.phone)) return CHANNEL_COLOURS.whatsapp;
+  return CHANNEL_COLOURS.email;
+}
+
+export function filterContacts(contacts: readonly Contact[], query: string): Contact[] {
+  const q = query.trim().toLowerCase();
+  if (q === "") return [...contacts];
+  return contacts.filter(
+    (c) => c.name.toLowerCase().includes(q) || (c.email ?? "").toLowerCase().includes(q) || (c.phone ?? "").toLowerCase().includes(q),
+  );
+}
+
+// What the contact form sends, or null when it must send nothing.
+export function contactToSave(name: string, email: string, phone: string): { name: string; email: string | null; phone: string | null } | null {
+  const n = name.trim();
+  const e = email.trim();
+  const p = phone.trim();
+  if (n === "" || (e === "" && p === "")) return null;
+  if ((e !== "" && !isValidEmail(e)) || (p !== "" && !isValidPhone(p))) return null;
+  return { name: n, email: e === "" ? null : e, phone: p === "" ? null : p };
+}
+
+export interface MailCommandDef {
+  command: string;
+  groupLabel: string;
+  purpose: string;
+  typedPurpose?: string;
+  youSay: string;
+  resultNote: string;
+  typedTry?: string;
+  typedNote?: string;
+  channel?: "whatsapp";
+}
+
+const EN_VERBATIM = "Verbatim — no model, no rewriting";
+const ES_VERBATIM = "Literal — sin modelo ni reescritura";
+
+// The help cards of each language. The typed-command window opens and runs with a tap of
+// Right Alt on this desktop.
+export const MAIL_COMMANDS: Readonly<Record<Language, readonly MailCommandDef[]>> = {
+  english: [
+    {
+      command: "kobu email",
+      groupLabel: EN_VERBATIM,
+      purpose: "Stages an empty draft, or a draft with your dictation used exactly as said.",
+      typedPurpose: "Stages an empty draft.",
+      youSay: "“Kobu, email: Hi Maria and Tom, the slides are ready for tomorrow.”",
+      resultNote: "Your cursor lands ready to type. You'll fill in the recipient, subject, and name in the greeting.",
+      typedTry: "Right Alt → “Kobu email” → Right Alt",
+      typedNote: "Only the command is typed — type the body into the draft card itself.",
+    },
+    {
+      command: "kobu email to [contact]",
+      groupLabel: EN_VERBATIM,
+      purpose: "Same as above, addressed to a saved contact.",
+      typedPurpose: "Stages an empty draft, addressed to a saved contact.",
+      youSay: "“Kobu, email to Anna: I wanted to confirm we received the invoice.”",
+      resultNote: "Cursor lands ready to type. You'll fill in just the subject.",
+      typedTry: "Right Alt → “Kobu email to Anna” → Right Alt",
+      typedNote: "Only the command and contact name are typed — type the body into the draft card itself.",
+    },
+    {
+      command: "kobu reply",
+      groupLabel: "Composed by a model",
+      purpose: "Drafts a reply to a highlighted email.",
+      youSay: "Highlight an email → “Kobu, reply.”",
+      resultNote: "Drafts into a Confirm/Discard card.",
+      typedTry: "Highlight an email → Right Alt → “Kobu reply” → Right Alt",
+      typedNote: "A real keystroke — safest in a read-only view. In an editable field, it replaces the highlighted text first.",
+    },
+    {
+      command: "kobu whatsapp",
+      groupLabel: EN_VERBATIM,
+      purpose: "Stages an empty WhatsApp message, or one with your dictation used exactly as said.",
+      typedPurpose: "Stages an empty WhatsApp message.",
+      youSay: "“Kobu, whatsapp: running five minutes late.”",
+      resultNote: "Fill in your contact, then send.",
+      typedTry: "Right Alt → “Kobu whatsapp” → Right Alt",
+      typedNote: "Only the command is typed — type the message into the card itself.",
+      channel: "whatsapp",
+    },
+    {
+      command: "kobu whatsapp to [contact]",
+      groupLabel: EN_VERBATIM,
+      purpose: "Same as above, addressed to a saved contact's WhatsApp number.",
+      typedPurpose: "Stages an empty WhatsApp message, addressed to a saved contact's WhatsApp number.",
+      youSay: "“Kobu, whatsapp to Anna: running five minutes late.”",
+      resultNote: "Review the card, then send — Anna's number is already filled in.",
+      typedTry: "Right Alt → “Kobu whatsapp to Anna” → Right Alt",
+      typedNote: "Only the command and contact name are typed — type the message into the card.",
+      channel: "whatsapp",
+    },
+  ],
+  spanish: [
+    {
+      command: "kobu correo",
+      groupLabel: ES_VERBATIM,
+      purpose: "Prepara un borrador vacío o uno con tu dictado exactamente como lo dijiste.",
+      typedPurpose: "Prepara un borrador vacío.",
+      youSay: "“Kobu, correo: Hola María y Tomás, las diapositivas están listas para mañana.”",
+      resultNote: "El cursor queda listo para escribir. Tendrás que llenar el destinatario, el asunto y el nombre en el saludo.",
+      typedTry: "Alt Derecha → “Kobu correo” → Alt Derecha",
+      typedNote: "Solo se escribe el comando. Escribe el cuerpo directamente en la tarjeta del borrador.",
+    },
+    {
+      command: "kobu correo a [contacto]",
+      groupLabel: ES_VERBATIM,
+      purpose: "Igual que arriba, dirigido a un contacto guardado.",
+      typedPurpose: "Prepara un borrador vacío dirigido a un contacto guardado.",
+      youSay: "“Kobu, correo a Ana: Quería confirmar que recibimos la factura.”",
+      resultNote: "El cursor queda listo para escribir. Solo tendrás que llenar el asunto.",
+      typedTry: "Alt Derecha → “Kobu correo a Ana” → Alt Derecha",
+      typedNote: "Solo se escriben el comando y el nombre del contacto. Escribe el cuerpo directamente en la tarjeta del borrador.",
+    },
+    {
+      command: "kobu responde",
+      groupLabel: "Redactado por un modelo",
+      purpose: "Redacta una respuesta a un correo que hayas resaltado.",
+      youSay: "Resalta un correo → “Kobu, responde.”",
+      resultNote: "La respuesta aparece en una tarjeta para Confirmar o Descartar.",
+      typedTry: "Resalta un correo → Alt Derecha → “Kobu responde” → Alt Derecha",
+      typedNote: "Usa una pulsación de tecla real, por lo que es más seguro en una vista de solo lectura. En un campo editable, primero reemplaza el texto resaltado.",
+    },
+    {
+      command: "kobu whatsapp",
+      groupLabel: ES_VERBATIM,
+      purpose: "Prepara un mensaje de WhatsApp vacío o uno con tu dictado exactamente como lo dijiste.",
+      typedPurpose: "Prepara un mensaje de WhatsApp vacío.",
+      youSay: "“Kobu, whatsapp: voy cinco minutos tarde.”",
+      resultNote: "Completa el contacto y envía.",
+      typedTry: "Alt Derecha → “Kobu whatsapp” → Alt Derecha",
+      typedNote: "Solo se escribe el comando. Escribe el mensaje directamente en la tarjeta.",
+      channel: "whatsapp",
+    },
+    {
+      command: "kobu whatsapp a [contacto]",
+      groupLabel: ES_VERBATIM,
+      purpose: "Igual que arriba, dirigido al número de WhatsApp de un contacto guardado.",
+      typedPurpose: "Prepara un mensaje de WhatsApp vacío dirigido al número de WhatsApp de un contacto guardado.",
+      youSay: "“Kobu, whatsapp a Ana: voy cinco minutos tarde.”",
+      resultNote: "Revisa la tarjeta y envíala: el número de Ana ya está incluido.",
+      typedTry: "Alt Derecha → “Kobu whatsapp a Ana” → Alt Derecha",
+      typedNote: "Solo se escriben el comando y el nombre del contacto. Escribe el mensaje directamente en la tarjeta.",
+      channel: "whatsapp",
+    },
+  ],
+};
+
+const onActivate = (action: () => void) => (e: KeyboardEvent<HTMLElement>) => {
+  if (e.target !== e.currentTarget) return;
+  if (e.key === "Enter" || e.key === " ") {
+    e.preventDefault();
+    action();
+  }
+};
+
+export function MailCommandCard({ def, mode }: { def: MailCommandDef; mode: CommandMode }) {
+  const s = useStrings().mail;
+  const [collapsed, toggle] = useCollapsed(`mail-card-${def.command}`, false);
+  const [info, setInfo] = useState(false);
+  const whatsapp = def.channel === "whatsapp";
+  const typed = mode === "typed";
+  const example = typed && def.typedTry ? def.typedTry : def.youSay;
+  const result = typed && def.typedNote ? def.typedNote : def.resultNote;
+  const purpose = typed && def.typedPurpose ? def.typedPurpose : def.purpose;
+  return (
+    <div data-mail-card={def.command} data-collapsed={collapsed ? "true" : "false"} style={{ gridColumn: collapsed ? undefined : "1 / -1" }}>
+      <Card pad={14} onClick={toggle}>
+        <div style={{ display: "flex", gap: 12, alignItems: "flex-start" }}>
+          <div
+            style={{
+              width: 34,
+              height: 34,
+              borderRadius: 9,
+              flexShrink: 0,
+              display: "flex",
+              alignItems: "center",
+              justifyContent: "center",
+              background: whatsapp ? t.successSoft : EMAIL_TINT,
+              color: whatsapp ? t.successDeep : CHANNEL_COLOURS.email,
+            }}
+          >
+            <Icon name={whatsapp ? "whatsapp" : "mail"} size={18} />
+          </div>
+          <div style={{ flex: 1, minWidth: 0 }}>
+            <div style={{ display: "flex", alignItems: "center", gap: 6 }}>
+              <span style={{ fontFamily: fontStacks.mono, fontSize: 13, fontWeight: 700, color: t.textStrong }}>
+                “{def.command}”
+              </span>
+              {!collapsed && (
+                <button
+                  type="button"
+                  title={info ? s.hideInfo : s.moreInfo}
+                  aria-label={info ? s.hideInfo : s.moreInfo}
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    setInfo((was) => !was);
+                  }}
+                  onKeyDown={(e) => e.stopPropagation()}
+                  style={{ background: "none", border: "none", padding: 2, cursor: "pointer", color: info ? t.accent : t.textFaint, display: "inline-flex" }}
+                >
+                  <Icon name="info" size={14} />
+                </button>
+              )}
+              <div style={{ flex: 1 }} />
+              <span title={collapsed ? s.expand : s.collapse} style={{ color: t.textMuted, display: "inline-flex" }}>
+                <Icon name={collapsed ? "chevronDown" : "chevronUp"} size={15} />
+              </span>
+            </div>
+            <div data-testid="mail-card-purpose" style={{ fontSize: 12.5, color: t.textMuted, marginTop: 3 }}>
+              {purpose}
+            </div>
+            {!collapsed && (
+              <>
+                {info && (
+                  <div data-testid="mail-card-group" style={{ marginTop: 10, background: t.tipSoft, color: t.tipDeep, borderRadius: 8, padding: "7px 10px", fontSize: 12 }}>
+                    {def.groupLabel}
+                  </div>
+                )}
+                <div style={{ marginTop: 10, background: t.raised, borderRadius: 10, padding: "10px 12px" }}>
+                  <div style={{ display: "flex", alignItems: "center", gap: 6, color: t.textFaint, fontSize: 10.5, fontWeight: 700, letterSpacing: "0.05em", textTransform: "uppercase" }}>
+                    <Icon name="mic" size={13} />
+                    {typed ? s.tryLabel : s.youSay}
+                  </div>
+                  <div data-testid="mail-card-example" style={{ fontStyle: "italic", fontSize: 13, marginTop: 4 }}>
+                    <QuotedText text={example} />
+                  </div>
+                </div>
+                <div data-testid="mail-card-result" style={{ marginTop: 8, fontSize: 12.5, color: t.textMuted }}>
+                  → {result}
+                </div>
+              </>
+            )}
+          </div>
+        </div>
+      </Card>
+    </div>
+  );
+}
+
+type SignatureKey = "email_greeting" | "email_sign_off" | "email_signature";
+
+export function SignatureSection({ settings, onChange }: { settings: Settings; onChange: (next: Settings) => void }) {
+  const s = useStrings().mail;
+  const [collapsed, toggle] = useCollapsed("mail-signature-settings", true);
+  const [values, setValues] = useState<Record<SignatureKey, string>>({
+    email_greeting: settings.email_greeting,
+    email_sign_off: settings.email_sign_off,
+    email_signature: settings.email_signature,
+  });
+  const leave = (key: SignatureKey) => {
+    const trimmed = values[key].trim();
+    setValues((v) => ({ ...v, [key]: trimmed }));
+    if (trimmed !== settings[key]) onChange({ ...settings, [key]: trimmed });
+  };
+  const field = (key: SignatureKey) => ({
+    value: values[key],
+    onChange: (e: { target: { value: string } }) => setValues((v) => ({ ...v, [key]: e.target.value })),
+    onBlur: () => leave(key),
+  });
+  const blurOnEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      e.currentTarget.blur();
+    }
+  };
+  const title: CSSProperties = { fontSize: 14, fontWeight: 600, color: t.textStrong };
+
+  if (collapsed) {
+    return (
+      <div
+        role="button"
+        tabIndex={0}
+        data-testid="signature-section"
+        data-collapsed="true"
+        onClick={toggle}
+        onKeyDown={onActivate(toggle)}
+        title={s.expand}
+        style={{ marginTop: 16, background: t.cardBgSubtle, borderRadius: 12, padding: "10px 16px", display: "flex", alignItems: "center", cursor: "pointer" }}
+      >
+        <span style={{ ...title, flex: 1 }}>{s.signatureTitle}</span>
+        <Icon name="chevronDown" size={15} style={{ color: t.textMuted }} />
+      </div>
+    );
+  }
+  return (
+    <div data-testid="signature-section" data-collapsed="false" style={{ marginTop: 16 }}>
+      <Card pad={16}>
+        <div
+          role="button"
+          tabIndex={0}
+          title={s.collapse}
+          onClick={toggle}
+          onKeyDown={onActivate(toggle)}
+          style={{ display: "flex", alignItems: "center", cursor: "pointer" }}
+        >
+          <span style={{ ...title, flex: 1 }}>{s.signatureTitle}</span>
+          <Icon name="chevronUp" size={15} style={{ color: t.textMuted }} />
+        </div>
+        <div style={{ fontSize: 11.5, color: t.textFaint, marginTop: 4 }}>{s.signatureSub}</div>
+        <div style={{ display: "flex", gap: 12 }}>
+          <div style={{ flex: 1 }}>
+            <FieldLabel label={s.greetingLabel}>
+              <input {...field("email_greeting")} placeholder={s.greetingPlaceholder} onKeyDown={blurOnEnter} style={formFieldStyle} />
+            </FieldLabel>
+          </div>
+          <div style={{ flex: 1 }}>
+            <FieldLabel label={s.signOffLabel}>
+              <input {...field("email_sign_off")} placeholder={s.signOffPlaceholder} onKeyDown={blurOnEnter} style={formFieldStyle} />
+            </FieldLabel>
+          </div>
+        </div>
+        <FieldLabel label={s.signatureLabel} hint={s.signatureHint}>
+          <textarea {...field("email_signature")} rows={2} placeholder={s.signaturePlaceholder} style={{ ...formFieldStyle, resize: "vertical" }} />
+        </FieldLabel>
+      </Card>
+    </div>
+  );
+}
+
+type Editing = null | "add" | Contact;
+
+function ContactForm({ contact, onDone }: { contact: Contact | null; onDone: (save: Promise<unknown> | null) => void }) {
+  const s = useStrings().mail;
+  const [name, setName] = useState(contact?.name ?? "");
+  const [email, setEmail] = useState(contact?.email ?? "");
+  const [phone, setPhone] = useState(contact?.phone ?? "");
+  const badEmail = email.trim() !== "" && !isValidEmail(email);
+  const badPhone = phone.trim() !== "" && !isValidPhone(phone);
+  const save = () => {
+    const next = contactToSave(name, email, phone);
+    if (!next) return;
+    onDone(
+      contact
+        ? updateContact(contact.name, next.name, next.email, next.phone)
+        : addContact(next.name, next.email, next.phone),
+    );
+  };
+  const onEnter = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      save();
+    }
+  };
+  const bad = (wrong: boolean): CSSProperties => (wrong ? { ...formFieldStyle, border: `1px solid ${t.dangerDeep}` } : formFieldStyle);
+  const error = (text: string) => <div style={{ fontSize: 11.5, color: t.dangerDeep, marginTop: 4 }}>{text}</div>;
+  return (
+    <EditForm
+      title={contact ? s.editContactTitle : s.addContactTitle}
+      saveLabel={contact ? s.saveChanges : s.addContactButton}
+      cancelLabel={s.cancel}
+      onSave={save}
+      onCancel={() => onDone(null)}
+      saveDisabled={badEmail || badPhone}
+    >
+      <FieldLabel label={s.nameLabel} hint={s.nameHint}>
+        <input autoFocus value={name} placeholder={s.namePlaceholder} onChange={(e) => setName(e.target.value)} onKeyDown={onEnter} style={formFieldStyle} />
+      </FieldLabel>
+      <FieldLabel label={s.emailLabel}>
+        <input value={email} placeholder={s.emailPlaceholder} onChange={(e) => setEmail(e.target.value)} onKeyDown={onEnter} style={bad(badEmail)} aria-invalid={badEmail} />
+        {badEmail && error(s.invalidEmail)}
+      </FieldLabel>
+      <FieldLabel label={s.phoneLabel} hint={s.phoneHint}>
+        <input value={phone} placeholder={s.phonePlaceholder} onChange={(e) => setPhone(e.target.value)} onKeyDown={onEnter} style={bad(badPhone)} aria-invalid={badPhone} />
+        {badPhone && error(s.invalidPhone)}
+      </FieldLabel>
+    </EditForm>
+  );
+}
+
+function ContactCard({ contact, onEdit, onRemove }: { contact: Contact; onEdit: () => void; onRemove: () => void }) {
+  const s = useStrings().mail;
+  const [hover, setHover] = useState(false);
+  const line: CSSProperties = { fontSize: 12, color: t.textMuted, maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" };
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      aria-label={s.edit}
+      data-contact={contact.name}
+      onClick={onEdit}
+      onKeyDown={onActivate(onEdit)}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      style={{
+        position: "relative",
+        background: t.cardBgSubtle,
+        boxShadow: t.shadowSoft,
+        borderRadius: 14,
+        padding: "16px 16px 14px",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        gap: 4,
+        cursor: "pointer",
+        minWidth: 0,
+      }}
+    >
+      <div
+        data-testid="contact-avatar"
+        data-colour={avatarColour(contact)}
+        style={{ width: 46, height: 46, borderRadius: 12, background: avatarColour(contact), color: t.onAccent, fontSize: 15, fontWeight: 700, display: "flex", alignItems: "center", justifyContent: "center" }}
+      >
+        {initials(contact.name)}
+      </div>
+      <div style={{ fontSize: 14.5, fontWeight: 600, color: t.textStrong, maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
+        {contact.name}
+      </div>
+      {contact.email && <div style={line}>{contact.email}</div>}
+      {contact.phone && <div style={line}>{contact.phone}</div>}
+      <div style={{ position: "absolute", top: 8, right: 8, ...hoverFade(hover) }} {...keepInside}>
+        <ConfirmButton confirmLabel={s.deleteIt} title={s.deleteIt} onConfirm={onRemove}>
+          <Icon name="close" size={12} />
+        </ConfirmButton>
+      </div>
+    </div>
+  );
+}
+
+export function MailPage({ openPage, settings, onChange }: PageProps) {
+  const s = useStrings().mail;
+  const language = useLanguage();
+  const [contacts, setContacts] = useState<Contact[]>([]);
+  const [query, setQuery] = useState("");
+  const [editing, setEditing] = useState<Editing>(null);
+  const [formKey, setFormKey] = useState(0);
+  const live = useRef(true);
+
+  const load = useCallback(() => {
+    void getContacts().then((list) => {
+      if (live.current) setContacts(Array.isArray(list) ? list : []);
+    });
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    load();
+    return () => {
+      live.current = false;
+    };
+  }, [load]);
+
+  const edit = (next: Editing) => {
+    setEditing(next);
+    setFormKey((k) => k + 1);
+  };
+  const formDone = (save: Promise<unknown> | null) => {
+    setEditing(null);
+    if (save) void save.then(load);
+  };
+
+  const shown = filterContacts(contacts, query);
+
+  return (
+    <div style={{ maxWidth: 1100 }} data-testid="mail-page">
+      <div style={{ display: "flex", alignItems: "flex-start", justifyContent: "space-between", gap: 16 }}>
+        <PageHeader sub={s.pageSub}>{s.pageTitle}</PageHeader>
+        <Button variant="soft" onClick={() => (editing === "add" ? setEditing(null) : edit("add"))}>
+          <Icon name="plus" size={15} />
+          {s.addContact}
+        </Button>
+      </div>
+      <div style={{ marginBottom: 8 }}>
+        <VoiceHelpBox storageKey="mail-voice-tip" onOpenCommands={() => openPage("commands")}>
+          {(mode) => (
+            <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))", gap: 10, marginTop: 12 }}>
+              {MAIL_COMMANDS[language]
+                .filter((def) => mode === "voice" || def.typedTry !== undefined)
+                .map((def) => (
+                  <MailCommandCard key={def.command} def={def} mode={mode} />
+                ))}
+            </div>
+          )}
+        </VoiceHelpBox>
+      </div>
+      <SignatureSection settings={settings} onChange={onChange} />
+      <div style={{ display: "flex", justifyContent: "flex-end", marginTop: 14 }}>
+        <SearchBox value={query} onChange={setQuery} placeholder={s.searchPlaceholder} />
+      </div>
+      <div style={{ marginTop: 14 }}>
+        {editing !== null && <ContactForm key={formKey} contact={editing === "add" ? null : editing} onDone={formDone} />}
+        {shown.length === 0 ? (
+          <Card>
+            <EmptyLine>{contacts.length === 0 ? s.emptyNoContacts : s.noMatches(query)}</EmptyLine>
+          </Card>
+        ) : (
+          <div data-testid="contacts-grid" style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(220px, 1fr))", gap: 14 }}>
+            {shown.map((contact, i) => (
+              <ContactCard
+                key={`${i}:${contact.name}`}
+                contact={contact}
+                onEdit={() => edit(contact)}
+                onRemove={() => void removeContact(contact.name).then(load)}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
