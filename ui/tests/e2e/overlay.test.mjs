@@ -1,5 +1,5 @@
 // The overlay page in Chromium against the real headless `tavlo` on a private X server: typed
-// commands (two taps of Right Option around the text, as a user types them) stage the cards,
+// commands (two taps of Right Alt around the text, as a user types them) stage the cards,
 // Escape pressed on the X display reaches the overlay through the core, and what the cards
 // confirm or discard is read back from the core's stores. Screenshots in English and Spanish.
 //
@@ -58,7 +58,7 @@ async function waitFor(check, what, timeoutMs = 30_000) {
   }
 }
 
-// Types `text` into the typed-command window of `app`: Right Option, the text, Right Option.
+// Types `text` into the typed-command window of `app`: Right Alt, the text, Right Alt.
 async function typeCommand(app, text) {
   await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
   let armed = false;
@@ -67,7 +67,7 @@ async function typeCommand(app, text) {
     xdotool(app, "key", "Alt_R");
     armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
   }
-  assert.ok(armed, "Right Option was never seen");
+  assert.ok(armed, "Right Alt was never seen");
   xdotool(app, "type", "--delay", "30", text);
   await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
   xdotool(app, "key", "Alt_R");

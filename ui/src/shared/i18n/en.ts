@@ -417,7 +417,7 @@ export const en = {
     modeVoice: "Voice",
     modeTyped: "Typed",
     voiceModeHint: "Hold your key and say:",
-    typedModeHint: "Tap Right Option, type, then tap it again:",
+    typedModeHint: "Tap Right Alt, type, then tap it again:",
     typedModeNote: "Typed commands work the same as spoken ones, without the wake word.",
     createATask: "Create a task",
     trySayingNewTask: "“Kobu, new task call the dentist”",

@@ -416,7 +416,7 @@ export const es = {
     modeVoice: "Voz",
     modeTyped: "Escritos",
     voiceModeHint: "Mantén pulsada tu tecla y di:",
-    typedModeHint: "Pulsa Opción derecha, escribe y vuelve a pulsarla:",
+    typedModeHint: "Pulsa Alt derecha, escribe y vuelve a pulsarla:",
     typedModeNote: "Los comandos escritos funcionan igual que los hablados, sin la palabra de activación.",
     createATask: "Crear una tarea",
     trySayingNewTask: "“Kobu, nueva tarea llamar al dentista”",
