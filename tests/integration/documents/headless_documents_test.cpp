@@ -45,7 +45,9 @@ class HeadlessDocuments : public ::testing::Test {
     ASSERT_TRUE(app_->started()) << app_->standard_error();
   }
   void TearDown() override {
-    if (app_ && app_->started()) EXPECT_EQ(app_->end(), 0) << app_->standard_error();
+    if (app_ && app_->started()) {
+      EXPECT_EQ(app_->end(), 0) << app_->standard_error();
+    }
   }
   std::string invoke(const std::string& name, const Json& args = Json::object()) const {
     return app_->bridge().invoke_text(name, args, "main");

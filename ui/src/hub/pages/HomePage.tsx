@@ -952,7 +952,11 @@ function HistoryPanel({
 // ---------------------------------------------------------------------------------------------
 // The page
 
-export function HomePage({ openPage, displayName = "", historyRequest = null }: PageProps) {
+export function HomePage({
+  openPage,
+  displayName = "",
+  historyRequest = null,
+}: Pick<PageProps, "openPage" | "displayName" | "historyRequest">) {
   const s = useStrings().home;
   const stats = useStatsPoll();
   const [history, setHistory] = useState<HistoryRecord[] | null>(null);

@@ -235,7 +235,7 @@ function RecurringRow({ item, reload, isLast }: { item: TaskItem; reload: () => 
   );
 }
 
-export function RemindersPage({ openPage }: PageProps) {
+export function RemindersPage({ openPage }: Pick<PageProps, "openPage">) {
   const strings = useStrings();
   const s = strings.reminders;
   const [items, reload] = useTasks();

@@ -657,7 +657,7 @@ export const inputStyle: CSSProperties = {
   boxSizing: "border-box",
 };
 
-export function TasksPage({ openPage }: PageProps) {
+export function TasksPage({ openPage }: Pick<PageProps, "openPage">) {
   const s = useStrings().tasks;
   const [items, setItems] = useState<TaskItem[]>([]);
   const [loaded, reload] = useTasks();
