@@ -217,9 +217,12 @@ describe("the dictionary, snippets and mail pages", () => {
     await heard.press("Enter");
     await page.getByTestId("edit-form").waitFor({ state: "detached" });
     assert.deepEqual(failures, []);
-    // The reload cuts the page's event stream; that is the only failure it may bring.
+    // The reload cuts whatever the page had in flight (its event stream, a list being read):
+    // requests cut off then are no failure of the page.
+    const before = failures.length;
     await page.reload();
     await page.getByTestId("hub-layout").waitFor();
+    failures.splice(before, failures.length - before, ...failures.slice(before).filter((f) => !f.startsWith("failed ")));
     await goTo(page, "dictionary");
     const row = page.locator('[data-entry="Tavlo"]');
     await row.waitFor();
@@ -230,7 +233,7 @@ describe("the dictionary, snippets and mail pages", () => {
       auto: false,
     });
     await screenshot(page, "dictionary-english");
-    assert.deepEqual(failures.filter((f) => !f.startsWith("failed ") || !f.includes("/events?")), []);
+    assert.deepEqual(failures, []);
     await context.close();
   });
 
