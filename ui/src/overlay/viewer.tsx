@@ -273,8 +273,9 @@ export function DocumentViewer({
       try {
         const p = await doc.getPage(page);
         if (cancelled) return;
-        layer = renderPdfTextLayer(p, el, viewport);
-        await layer.promise;
+        const filling = renderPdfTextLayer(p, el, viewport);
+        layer = filling;
+        await filling.promise;
       } catch {
         // The page keeps its picture without selectable text.
       }
