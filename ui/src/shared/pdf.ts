@@ -9,6 +9,7 @@
 import {
   AnnotationMode,
   GlobalWorkerOptions,
+  PDFWorker,
   TextLayer,
   getDocument,
   type PDFDocumentProxy,
@@ -24,9 +25,19 @@ export const PDF_WORKER_SRC: string = workerSrc;
 
 export type { PDFDocumentProxy, PDFPageProxy, PageViewport };
 
+// One worker for every document the page opens: starting one means fetching and compiling the
+// worker's script, which costs far more than opening a small document. Destroying a document
+// leaves a shared worker running.
+let sharedWorker: PDFWorker | null = null;
+function pdfWorker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
+  return sharedWorker;
+}
+
 export function openPdf(data: Uint8Array): Promise<PDFDocumentProxy> {
   return getDocument({
     data,
+    worker: pdfWorker(),
     isEvalSupported: false,
     enableXfa: false,
     useWorkerFetch: false,

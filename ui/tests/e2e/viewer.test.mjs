@@ -159,10 +159,10 @@ after(async () => {
 });
 
 describe("lists and result cards against the core", () => {
-  it("ticks a task and adds one from a typed open tasks, both in the store", async () => {
+  it('ticks a task and adds one from a typed "kobu open tasks", both in the store', async () => {
     const { page, context, failures } = await openOverlay(english);
     for (const text of ["call mom", "pay rent", "water the plants"]) await english.invoke("add_task", { text });
-    await typeCommand(english, "open tasks");
+    await typeCommand(english, "kobu open tasks");
     await card(page, "pullUp").waitFor();
     const rows = page.getByTestId("pull-up-text");
     await waitFor(async () => (await rows.count()) === 3, "three rows");
@@ -190,7 +190,7 @@ describe("lists and result cards against the core", () => {
 
   it("shows and clears the recording card around a recording started and stopped", async () => {
     const { page, context, failures } = await openOverlay(english);
-    await typeCommand(english, "start recording");
+    await typeCommand(english, "kobu start recording");
     await card(page, "recording").waitFor();
     assert.equal(await page.getByTestId("recording-title").textContent(), "Not recording");
     await page.getByRole("button", { name: "Start recording" }).click();
