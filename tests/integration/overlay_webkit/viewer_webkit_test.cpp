@@ -119,9 +119,10 @@ TEST_P(ViewerOnX11, APdfOpensPaintsTurnsAndFindsInTheWebKitOverlay) {
   const fs::path artefacts = TAVLO_APP_ARTEFACTS;
   fs::create_directories(artefacts);
   auto shoot = [&](const std::string& name) -> std::optional<Pixels> {
+    const fs::path png = artefacts / ("viewer-" + language + "-" + name + ".png");
     const fs::path ppm = artefacts / ("viewer-" + language + "-" + name + ".ppm");
-    if (run.x().run({"import", "-window", std::to_string(overlay), "ppm:" + ppm.string()}) != 0) return std::nullopt;
-    EXPECT_EQ(run.x().run({"convert", ppm.string(), (artefacts / ("viewer-" + language + "-" + name + ".png")).string()}), 0);
+    if (run.x().run({"import", "-window", std::to_string(overlay), png.string()}) != 0) return std::nullopt;
+    if (run.x().run({"convert", png.string(), "-depth", "8", "ppm:" + ppm.string()}) != 0) return std::nullopt;
     auto pixels = read_ppm(ppm);
     fs::remove(ppm);
     return pixels;
@@ -149,6 +150,8 @@ TEST_P(ViewerOnX11, APdfOpensPaintsTurnsAndFindsInTheWebKitOverlay) {
                          std::to_string(shown.height / 2), "click", "1"}),
             0);
   std::this_thread::sleep_for(500ms);
+  // Without a window manager on the display, the keyboard goes where X's focus is put.
+  ASSERT_EQ(run.x().run({"xdotool", "windowfocus", "--sync", std::to_string(overlay)}), 0);
   ASSERT_EQ(run.x().run({"xdotool", "key", "Right"}), 0);
   std::this_thread::sleep_for(1s);
   (void)shoot("2-page-two");

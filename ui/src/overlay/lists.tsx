@@ -306,8 +306,9 @@ export function PullUpCard({
     );
   }
 
+  // The list's height counts 12 for the two gaps around the rows.
   return (
-    <CardColumn>
+    <div style={{ display: "flex", flexDirection: "column", gap: 6, height: "100%", minHeight: 0 }}>
       <style>{LISTS_CSS}</style>
       <CardHeader icon={HEADER_ICONS[kind] ?? "tasks"} label={pullUpHeading(page, o)} colour={accent.bright} />
       <div
@@ -472,6 +473,6 @@ export function PullUpCard({
           )}
         </ButtonRow>
       )}
-    </CardColumn>
+    </div>
   );
 }
