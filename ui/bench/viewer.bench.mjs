@@ -50,9 +50,11 @@ try {
     await page.evaluate(() => {
       window.__shownAt = null;
       window.__askedAt = performance.now();
+      // The new preview's canvas, not the one of the preview before it.
+      const before = document.querySelector('[data-testid="document-canvas"]');
       const watch = () => {
         const c = document.querySelector('[data-testid="document-canvas"]');
-        const ctx = c?.getContext("2d");
+        const ctx = c && c !== before ? c.getContext("2d") : null;
         if (ctx && c.width > 10) {
           const k = c.width / 612;
           const { data } = ctx.getImageData(Math.floor(72 * k), Math.floor(52 * k), Math.floor(160 * k), Math.floor(24 * k));
@@ -112,6 +114,7 @@ try {
     extraction.push(Date.now() - started);
     const trace = JSON.parse((await browser.stopTracing()).toString("utf8"));
     longest.push(longestMainThreadTask(trace));
+    if (process.env.VIEWER_BENCH_DEBUG) dumpLongTasks(trace);
   }
   const worst = median(longest);
   console.log(
@@ -138,4 +141,18 @@ function longestMainThreadTask(trace) {
     most = Math.max(most, (e.dur ?? 0) / 1000);
   }
   return most;
+}
+
+// The longest tasks with the longest events inside them, to see what took the time.
+function dumpLongTasks(trace) {
+  const events = Array.isArray(trace) ? trace : trace.traceEvents;
+  const tasks = events.filter((e) => e.name === "RunTask" && e.ph === "X" && e.dur > 50_000).sort((a, b) => b.dur - a.dur).slice(0, 3);
+  for (const t of tasks) {
+    const inner = events
+      .filter((e) => e.pid === t.pid && e.tid === t.tid && e.ph === "X" && e.ts >= t.ts && e.ts + (e.dur ?? 0) <= t.ts + t.dur && e !== t)
+      .sort((a, b) => b.dur - a.dur)
+      .slice(0, 6)
+      .map((e) => `${e.name}${e.args?.data?.functionName ? ":" + e.args.data.functionName : ""}${e.args?.data?.url ? "@" + e.args.data.url.split("/").pop() : ""} ${(e.dur / 1000).toFixed(0)}ms`);
+    console.log(`task ${(t.dur / 1000).toFixed(0)} ms: ${inner.join(", ")}`);
+  }
 }
