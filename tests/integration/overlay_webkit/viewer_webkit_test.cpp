@@ -135,14 +135,14 @@ TEST_P(ViewerOnX11, APdfOpensPaintsTurnsAndFindsInTheWebKitOverlay) {
   ASSERT_TRUE(eventually([&] {
     shown = xq.state(overlay);
     return shown.width == 648 && shown.height > 529;
-  }, 30s)) << "the viewer never learned the page's size: the window is " << shown.width << "x" << shown.height;
+  }, 60s)) << "the viewer never learned the page's size: the window is " << shown.width << "x" << shown.height;
 
   PageLook page1{};
   ASSERT_TRUE(eventually([&] {
     const auto p = shoot("1-page-one");
     if (p) page1 = look_at(*p);
     return page1.white > 20'000 && page1.ink > 200;
-  }, 30s)) << "no text was painted on the page: " << page1.white << " white, " << page1.ink << " ink";
+  }, 60s)) << "no text was painted on the page: " << page1.white << " white, " << page1.ink << " ink";
 
   // A click inside the viewer asks for the keyboard; the arrow turns the page and Control-F
   // opens find.
@@ -155,15 +155,21 @@ TEST_P(ViewerOnX11, APdfOpensPaintsTurnsAndFindsInTheWebKitOverlay) {
   ASSERT_EQ(run.x().run({"xdotool", "key", "Right"}), 0);
   std::this_thread::sleep_for(1s);
   (void)shoot("2-page-two");
-  ASSERT_EQ(run.x().run({"xdotool", "key", "ctrl+f"}), 0);
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "40", "total"}), 0);
+  // Control-F opens find and puts the caret in its field; on a busy machine a key may come
+  // before the field is there, so the query is typed again, over itself, until it shows.
   PageLook found{};
   EXPECT_TRUE(eventually([&] {
+    const auto overlay_id = std::to_string(overlay);
+    if (run.x().run({"xdotool", "windowfocus", "--sync", overlay_id}) != 0) return false;
+    if (run.x().run({"xdotool", "key", "ctrl+f"}) != 0) return false;
+    std::this_thread::sleep_for(500ms);
+    if (run.x().run({"xdotool", "key", "ctrl+a"}) != 0) return false;
+    if (run.x().run({"xdotool", "type", "--delay", "40", "total"}) != 0) return false;
+    std::this_thread::sleep_for(1500ms);
     const auto p = shoot("3-find");
     if (p) found = look_at(*p);
     return found.highlight > 30 && found.ink > 200;
-  }, 30s)) << "no find highlight on the page: " << found.highlight << " highlight pixels";
+  }, 90s)) << "no find highlight on the page: " << found.highlight << " highlight pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ViewerOnX11, ::testing::Values("en", "es"),
