@@ -140,6 +140,10 @@ void HttpServer::routes() {
   };
 
   s.set_pre_routing_handler([screen](const httplib::Request& req, httplib::Response& res) {
+    // Answers go over loopback only, where compressing them gains nothing, and the library
+    // compresses at Brotli's slowest setting: seconds for a large script or a document's bytes.
+    // The request is the library's own, not a constant, so its header may go.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (auto refusal = screen(req)) {
       refuse_unread(res, refusal->status, refusal->why);
       return httplib::Server::HandlerResponse::Handled;

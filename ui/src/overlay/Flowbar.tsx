@@ -22,6 +22,8 @@ import {
   discardPendingWhatsapp,
   dismissCloudAction,
   events,
+  focusDocumentPreview,
+  getRecordingStatus,
   fontStacks,
   getContacts,
   getPlatform,
@@ -42,12 +44,17 @@ import {
   retryCloudInstruction,
   sendCloudQuickEntry,
   setTaskDone,
+  startRecording,
+  stopRecording,
+  unfocusDocumentPreview,
   updateNote,
   useLanguage,
   useStrings,
   type Accent,
   type CloudAskChoice,
   type Contact,
+  type HistoryPage,
+  type RecordingPreview,
   type StringTable,
   type Unlisten,
 } from "../shared";
@@ -105,7 +112,9 @@ import {
   pillLine,
   pillLook,
   pillSize,
+  pullUpCardSize,
   quickEntryCardSize,
+  recordingCardSize,
   reminderCardSize,
   snippetCardSize,
   statusTimeoutMs,
@@ -119,12 +128,35 @@ import {
   type Status,
 } from "./layout";
 import { emailRecipients, whatsappRecipient } from "./recipients";
+import { PullUpCard, pullUpSlot, type PullUpSlot } from "./lists";
+import { RecordingCard, type RecordingSlot } from "./recording";
+import { DocumentViewer, viewerSlot, type DocumentPreview, type ViewerSlot } from "./viewer";
+import { documentViewerSize, screenRoom } from "./viewerRules";
 import { WaveformCanvas } from "./WaveformCanvas";
 import { OVERLAY_CSS, useCopyMark } from "./widgets";
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+// A pull-up list as the core sends it; a malformed item is dropped rather than shown half.
+function historyPage(p: Record<string, unknown>): HistoryPage {
+  const items = (Array.isArray(p.items) ? p.items : []).filter(isObject).map((i) => ({
+    id: num(i.id),
+    text: text(i.text),
+    due_ts: num(i.due_ts),
+    ts_unix: num(i.ts_unix),
+  }));
+  return {
+    kind: text(p.kind) || "history",
+    tag: typeof p.tag === "string" ? p.tag : null,
+    query: typeof p.query === "string" ? p.query : null,
+    items,
+    more: Math.max(0, num(p.more) ?? 0),
+  };
+}
+
+const recordingPreview = (p: Record<string, unknown>): RecordingPreview => ({ active: p.active === true, started_ts: num(p.started_ts) });
 
 // The cards that stay on screen while the user dictates into them.
 const DICTATED_INTO: ReadonlySet<CardKind> = new Set(["email", "whatsapp", "note", "quickEntry"]);
@@ -155,6 +187,13 @@ export function Flowbar() {
   const [cloudAsk, setCloudAsk] = useState<CloudAsk | null>(null);
   const [qe, setQe] = useState<QuickEntry>(closedQuickEntry);
   const [contacts, setContacts] = useState<Contact[]>([]);
+  const [pullUp, setPullUp] = useState<PullUpSlot | null>(null);
+  const [recording, setRecording] = useState<RecordingSlot | null>(null);
+  const [viewer, setViewer] = useState<ViewerSlot | null>(null);
+  // Each list and each preview gets its own number: replies for an earlier one are dropped,
+  // and every preview reads its bytes again.
+  const pullUps = useRef(0);
+  const previews = useRef(0);
   const [summaryCopied, markSummaryCopied, resetSummaryCopied] = useCopyMark();
 
   const accent = resolveAccent(accentName);
@@ -162,6 +201,9 @@ export function Flowbar() {
   const dictating = isDictating(pill);
 
   const present = new Set<CardKind>();
+  if (pullUp) present.add("pullUp");
+  if (recording) present.add("recording");
+  if (viewer) present.add("document");
   if (reminder) present.add("reminder");
   if (email) present.add("email");
   if (whatsapp) present.add("whatsapp");
@@ -180,6 +222,9 @@ export function Flowbar() {
 
   // A new card always replaces the one shown; the due reminder waits underneath.
   const clearCards = useCallback(() => {
+    setPullUp(null);
+    setRecording(null);
+    setViewer(null);
     setReminder(null);
     setEmail(null);
     setWhatsapp(null);
@@ -217,8 +262,8 @@ export function Flowbar() {
   }, []);
 
   // What the event handlers need of the current render.
-  const live = useRef({ busy, shown, qe });
-  live.current = { busy, shown, qe };
+  const live = useRef({ busy, shown, qe, viewer });
+  live.current = { busy, shown, qe, viewer };
   const escapeRef = useRef<() => void>(() => {});
   const toggleRef = useRef<() => void>(() => {});
 
@@ -238,6 +283,7 @@ export function Flowbar() {
       setPill(state as PillState);
       if (isDictating(state as PillState)) {
         setSummary(null);
+        setPullUp(null);
         setQe((q) => (q.open && q.menuOpen ? { ...q, menuOpen: false } : q));
       }
     });
@@ -348,6 +394,36 @@ export function Flowbar() {
       }
       clearCards();
       setCloudAsk({ instruction: text(p.instruction) });
+    });
+    on<unknown>(events.pullUp, (p) => {
+      if (!isObject(p) || !Array.isArray(p.items)) {
+        setPullUp(null);
+        return;
+      }
+      clearCards();
+      pullUps.current += 1;
+      setPullUp(pullUpSlot(historyPage(p), pullUps.current));
+    });
+    on<unknown>(events.recordingPreview, (p) => {
+      if (!isObject(p)) {
+        setRecording(null);
+        return;
+      }
+      clearCards();
+      setRecording({ preview: recordingPreview(p), now: Date.now() });
+    });
+    on<unknown>(events.documentPreview, (p) => {
+      const id = isObject(p) ? num(p.id) : null;
+      if (!isObject(p) || id === null) {
+        setViewer(null);
+        return;
+      }
+      const preview: DocumentPreview = { id, name: text(p.name), kind: p.kind === "image" ? "image" : "pdf" };
+      previews.current += 1;
+      const load = previews.current;
+      const previous = live.current.viewer;
+      clearCards();
+      setViewer(viewerSlot(preview, previous, load));
     });
     on<unknown>(events.overlaySettings, (p) => {
       if (!isObject(p)) return;
@@ -477,6 +553,26 @@ export function Flowbar() {
     void acknowledgeReminder(dueReminder.id);
     setDueReminder(null);
   };
+  const updatePullUp = useCallback((generation: number, change: (s: PullUpSlot) => PullUpSlot) => {
+    setPullUp((p) => (p && p.generation === generation ? change(p) : p));
+  }, []);
+  const tickRecording = useCallback(() => setRecording((r) => (r ? { ...r, now: Date.now() } : r)), []);
+  const startRecordingFromCard = () => {
+    void startRecording()
+      .then(() => getRecordingStatus())
+      .then((preview) => setRecording((r) => (r ? { preview, now: Date.now() } : r)));
+  };
+  const stopRecordingFromCard = () => {
+    void stopRecording().then(() => setRecording(null));
+  };
+  const closeViewer = () => {
+    if (viewer?.focused) void unfocusDocumentPreview();
+    setViewer(null);
+  };
+  const focusViewer = () => {
+    setViewer((v) => (v && !v.focused ? { ...v, focused: true } : v));
+    void focusDocumentPreview();
+  };
   const closeQuick = () => {
     setQe(closeQuickEntry);
     void closeCloudQuickEntry();
@@ -513,8 +609,33 @@ export function Flowbar() {
       busy,
       attachMenuOpen: qe.open && qe.menuOpen,
       reminderEditing: reminder?.editing ?? false,
+      taskEditing: pullUp?.taskEdit != null,
+      noteEditing: pullUp?.noteEdit != null,
+      addTaskOpen: pullUp?.addOpen ?? false,
+      findBarOpen: shown === "document" && (viewer?.findOpen ?? false),
     });
     switch (step) {
+      case "stopTaskEdit":
+        setPullUp((p) => (p ? { ...p, taskEdit: null } : p));
+        break;
+      case "stopNoteEdit":
+        setPullUp((p) => (p ? { ...p, noteEdit: null } : p));
+        break;
+      case "closeAddTask":
+        setPullUp((p) => (p ? { ...p, addOpen: false, addText: "" } : p));
+        break;
+      case "closeFindBar":
+        setViewer((v) => (v ? { ...v, findOpen: false } : v));
+        break;
+      case "closePullUp":
+        setPullUp(null);
+        break;
+      case "closeRecording":
+        setRecording(null);
+        break;
+      case "closeDocument":
+        closeViewer();
+        break;
       case "closeAttachMenu":
         setQe((q) => ({ ...q, menuOpen: false }));
         break;
@@ -590,6 +711,19 @@ export function Flowbar() {
   const size = surfaceSize();
   function surfaceSize(): Size {
     switch (shown) {
+      case "pullUp":
+        return pullUp
+          ? pullUpCardSize({
+              kind: pullUp.page.kind,
+              items: pullUp.page.items.map((i) => i.text),
+              more: pullUp.page.more,
+              noteEditorText: pullUp.noteEdit?.text ?? null,
+            })
+          : pillSize(pill, status, o);
+      case "recording":
+        return recordingCardSize();
+      case "document":
+        return documentViewerSize({ screen: screenRoom(), pages: viewer?.pages ?? 1, natural: viewer?.natural ?? null });
       case "reminder":
         return reminderCardSize();
       case "email":
@@ -685,11 +819,50 @@ export function Flowbar() {
 
   const pillName =
     "Kobu " + (pill === "recording" ? o.listening : pill === "locked" ? o.locked : look === "rest" ? o.idleLabel : line.text);
-  const ariaLabel = cardAria(shown, strings, { reminder, email, whatsapp, dictionary, snippet, dueReminder, cloudFailure, cloudAsk }) ?? pillName;
+  const ariaLabel =
+    cardAria(shown, strings, { pullUp, reminder, email, whatsapp, dictionary, snippet, dueReminder, cloudFailure, cloudAsk }) ?? pillName;
 
   const tone = line.tone === "error" ? palette.error : line.tone === "success" ? palette.success : accent.bright;
   let content: ReactNode = null;
   switch (shown) {
+    case "pullUp":
+      content = pullUp && (
+        <PullUpCard
+          slot={pullUp}
+          update={updatePullUp}
+          onClose={() => setPullUp(null)}
+          language={language}
+          accent={accent}
+          strings={strings}
+        />
+      );
+      break;
+    case "recording":
+      content = recording && (
+        <RecordingCard
+          slot={recording}
+          tick={tickRecording}
+          onClose={() => setRecording(null)}
+          onStart={startRecordingFromCard}
+          onStop={stopRecordingFromCard}
+          accent={accent}
+          strings={strings}
+        />
+      );
+      break;
+    case "document":
+      content = viewer && (
+        <DocumentViewer
+          key={viewer.load}
+          slot={viewer}
+          update={(patch) => setViewer((v) => (v && v.load === viewer.load ? { ...v, ...patch } : v))}
+          onClose={closeViewer}
+          onFocus={focusViewer}
+          accent={accent}
+          strings={strings}
+        />
+      );
+      break;
     case "reminder":
       content = reminder && (
         <ReminderCard
@@ -924,6 +1097,7 @@ function cardAria(
   shown: CardKind | null,
   strings: StringTable,
   s: {
+    pullUp: PullUpSlot | null;
     reminder: ReminderSlot | null;
     email: EmailSlot | null;
     whatsapp: WhatsappSlot | null;
@@ -936,6 +1110,10 @@ function cardAria(
 ): string | null {
   const o = strings.overlay;
   switch (shown) {
+    case "pullUp":
+      return s.pullUp?.page.kind === "reminders" ? o.ariaRemindersList : s.pullUp?.page.kind === "notes" ? o.ariaNotesList : o.ariaTasksList;
+    case "recording":
+      return o.ariaConfirmRecording;
     case "reminder":
       return o.ariaConfirmReminder(s.reminder?.payload.text ?? "");
     case "email":

@@ -128,6 +128,32 @@ export function quickEntryCardSize(p: {
   return card(h, CARD_MIN_HEIGHT, CARD_MAX_HEIGHT);
 }
 
+// The pull-up list: the first ten items' lines, the gaps between them and the more link; with
+// the note editor open, the note's text instead.
+export const LIST_MEASURE_ITEMS = 10;
+export interface PullUpMeasure {
+  kind: string;
+  items: readonly string[];
+  more: number;
+  noteEditorText: string | null;
+}
+export function pullUpCardSize(p: PullUpMeasure): Size {
+  if (p.noteEditorText !== null) {
+    return card(CHROME + Math.max(8 * 21, bodyLines(p.noteEditorText, MAX_MEASURED_LINES)) + 2 * CARD_GAP, CARD_MIN_HEIGHT, CARD_MAX_HEIGHT);
+  }
+  const most = p.kind === "history" || p.kind === "notes" ? 3 : 1;
+  const measured = p.items.slice(0, LIST_MEASURE_ITEMS);
+  let rows = measured.length === 0 ? 21 : 0;
+  measured.forEach((text, i) => {
+    rows += bodyLines(text, most) + (i > 0 ? 4 : 0);
+  });
+  if (p.more > 0) rows += 24;
+  return card(2 * CARD_PAD_Y + HEADER_HEIGHT + rows + BUTTON_ROW_HEIGHT + 12, 130, 560);
+}
+
+// The recording card: a dot beside its title and clock, counted as a tall input row.
+export const recordingCardSize = (): Size => card(CHROME + Math.round(34 * INPUT_HEIGHT_FACTOR) + 2 * CARD_GAP, 135, CARD_MAX_HEIGHT);
+
 // The pill's states and the line it shows when it is neither at rest nor dictating.
 export type PillState = "idle" | "recording" | "locked" | "transcribing" | "done" | "cancelled" | "error";
 export const PILL_STATES: readonly PillState[] = ["idle", "recording", "locked", "transcribing", "done", "cancelled", "error"];

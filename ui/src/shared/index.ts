@@ -21,6 +21,7 @@ export { LanguageProvider, PlatformProvider, useLanguage, usePlatform, useString
 export { Icon, ICONS, type IconName } from "./icons";
 export * from "./format/format";
 export { APP_NAMES, appDisplayName } from "./format/apps";
-export { PDF_WORKER_SRC, openPdf } from "./pdf";
+export { PDF_WORKER_SRC, openPdf, pageTextItems, renderPdfPage, renderPdfTextLayer } from "./pdf";
+export type { PDFDocumentProxy, PDFPageProxy, PageViewport, PdfTextItem } from "./pdf";
 export { events, windows } from "@generated/events";
 export { useSubscription } from "./subscription";

@@ -91,6 +91,22 @@ TEST(HttpServer, AssetsNeedNoTokenAndUnknownCommandsAreNotFound) {
   EXPECT_EQ(page->body, "<overlay>");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
 
+  // Loopback answers are never compressed, whatever the client accepts.
+  c.set_decompress(false);
+  for (const char* accepted : {"br", "gzip, deflate, br"}) {
+    auto plain = c.Get("/overlay", httplib::Headers{{"Accept-Encoding", accepted}});
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding")) << accepted;
+    EXPECT_EQ(plain->body, "<overlay>") << accepted;
+    auto h = b.headers();
+    h.emplace("Accept-Encoding", accepted);
+    auto reply = c.Post("/invoke/hub_escape", h, "{}", "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->has_header("Content-Encoding")) << accepted;
+    EXPECT_EQ(body_of(reply), (Json{{"status", "ok"}, {"value", nullptr}}));
+  }
+  c.set_decompress(true);
+
   auto unknown = c.Post("/invoke/Hub_escape", b.headers(), "{}", "application/json");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 404);
