@@ -39,7 +39,7 @@ import {
 import { readStored } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Onboarding } from "./Onboarding";
-import { PAGE_BODIES } from "./pages";
+import { PAGE_BODIES, type TemplateRequest } from "./pages";
 import { SettingsPage, type LaunchSettings } from "./SettingsPage";
 import { DragRegion, PageHeader } from "./widgets";
 
@@ -172,7 +172,7 @@ export function HubRoot() {
   const strings = useStrings();
   const [page, setPage] = useState<PageKey | string>("home");
   const [, setRequestedHistory] = useState<HistoryRequest | null>(null);
-  const [, setRequestedTemplate] = useState<{ templateId: number } | null>(null);
+  const [requestedTemplate, setRequestedTemplate] = useState<TemplateRequest | null>(null);
   const [settings, setSettings] = useState<Settings>(DEFAULT_SETTINGS);
   const [launchSettings, setLaunchSettings] = useState<LaunchSettings | null>(null);
   const [entered, setEntered] = useState(false);
@@ -317,7 +317,11 @@ export function HubRoot() {
     );
   } else if (isPageKey(page)) {
     const Body = PAGE_BODIES[page];
-    body = Body ? <Body openPage={setPage} /> : <EmptyPage title={strings.sidebar[page]} />;
+    body = Body ? (
+      <Body openPage={setPage} settings={settings} requestedTemplate={requestedTemplate} />
+    ) : (
+      <EmptyPage title={strings.sidebar[page]} />
+    );
   }
 
   return (

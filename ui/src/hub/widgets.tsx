@@ -13,7 +13,7 @@ import {
   type ModelStatus,
 } from "../shared";
 import { hubTokens as t } from "../shared/hub";
-import { useCollapsed, useModelStatus } from "./hooks";
+import { useCollapsed, useCommandMode, useModelStatus, type CommandMode } from "./hooks";
 
 export const CONFIRM_ARMED_MS = 4000;
 
@@ -466,5 +466,52 @@ export function DragRegion({ style, children }: { style?: CSSProperties; childre
     <div data-drag-region="deep" style={style}>
       {children}
     </div>
+  );
+}
+
+// The voice-command help box of a page: the voice/typed switch, the hint of the mode, the
+// page's examples (given the mode) and the link to the command reference.
+export function VoiceCommandHelp({
+  storageKey,
+  onOpenCommands,
+  children,
+}: {
+  storageKey: string;
+  onOpenCommands: () => void;
+  children: (mode: CommandMode) => ReactNode;
+}) {
+  const s = useStrings().tasks;
+  const [mode, setMode] = useCommandMode();
+  const muted: CSSProperties = { color: t.textMuted };
+  return (
+    <TipBanner storageKey={storageKey} title={s.voiceCommands} icon="mic" tone="tip">
+      <SegmentedControl
+        options={[
+          { value: "voice", label: s.modeVoice },
+          { value: "typed", label: s.modeTyped },
+        ]}
+        value={mode}
+        onChange={setMode}
+      />
+      {mode === "voice" ? (
+        <div style={{ ...muted, marginTop: 8 }}>{s.voiceModeHint}</div>
+      ) : (
+        <div style={{ marginTop: 8 }}>
+          <div style={muted}>{s.typedModeHint}</div>
+          <div style={muted}>{s.typedModeNote}</div>
+        </div>
+      )}
+      <div style={{ marginTop: 8 }}>{children(mode)}</div>
+      <div style={{ fontSize: 12.5, color: t.textMuted, marginTop: 10 }}>
+        {s.readFullDetailsPrefix}{" "}
+        <button
+          type="button"
+          onClick={onOpenCommands}
+          style={{ background: "none", border: "none", padding: 0, cursor: "pointer", color: t.accent, font: "inherit", textDecoration: "underline" }}
+        >
+          {s.viewAllCommands}
+        </button>
+      </div>
+    </TipBanner>
   );
 }
