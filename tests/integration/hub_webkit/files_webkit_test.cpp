@@ -42,10 +42,13 @@ constexpr std::string_view kPdf =
     "4 0 obj<</Length 42>>stream\n0.2 0.4 0.9 rg 0 400 842 195 re f 0 0 0 rg\nendstream endobj\n"
     "5 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
-// The second time the documents page is shown, the hub switches it to its templates tab, as a
-// click on the tab would.
+// The voice tips start collapsed, so that the small window shows the cards; and the second
+// time the documents page is shown, the hub switches it to its templates tab, as a click on
+// the tab would.
 constexpr const char* kTemplatesOnSecondVisit =
     "(() => {"
+    "  localStorage.setItem('tavlo:banner-collapsed:documents-voice-tip', '1');"
+    "  localStorage.setItem('tavlo:banner-collapsed:recordings-voice-tip', '1');"
     "  let visits = 0, shown = false;"
     "  new MutationObserver(() => {"
     "    const page = document.querySelector('[data-testid=\"documents-page\"]');"
