@@ -437,6 +437,16 @@ describe("the templates tab", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("shows a failed import with the templates' own texts, also after a visit to the other tab", async () => {
+    await showTemplates({ reply: (c) => (c.command === "add_template" ? ok({ outcome: "Failed", value: "TemplateUnparseable" }) : undefined) });
+    fireEvent.click(screen.getByRole("button", { name: en.templates.addTemplate }));
+    await flush();
+    expect(screen.getByTestId("add-template-failure").textContent).toBe(en.templates.operationTemplateUnparseable);
+    fireEvent.click(screen.getByRole("radio", { name: en.documents.tabReference }));
+    fireEvent.click(screen.getByRole("radio", { name: en.documents.tabTemplates }));
+    expect(screen.getByTestId("add-template-failure").textContent).toBe(en.templates.operationTemplateUnparseable);
+  });
+
   it("creates a text template with the trimmed name and the text as typed", async () => {
     const all = await showTemplates({
       reply: (c) => (c.command === "add_template_from_text" ? ok({ outcome: "Success", value: template(0) }) : undefined),

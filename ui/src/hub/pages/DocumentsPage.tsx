@@ -33,6 +33,7 @@ export function DocumentsPage({ openPage, requestedTemplate }: PageProps) {
   const [documents, setDocuments] = useState<DocumentEntry[]>([]);
   const [templates, setTemplates] = useState<TemplateEntry[]>([]);
   const [addDocumentFailure, setAddDocumentFailure] = useState<TemplateFailure | null>(null);
+  const [addTemplateFailure, setAddTemplateFailure] = useState<TemplateFailure | null>(null);
   const [dialog, setDialog] = useState<TemplateDialog | null>(null);
   const live = useRef(true);
   // Made when the page is shown and let go with it: the thumbnails and their one PDF worker.
@@ -169,6 +170,8 @@ export function DocumentsPage({ openPage, requestedTemplate }: PageProps) {
           readTemplates={readTemplates}
           dialog={dialog}
           setDialog={setDialog}
+          addFailure={addTemplateFailure}
+          setAddFailure={setAddTemplateFailure}
         />
       )}
     </div>

@@ -48,15 +48,18 @@ export function TemplatesTab({
   readTemplates,
   dialog,
   setDialog,
+  addFailure,
+  setAddFailure,
 }: {
   templates: TemplateEntry[];
   setTemplates: (update: (list: TemplateEntry[]) => TemplateEntry[]) => void;
   readTemplates: () => Promise<TemplateEntry[]>;
   dialog: TemplateDialog | null;
   setDialog: (dialog: TemplateDialog | null) => void;
+  addFailure: TemplateFailure | null;
+  setAddFailure: (failure: TemplateFailure | null) => void;
 }) {
   const s = useStrings().templates;
-  const [addFailure, setAddFailure] = useState<TemplateFailure | null>(null);
 
   const add = () => {
     void addTemplate().then((reply) => {
