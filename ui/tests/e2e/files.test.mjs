@@ -281,6 +281,21 @@ describe("the documents page on the real core", () => {
     });
     assert.deepEqual({ ...drawn, r: drawn.r < 40, g: drawn.g < 40, b: drawn.b > 200 }, { w: 362, h: 256, cssW: 181, cssH: 128, r: true, g: true, b: true });
 
+    // A second PDF, of one page: no page badge, and its thumbnail comes from the same worker.
+    const second = join(work, "Passport.pdf");
+    writeFileSync(second, pdf([[595, 842, "0 1 0 rg 0 0 595 842 re f"]]));
+    await sleep(1100); // a later second, so it sorts first
+    dialogs.answer(second);
+    await page.getByRole("button", { name: "Add document" }).click();
+    const other = page.locator('[data-document-id="1"]');
+    await other.locator('[data-testid="thumbnail"][data-drawn="true"]').waitFor();
+    assert.equal(await other.getByTestId("page-badge").count(), 0);
+    assert.deepEqual(
+      await page.locator("[data-document-id]").evaluateAll((cards) => cards.map((c) => c.getAttribute("aria-label"))),
+      ["Passport", "Lease"],
+    );
+    assert.equal(page.workers().length, 1, "one PDF.js worker for every thumbnail");
+
     const before = (await app.invoke("get_stats", { tzOffsetMinutes: 0 })).value.lifetime_reference_docs_opened;
     const preview = nextEvent(app, "kobu_bar", "kobu://flowbar/document_preview");
     await sleep(300); // the stream is open before the click
@@ -306,7 +321,7 @@ describe("the documents page on the real core", () => {
     await until(() => dialogs.requests().length >= 3, "the cancelled dialog");
     await sleep(300);
     assert.equal(await failure.textContent(), "That kind of file isn't supported.");
-    assert.equal((await app.invoke("get_documents")).value.length, 1);
+    assert.equal((await app.invoke("get_documents")).value.length, 2);
     await context.close();
   });
 });
