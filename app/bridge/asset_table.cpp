@@ -150,7 +150,7 @@ AssetTable::AssetTable(std::vector<Asset> assets) : warnings_(std::make_shared<W
 
 const EmbeddedAsset* AssetTable::find(std::string_view key) const { return index_.find_relative(key); }
 
-core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const {
+core::Result<ServedAsset> AssetTable::serve(std::string_view request_path, bool brotli_ok) const {
   std::string path = percent_decode(request_path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
@@ -165,11 +165,16 @@ core::Result<ServedAsset> AssetTable::serve(std::string_view request_path) const
   }
   if (!hit) return core::Err("asset not found: " + path);
 
-  auto body = brotli_decompress(hit->brotli);
-  if (!body) return core::Err(body.error());
   ServedAsset served;
   served.key = std::string(hit->path.substr(1));
   served.content_type = content_type_for(hit->path);
+  if (brotli_ok) {
+    served.body = std::string(hit->brotli);
+    served.brotli = true;
+    return served;
+  }
+  auto body = brotli_decompress(hit->brotli);
+  if (!body) return core::Err(body.error());
   served.body = std::move(*body);
   return served;
 }

@@ -2,8 +2,8 @@
 // answered: percent-decoded (once: the path is given as sent), the trailing and leading "/"
 // dropped, then the path itself, path + ".html", path + "/index.html", and finally the hub
 // page with the warning "Asset `<path>` not found; fallback to index.html" (control
-// characters escaped, once per path). Contents are stored Brotli-compressed and decompressed
-// per request. Lookups go through the table's perfect-hash index (asset_index.h).
+// characters escaped, once per path). Contents are stored Brotli-compressed, sent so to a
+// client that reads Brotli and decompressed per request for any other. Lookups go through the table's perfect-hash index (asset_index.h).
 #pragma once
 
 #include <algorithm>
@@ -26,7 +26,8 @@ struct Asset {
 struct ServedAsset {
   std::string key;  // the table path that answered, without the leading "/"
   std::string content_type;
-  std::string body;  // decompressed
+  std::string body;  // decompressed, or as stored when `brotli` is set
+  bool brotli = false;
 };
 
 class AssetTable {
@@ -38,8 +39,9 @@ class AssetTable {
   explicit AssetTable(std::vector<Asset> assets);
 
   // `request_path` as it came in the request, not yet decoded. Fails only when neither the
-  // path nor index.html is in the table, or the stored bytes do not decompress.
-  core::Result<ServedAsset> serve(std::string_view request_path) const;
+  // path nor index.html is in the table, or the stored bytes do not decompress. A client that
+  // reads Brotli (`brotli_ok`) gets the stored bytes as they are, with nothing to undo.
+  core::Result<ServedAsset> serve(std::string_view request_path, bool brotli_ok = false) const;
 
   bool empty() const { return index_.slots.empty(); }
   // The entries, spare slots not counted.

@@ -22,6 +22,28 @@ namespace {
 
 bool is_window(const std::string& w) { return w == "main" || w == "kobu_bar"; }
 
+// Whether an Accept-Encoding value names Brotli without refusing it ("br;q=0").
+bool accepts_brotli(std::string_view header) {
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    const auto semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name != "br") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view params = item.substr(semi + 1);
+    while (!params.empty() && params.front() == ' ') params.remove_prefix(1);
+    // q=0, q=0.0, q=0.000: refused; any other weight accepts.
+    if (params.starts_with("q=0") && params.find_first_not_of("0.", 2) == std::string_view::npos) return false;
+    return true;
+  }
+  return false;
+}
+
 void send_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
   res.set_content(core::json::compact(body), "application/json");
@@ -140,10 +162,11 @@ void HttpServer::routes() {
   };
 
   s.set_pre_routing_handler([screen](const httplib::Request& req, httplib::Response& res) {
-    // Answers go over loopback only, where compressing them gains nothing, and the library
-    // compresses at Brotli's slowest setting: seconds for a large script or a document's bytes.
-    // The request is the library's own, not a constant, so its header may go.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    // Command answers go over loopback only, where compressing them gains nothing, and the
+    // library compresses a body at Brotli's slowest setting: seconds for a document's bytes.
+    // (The assets below are sent through a provider, which it never compresses.) The request is
+    // the library's own, not a constant, so its header may go.
+    if (req.path.rfind("/invoke/", 0) == 0) const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     if (auto refusal = screen(req)) {
       refuse_unread(res, refusal->status, refusal->why);
       return httplib::Server::HandlerResponse::Handled;
@@ -247,9 +270,20 @@ void HttpServer::routes() {
   s.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
     // The asset rule decodes the path itself; the library's decoded path would be decoded a
     // second time, so it gets the path as sent.
-    auto served = assets_.serve(std::string_view(req.target).substr(0, req.target.find('?')));
+    auto served = assets_.serve(std::string_view(req.target).substr(0, req.target.find('?')),
+                                accepts_brotli(req.get_header_value("Accept-Encoding")));
     if (!served) return refuse(res, 404, "not found");
-    res.set_content(std::move(served->body), served->content_type);
+    res.set_header("Vary", "Accept-Encoding");
+    // The stored bytes are Brotli already: a client that reads it gets them as they are. Given
+    // as a body, the library would compress every file once more, at its slowest setting, on
+    // every request (seconds for the PDF.js worker); through a provider of known length it
+    // sends what it is given.
+    if (served->brotli) res.set_header("Content-Encoding", "br");
+    auto body = std::make_shared<const std::string>(std::move(served->body));
+    res.set_content_provider(body->size(), served->content_type,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               return sink.write(body->data() + offset, length);
+                             });
   });
 }
 

@@ -25,6 +25,7 @@
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
 #include "app/bridge/event_hub_sink.h"
+#include "platform/fake/folder_file_dialogs.h"
 #include "platform/linux/program_runner.h"
 #include "platform/linux/screen_capture_tool.h"
 #include "app/hub/recordings.h"
@@ -237,6 +238,10 @@ int run(const RunOptions& options) {
   services.windows = desktop_shell ? std::shared_ptr<base::WindowShell>(desktop_shell) : headless_shell;
   // Headless there is no window to ask in: every dialog answers as cancelled.
   if (desktop_shell) services.dialogs = desktop_shell;
+#ifdef TAVLO_TEST_HOOKS
+  // The test build's headless runs may answer their dialogs from a folder the test writes.
+  if (!desktop_shell) services.dialogs = platform::fake::folder_dialogs_from_environment();
+#endif
   if (has_display) services.desktop = open_x11_desktop();
   // Screenshots need a display to draw on; without one every capture fails as not started.
   if (has_display) services.screen_capture = std::make_shared<platform::ToolScreenCapture>(services.programs);

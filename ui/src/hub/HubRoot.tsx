@@ -39,7 +39,7 @@ import {
 import { readStored } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Onboarding } from "./Onboarding";
-import { PAGE_BODIES, type HistoryRequest } from "./pages";
+import { PAGE_BODIES, type HistoryRequest, type TemplateRequest } from "./pages";
 import { SettingsPage, type LaunchSettings } from "./SettingsPage";
 import { DragRegion, PageHeader } from "./widgets";
 
@@ -169,7 +169,7 @@ export function HubRoot() {
   const strings = useStrings();
   const [page, setPage] = useState<PageKey | string>("home");
   const [requestedHistory, setRequestedHistory] = useState<HistoryRequest | null>(null);
-  const [, setRequestedTemplate] = useState<{ templateId: number } | null>(null);
+  const [requestedTemplate, setRequestedTemplate] = useState<TemplateRequest | null>(null);
   const [settings, setSettings] = useState<Settings>(DEFAULT_SETTINGS);
   const [launchSettings, setLaunchSettings] = useState<LaunchSettings | null>(null);
   const [entered, setEntered] = useState(false);
@@ -321,6 +321,7 @@ export function HubRoot() {
         onChange={onChange}
         displayName={settings.display_name}
         historyRequest={requestedHistory}
+        requestedTemplate={requestedTemplate}
       />
     ) : (
       <EmptyPage title={strings.sidebar[page]} />

@@ -22,8 +22,9 @@ export async function stopLeftoverApps() {
 
 // `root` reuses the folders of an earlier run (a restart keeps its data), `bus` is a session
 // bus with a keyring on it, `env` adds variables. Without a bus the keyring is unreachable,
-// which the app reports as a storage issue and keeps running.
-export async function startApp({ exe, language, root: given, bus, env: extra = {} }) {
+// which the app reports as a storage issue and keeps running. `desktop` starts the desktop
+// mode instead (its windows and GTK's dialogs on the DISPLAY that `env` names).
+export async function startApp({ exe, language, root: given, bus, env: extra = {}, desktop = false }) {
   const root = given ?? mkdtempSync(join(tmpdir(), "tavlo-ui-"));
   const home = join(root, "home");
   const run = join(root, "run");
@@ -40,7 +41,7 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
     TAVLO_LANGUAGE_OVERRIDE: language,
     ...extra,
   };
-  const child = spawn(exe, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(exe, desktop ? [] : ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   child.stdout.on("data", () => {});

@@ -82,6 +82,37 @@ TEST(HttpServer, ForeignHostOrOriginIsRefusedEverywhere) {
   }
 }
 
+// The stored Brotli bytes go out as they are to a client that reads Brotli; every other
+// client gets the file itself, never compressed anew.
+TEST(HttpServer, AnAssetIsSentAsStoredToABrotliReaderAndPlainToOthers) {
+  Bridge b;
+  auto c = b.client();
+  c.set_decompress(false);
+  struct Case {
+    const char* accept;
+    bool brotli;
+  };
+  const Case cases[] = {{"br", true},           {"gzip, deflate, br, zstd", true}, {"br;q=0.5, gzip", true},
+                        {"br;q=0, gzip", false}, {"br;q=0.000", false},          {"identity", false},
+                        {"brotli", false},       {"", false}};
+  for (const auto& cs : cases) {
+    httplib::Headers h;
+    if (*cs.accept) h.emplace("Accept-Encoding", cs.accept);
+    auto page = c.Get("/overlay", h);
+    ASSERT_TRUE(page) << cs.accept;
+    EXPECT_EQ(page->status, 200) << cs.accept;
+    EXPECT_EQ(page->get_header_value("Vary"), "Accept-Encoding") << cs.accept;
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html") << cs.accept;
+    if (cs.brotli) {
+      EXPECT_EQ(page->get_header_value("Content-Encoding"), "br") << cs.accept;
+      EXPECT_EQ(page->body, brotli_compress("<overlay>")) << cs.accept;
+    } else {
+      EXPECT_FALSE(page->has_header("Content-Encoding")) << cs.accept;
+      EXPECT_EQ(page->body, "<overlay>") << cs.accept;
+    }
+  }
+}
+
 TEST(HttpServer, AssetsNeedNoTokenAndUnknownCommandsAreNotFound) {
   Bridge b;
   auto c = b.client();

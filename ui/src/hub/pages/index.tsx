@@ -1,17 +1,20 @@
 // The pages of the hub beside the settings page, one module each under this folder. A page not
 // listed here shows its title and nothing else. Pages reach the core through the command layer
 // themselves; what the shell hands them is how to move to another page, the settings with the
-// hub's settings change (a whole new record, applied at once and saved), the user's name and
-// the last history request from the overlay.
+// hub's settings change (a whole new record, applied at once and saved), the user's name, the
+// last history request from the overlay and the template the core last asked the hub to open
+// (a new object for every request).
 import type { ComponentType } from "react";
 import type { Settings } from "../../shared";
 import { CloudPage } from "./CloudPage";
 import { CommandsPage } from "./CommandsPage";
 import { DictionaryPage } from "./DictionaryPage";
+import { DocumentsPage } from "./DocumentsPage";
 import { HomePage } from "./HomePage";
 import { InsightsPage } from "./InsightsPage";
 import { MailPage } from "./MailPage";
 import { NotesPage } from "./NotesPage";
+import { RecordingsPage } from "./RecordingsPage";
 import { RemindersPage } from "./RemindersPage";
 import { SnippetsPage } from "./SnippetsPage";
 import { TasksPage } from "./TasksPage";
@@ -22,12 +25,17 @@ export interface HistoryRequest {
   query: string | null;
 }
 
+export interface TemplateRequest {
+  templateId: number;
+}
+
 export interface PageProps {
   openPage: (page: string) => void;
   settings: Settings;
   onChange: (next: Settings) => void;
   displayName?: string;
   historyRequest?: HistoryRequest | null;
+  requestedTemplate?: TemplateRequest | null;
 }
 
 export const PAGE_BODIES: Partial<Record<string, ComponentType<PageProps>>> = {
@@ -35,6 +43,8 @@ export const PAGE_BODIES: Partial<Record<string, ComponentType<PageProps>>> = {
   tasks: TasksPage,
   reminders: RemindersPage,
   notes: NotesPage,
+  documents: DocumentsPage,
+  recordings: RecordingsPage,
   insights: InsightsPage,
   dictionary: DictionaryPage,
   snippets: SnippetsPage,

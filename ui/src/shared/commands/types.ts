@@ -220,7 +220,16 @@ export type CommandOutcome<T = unknown> =
   | { outcome: "Failed"; value: TemplateFailure };
 
 export interface RowResult {
-  [key: string]: unknown;
+  rowIndex: number;
+  fileName: string;
+  ok: boolean;
+  reason: "fillFailed" | "writeFailed" | string | null;
+}
+
+// The rows of an imported CSV file, at most 500; truncated when the file had more.
+export interface CsvImport {
+  rows: Record<string, string>[];
+  truncated: boolean;
 }
 
 export interface BulkResult {

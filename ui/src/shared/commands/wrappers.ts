@@ -16,6 +16,7 @@ import type {
   CloudProviderKind,
   CommandOutcome,
   Contact,
+  CsvImport,
   DictionaryEntry,
   DocumentEntry,
   HistoryPage,
@@ -299,7 +300,7 @@ export const generateFromTemplate = (id: number, values: Record<string, string>)
   orFallback("generate_from_template", failedOutcome, { id, values });
 export const fillTemplateText = (id: number, values: Record<string, string>): Promise<CommandOutcome> =>
   orFallback("fill_template_text", failedOutcome, { id, values });
-export const importBulkCsv = (id: number): Promise<Record<string, string>[] | null> =>
+export const importBulkCsv = (id: number): Promise<CsvImport | null> =>
   orFallback("import_bulk_csv", () => null, { id });
 export const pickBulkOutputFolder = (): Promise<string | null> => orFallback("pick_bulk_output_folder", () => null);
 export const bulkGenerateFromTemplate = (
