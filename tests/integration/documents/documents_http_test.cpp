@@ -417,7 +417,7 @@ TEST_F(DocumentsOverHttp, CsvRowsFoldersAndOpeningTheOutput) {
   EXPECT_EQ(pick("pick_bulk_output_folder", std::nullopt), "ok null");
 
   // Only an absolute path to an existing folder reaches the opener.
-  for (const std::string refused : {std::string("picks"), (home_.path() / "missing").string(),
+  for (const std::string& refused : {std::string("picks"), (home_.path() / "missing").string(),
                                     (picks() / "500.csv").string(), std::string("--help"), std::string()})
     EXPECT_EQ(call("open_bulk_output_folder", {{"destDir", refused}}), "ok false") << refused;
   EXPECT_TRUE(opener_->calls().empty());

@@ -25,7 +25,7 @@ import { ThumbnailStore, type Thumb } from "./thumbnails";
 
 type Tab = "reference" | "templates";
 
-export function DocumentsPage({ openPage, requestedTemplate }: PageProps) {
+export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<PageProps> & Pick<PageProps, "openPage">) {
   const strings = useStrings();
   const d = strings.documents;
   const tpl = strings.templates;

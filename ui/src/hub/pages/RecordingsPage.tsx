@@ -31,7 +31,7 @@ export const CLOCK_TICK_MS = 1000;
 
 const NOT_RECORDING: RecordingPreview = { active: false, started_ts: null };
 
-export function RecordingsPage({ openPage, settings }: PageProps) {
+export function RecordingsPage({ openPage, settings }: Partial<PageProps> & Pick<PageProps, "openPage" | "settings">) {
   const strings = useStrings();
   const s = strings.recordings;
   const [status, setStatus] = useState<RecordingPreview>(NOT_RECORDING);
