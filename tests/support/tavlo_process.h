@@ -144,9 +144,10 @@ struct BridgeAddress {
   // The reply envelope of a command ({"status": "ok", "value": …} or the error form), or
   // nothing when the bridge did not answer with JSON.
   std::optional<core::json::Json> invoke(const std::string& command,
-                                         const core::json::Json& args = core::json::Json::object()) const {
+                                         const core::json::Json& args = core::json::Json::object(),
+                                         const std::string& window = "main") const {
     auto c = client();
-    auto reply = c.Post("/invoke/" + command, headers(), args.dump(), "application/json");
+    auto reply = c.Post("/invoke/" + command, headers(window), args.dump(), "application/json");
     if (!reply) return std::nullopt;
     auto body = core::json::parse(reply->body);
     if (!body) return std::nullopt;

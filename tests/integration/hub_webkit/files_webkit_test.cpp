@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "tests/integration/hub_webkit/hub_window.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::json::Json;
 
-constexpr uint32_t kPageBackground = 0x1E1E1E;
 
 // Two pages: a landscape one with a blue band and a portrait one.
 constexpr std::string_view kPdf =
@@ -60,99 +60,10 @@ constexpr const char* kTemplatesOnSecondVisit =
     "  }).observe(document, {subtree: true, childList: true});"
     "})();";
 
-class Hub {
+// The hub with the page script that opens the templates tab on a second visit.
+class Hub : public HubWindow {
  public:
-  Hub() {
-    fs::create_directories(home_ / ".config");
-    fs::create_directories(run_);
-    fs::permissions(run_, fs::perms::owner_all);
-  }
-
-  Xvfb& x() { return x_; }
-  const fs::path& home() const { return home_; }
-  const BridgeAddress& bridge() const { return bridge_; }
-  std::string output() const { return read_text_file(tmp_ / "tavlo.out") + read_text_file(tmp_ / "tavlo.err"); }
-
-  void start(const std::string& language) {
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    std::vector<std::string> env;
-    for (const auto& e : x_.env())
-      if (e.rfind("HOME=", 0) != 0) env.push_back(e);
-    const std::string closed = "http://127.0.0.1:9";
-    for (const std::string& e :
-         {"HOME=" + home_.string(), "XDG_RUNTIME_DIR=" + run_.string(), "XDG_CONFIG_HOME=" + (home_ / ".config").string(),
-          std::string("TAVLO_AUDIO_INPUT=simulated:tone=220,rate=16000"), "TAVLO_LANGUAGE_OVERRIDE=" + language,
-          std::string("TAVLO_TEST_HUB_SCRIPT=") + kTemplatesOnSecondVisit, "https_proxy=" + closed,
-          "HTTPS_PROXY=" + closed, "http_proxy=" + closed, std::string("NO_PROXY="), std::string("no_proxy=")})
-      env.push_back(e);
-    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-    fs::remove(run_ / "tavlo" / "bridge.json");
-    app_.emplace();
-    ASSERT_TRUE(app_->start({TAVLO_EXE}, env, tmp_ / "tavlo.out", tmp_ / "tavlo.err"));
-    auto address = BridgeAddress::wait_for(run_, 60s);
-    ASSERT_TRUE(address) << output();
-    bridge_ = *address;
-  }
-
-  void stop() {
-    ASSERT_TRUE(app_);
-    const pid_t group = app_->pid();
-    EXPECT_EQ(app_->terminate(30s), 0) << output();
-    EXPECT_TRUE(eventually([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 30s));
-    app_.reset();
-  }
-
-  std::vector<uint32_t> grid() {
-    XQuery xq(x_.display());
-    std::vector<uint32_t> px;
-    if (!xq.ok()) return px;
-    const auto hubs = xq.titled("Tavlo");
-    if (hubs.size() != 1 || !xq.state(hubs[0]).viewable) return px;
-    const auto s = xq.state(hubs[0]);
-    for (int i = 1; i < 12; ++i)
-      for (int j = 1; j < 12; ++j) px.push_back(xq.pixel(s.x + s.width * i / 12, s.y + s.height * j / 12));
-    px.push_back(xq.pixel(s.x + s.width * 3 / 4, s.y + 12));
-    return px;
-  }
-
-  void wait_until_drawn() {
-    std::vector<uint32_t> last;
-    const bool settled = eventually(
-        [&] {
-          auto now = grid();
-          const bool still = !now.empty() && now.back() == kPageBackground && now == last;
-          last = std::move(now);
-          if (!still) std::this_thread::sleep_for(700ms);
-          return still;
-        },
-        60s);
-    ASSERT_TRUE(settled) << "the hub page never settled\n" << output();
-  }
-
-  void open_page(const std::string& page) {
-    const auto before = grid();
-    const bool moved = eventually(
-        [&] {
-          auto opened = bridge_.invoke("open_hub_at_page", Json{{"page", page}});
-          if (!opened || (*opened)["status"] != "ok") return false;
-          return eventually([&] { return grid() != before; }, 2s);
-        },
-        60s);
-    ASSERT_TRUE(moved) << "the hub never showed " << page;
-    wait_until_drawn();
-  }
-
-  void screenshot(const std::string& name) {
-    const fs::path artefacts = TAVLO_HUB_ARTEFACTS;
-    fs::create_directories(artefacts);
-    EXPECT_EQ(x_.run({"import", "-window", "root", (artefacts / (name + ".png")).string()}), 0) << name;
-  }
-
-  Json call(const std::string& command, const Json& args = Json::object()) {
-    auto reply = bridge_.invoke(command, args);
-    EXPECT_TRUE(reply && (*reply)["status"] == "ok") << command << ": " << (reply ? reply->dump() : "no answer");
-    return reply ? (*reply)["value"] : Json();
-  }
+  void start(const std::string& language) { HubWindow::start(language, kTemplatesOnSecondVisit); }
 
   // Picks `path` in the desktop's open dialog that `command` shows.
   void add_through_open_dialog(const std::string& command, const fs::path& path) {
@@ -170,15 +81,7 @@ class Hub {
     if (added.wait_for(0s) != std::future_status::ready) (void)x_.run({"xdotool", "key", "Escape"});
     const std::string reply = added.get();
     EXPECT_NE(reply.find(R"("outcome":"Success")"), std::string::npos) << reply;
-  }
-
- private:
-  Xvfb x_;
-  const TempDir tmp_;
-  const fs::path home_ = tmp_ / "home", run_ = tmp_ / "run";
-  std::optional<ChildProcess> app_;
-  BridgeAddress bridge_;
-};
+  }};
 
 TEST(FilesPagesInWebKit, DocumentsTemplatesAndRecordingsInBothLanguages) {
   Hub hub;

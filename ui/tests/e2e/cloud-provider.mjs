@@ -3,7 +3,7 @@
 // queue is empty) and noting each request. The core is pointed at it through
 // TAVLO_TEST_CLOUD_URL and TAVLO_TEST_CLOUD_CA (test builds only).
 import https from "node:https";
-import { execFileSync } from "node:child_process";
+import { makeLoopbackCertificate } from "./loopback-tls.mjs";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -22,13 +22,7 @@ export function geminiAnswer(text, { model = "gemini-flash-lite-test", input = 1
 
 export async function startCloudProvider() {
   const dir = mkdtempSync(join(tmpdir(), "tavlo-cloud-"));
-  const key = join(dir, "key.pem");
-  const cert = join(dir, "cert.pem");
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
-    "-keyout", key, "-out", cert,
-  ], { stdio: "ignore" });
+  const { key, cert } = makeLoopbackCertificate(dir);
   const queue = [];
   const requests = [];
   const server = https.createServer({ key: readFileSync(key), cert: readFileSync(cert) }, (req, res) => {

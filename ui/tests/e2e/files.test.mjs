@@ -7,12 +7,13 @@
 // generator of whisper model files; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inflateRawSync } from "node:zlib";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
@@ -192,22 +193,6 @@ async function nextEvent(app, window, name, ms = 30_000) {
     controller.abort();
   }
   throw new Error(`no ${name} event`);
-}
-
-// A private X server; its display number comes back on a pipe once it accepts clients.
-async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return { display, stop: () => child.kill("SIGTERM") };
 }
 
 let browser;

@@ -2,8 +2,8 @@
 // generated file per model kind, and a gate that holds every download half-way until the test
 // opens it, so the progress can be seen.
 import https from "node:https";
+import { makeLoopbackCertificate } from "./loopback-tls.mjs";
 import { createHash, randomBytes } from "node:crypto";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -12,13 +12,7 @@ export const MODEL_SIZE = 3_000_000;
 
 export async function startModelServer() {
   const dir = mkdtempSync(join(tmpdir(), "tavlo-models-"));
-  const key = join(dir, "key.pem");
-  const cert = join(dir, "cert.pem");
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
-    "-keyout", key, "-out", cert,
-  ], { stdio: "ignore" });
+  const { key, cert } = makeLoopbackCertificate(dir);
   const files = {};
   for (const kind of ["asr_base", "asr_small", "cleanup_half"]) files[kind] = randomBytes(MODEL_SIZE);
   let open = false;

@@ -13,6 +13,7 @@ import { createHash } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { startXvfb } from "./xvfb.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
 
@@ -21,22 +22,6 @@ const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// A private X server; its display number comes back on a pipe once it accepts clients.
-async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return { display, stop: () => child.kill("SIGTERM") };
-}
 
 // One X server per application: each taps the keys of its own display.
 const xs = [];

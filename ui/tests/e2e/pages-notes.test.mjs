@@ -9,10 +9,11 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
@@ -29,22 +30,6 @@ async function waitFor(check, what, timeoutMs = 30_000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
-}
-
-// A private X server for the English core, whose key tap reads the typed command.
-async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "ignore", "pipe"],
-  });
-  const display = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolve(`:${text.trim()}`);
-    });
-    child.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return { display, stop: () => child.kill("SIGTERM") };
 }
 
 const count = (text, part) => text.split(part).length - 1;

@@ -122,13 +122,10 @@ TEST(HttpServer, AssetsNeedNoTokenAndUnknownCommandsAreNotFound) {
   EXPECT_EQ(page->body, "<overlay>");
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
 
-  // Loopback answers are never compressed, whatever the client accepts.
+  // Command answers are never compressed, whatever the client accepts (the assets go out as
+  // they are stored, tested above).
   c.set_decompress(false);
   for (const char* accepted : {"br", "gzip, deflate, br"}) {
-    auto plain = c.Get("/overlay", httplib::Headers{{"Accept-Encoding", accepted}});
-    ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->has_header("Content-Encoding")) << accepted;
-    EXPECT_EQ(plain->body, "<overlay>") << accepted;
     auto h = b.headers();
     h.emplace("Accept-Encoding", accepted);
     auto reply = c.Post("/invoke/hub_escape", h, "{}", "application/json");

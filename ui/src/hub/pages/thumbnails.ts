@@ -1,8 +1,8 @@
-// The documents page's thumbnails, made once and kept while the page is shown: one PDF.js
-// worker for all of them (not one per document), a few documents read and drawn at a time so
-// that a large library never holds up the page, and everything let go when the page goes.
-import { GlobalWorkerOptions } from "pdfjs-dist";
-import { getDocumentBytes, openPdf, PDF_WORKER_SRC } from "../../shared";
+// The documents page's thumbnails, made once and kept while the page is shown: every PDF goes
+// through the one PDF.js set-up of the window (one worker for all documents, only painting), a
+// few documents read and drawn at a time so that a large library never holds up the page, and
+// everything let go when the page goes.
+import { getDocumentBytes, openPdf, renderPdfPage } from "../../shared";
 import { base64Bytes, thumbnailFit } from "./files";
 
 type PdfDocument = Awaited<ReturnType<typeof openPdf>>;
@@ -23,7 +23,6 @@ const AT_ONCE = 3;
 export class ThumbnailStore {
   private readonly cache = new Map<string, Promise<Thumb | null>>();
   private readonly docs: PdfDocument[] = [];
-  private worker: Worker | null = null;
   private disposed = false;
   private running = 0;
   private readonly waiting: Array<() => void> = [];
@@ -51,10 +50,7 @@ export class ThumbnailStore {
   dispose(): void {
     this.disposed = true;
     this.waiting.length = 0;
-    if (this.worker && GlobalWorkerOptions.workerPort === this.worker) GlobalWorkerOptions.workerPort = null;
     for (const doc of this.docs.splice(0)) void doc.destroy().catch(() => {});
-    this.worker?.terminate();
-    this.worker = null;
   }
 
   private async queued<T>(work: () => Promise<T>): Promise<T> {
@@ -68,19 +64,11 @@ export class ThumbnailStore {
     }
   }
 
-  // Every document PDF.js opens while the page is shown talks to this one worker.
-  private sharedWorker(): void {
-    if (this.worker || typeof Worker === "undefined") return;
-    this.worker = new Worker(PDF_WORKER_SRC, { type: "module" });
-    GlobalWorkerOptions.workerPort = this.worker;
-  }
-
   private async make(d: ThumbSource): Promise<Thumb | null> {
     if (this.disposed) return null;
     const reply = await getDocumentBytes(d.id);
     if (reply === null || this.disposed) return null;
     if (d.kind !== "pdf") return { kind: "image", src: reply };
-    this.sharedWorker();
     const doc = await openPdf(base64Bytes(reply));
     if (this.disposed) {
       void doc.destroy().catch(() => {});
@@ -92,22 +80,19 @@ export class ThumbnailStore {
     const b = thumbnailFit(natural.width, natural.height);
     const viewport = page.getViewport({ scale: 2 * b });
     const canvas = document.createElement("canvas");
-    canvas.width = Math.max(1, Math.floor(viewport.width));
-    canvas.height = Math.max(1, Math.floor(viewport.height));
-    // Drawn at twice the size it is shown at.
-    canvas.style.width = `${natural.width * b}px`;
-    canvas.style.height = `${natural.height * b}px`;
-    canvas.style.display = "block";
-    const context = canvas.getContext("2d");
     let drawn = false;
-    if (context && !this.disposed) {
+    if (!this.disposed) {
       try {
-        await page.render({ canvasContext: context, viewport }).promise;
+        await renderPdfPage(page, canvas, viewport).promise;
         drawn = true;
       } catch {
         // The page count still shows; the placeholder stays in place of the picture.
       }
     }
+    // Drawn at twice the size it is shown at.
+    canvas.style.width = `${natural.width * b}px`;
+    canvas.style.height = `${natural.height * b}px`;
+    canvas.style.display = "block";
     return { kind: "pdf", pages: doc.numPages, canvas: drawn ? canvas : null, width: natural.width * b, height: natural.height * b };
   }
 }
