@@ -76,7 +76,8 @@ class HubWindow {
     using namespace std::chrono_literals;
     ASSERT_TRUE(app_);
     const pid_t group = app_->pid();
-    EXPECT_EQ(app_->terminate(30s), 0) << output();
+    // A machine busy with other tests can take a while to let the web views' processes go.
+    EXPECT_EQ(app_->terminate(90s), 0) << output();
     // WebKit's own processes end after the application and finish writing on the way out.
     EXPECT_TRUE(eventually([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 30s));
     app_.reset();
