@@ -3,7 +3,8 @@
 // dropped, then the path itself, path + ".html", path + "/index.html", and finally the hub
 // page with the warning "Asset `<path>` not found; fallback to index.html" (control
 // characters escaped, once per path). Contents are stored Brotli-compressed, sent so to a
-// client that reads Brotli and decompressed per request for any other. Lookups go through the table's perfect-hash index (asset_index.h).
+// client that reads Brotli and decompressed per request for any other. Lookups go through the
+// table's perfect-hash index (asset_index.h).
 #pragma once
 
 #include <algorithm>

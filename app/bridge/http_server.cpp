@@ -15,6 +15,7 @@
 #include "app/bridge/event_streams.h"
 #include "app/bridge/limits.h"
 #include "app/bridge/transport.h"
+#include "core/text/unicode.h"
 
 namespace tavlo::app::bridge {
 
@@ -26,17 +27,12 @@ bool is_window(const std::string& w) { return w == "main" || w == "kobu_bar"; }
 bool accepts_brotli(std::string_view header) {
   while (!header.empty()) {
     const auto comma = header.find(',');
-    std::string_view item = header.substr(0, comma);
+    const std::string_view item = core::text::trim(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
     const auto semi = item.find(';');
-    std::string_view name = item.substr(0, semi);
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    if (name != "br") continue;
+    if (core::text::trim(item.substr(0, semi)) != "br") continue;
     if (semi == std::string_view::npos) return true;
-    std::string_view params = item.substr(semi + 1);
-    while (!params.empty() && params.front() == ' ') params.remove_prefix(1);
+    const std::string_view params = core::text::trim(item.substr(semi + 1));
     // q=0, q=0.0, q=0.000: refused; any other weight accepts.
     if (params.starts_with("q=0") && params.find_first_not_of("0.", 2) == std::string_view::npos) return false;
     return true;

@@ -142,25 +142,28 @@ CloudActionResult call_provider(const CloudRequest& request, CloudProviderKind k
   return CloudActionResult::ok(*reply);
 }
 
+Configured configured_request(std::string system, std::string message) {
+  const auto settings = hotkey::imp::settings_snapshot();
+  Configured out;
+  out.provider = settings.cloud_provider;
+  std::string model(core::text::trim(settings.cloud_model));
+  if (model.empty()) model = provider(out.provider).default_model();
+  out.request.system = std::move(system);
+  out.request.messages.push_back(CloudMessage{std::move(message), MessageRole::User});
+  out.request.model = std::move(model);
+  out.request.timeout = kDeadline;
+  out.request.max_tokens = kMaxTokens;
+  return out;
+}
+
 CloudActionResult run(const std::string& prompt, const std::optional<std::string>& system,
                       const std::optional<std::filesystem::path>& attachment_path) {
-  const auto settings = hotkey::imp::settings_snapshot();
-  const CloudProviderKind kind = settings.cloud_provider;
-  const CloudProvider& p = provider(kind);
-  std::string model(core::text::trim(settings.cloud_model));
-  if (model.empty()) model = p.default_model();
-
-  CloudRequest request;
+  auto [request, kind] = configured_request(system.value_or(""), prompt);
   if (attachment_path) {
-    auto attachment = read_attachment(*attachment_path, p.limits());
+    auto attachment = read_attachment(*attachment_path, provider(kind).limits());
     if (!attachment) return insert(attachment.error(), std::nullopt);
     request.attachments.push_back(std::move(*attachment));
   }
-  request.system = system.value_or("");
-  request.messages.push_back(CloudMessage{prompt, MessageRole::User});
-  request.model = std::move(model);
-  request.timeout = kDeadline;
-  request.max_tokens = kMaxTokens;
   return call_provider(request, kind);
 }
 

@@ -45,6 +45,15 @@ struct Pending {
   std::chrono::nanoseconds stored_at{0};
 };
 
+// A request to the provider and model of the current settings (the model trimmed, or the
+// provider's own default when nothing is left of it), with the actions' deadline and token
+// limit.
+struct Configured {
+  CloudRequest request;
+  CloudProviderKind provider = CloudProviderKind::Gemini;
+};
+Configured configured_request(std::string system, std::string message);
+
 // The hub's cloud action: the prompt (unchanged), an optional system text and an optional
 // attached file, to the provider and model of the current settings.
 CloudActionResult run(const std::string& prompt, const std::optional<std::string>& system,

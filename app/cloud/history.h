@@ -5,6 +5,9 @@
 // daily expiry is app/hub/expiry_sweeps.h.
 #pragma once
 
+#include <string>
+
+#include "core/cloud/result.h"
 #include "core/cloud_history/cloud_history_store.h"
 
 namespace tavlo::app::cloud_history {
@@ -14,5 +17,9 @@ namespace tavlo::app::cloud_history {
 // failed save keeps the answer in memory for the next save. Nothing before start-up has
 // filled the store.
 void append_entry(core::cloud_history::NewAnswer answer);
+
+// An overlay answer to `instruction`: `text` as the user was shown it, with the answer's model,
+// token counts and cut-off, the configured provider and the application in front.
+void append_answer(const std::string& instruction, std::string text, const core::cloud::CloudOk& answer);
 
 }  // namespace tavlo::app::cloud_history

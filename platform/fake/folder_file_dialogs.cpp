@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/storage/atomic_write.h"
 
 namespace tavlo::platform::fake {
 
@@ -34,14 +35,9 @@ std::optional<fs::path> FolderFileDialogs::ask(const DialogRequest& request) {
   rest << in.rdbuf();
   in.close();
   if (!any) return std::nullopt;
-  // The rest goes back through a rename, so a test writing the next answer never sees half.
-  const fs::path next = folder_ / ".answers.next";
-  {
-    std::ofstream out(next, std::ios::trunc);
-    out << rest.str();
-  }
-  std::error_code ec;
-  fs::rename(next, answers, ec);
+  // The rest goes back whole, so a test writing the next answer never sees half.
+  const std::string left = rest.str();
+  (void)core::storage::write_atomic(answers, core::crypto::Bytes(left.begin(), left.end()));
   if (first.empty()) return std::nullopt;
   return fs::path(first);
 }

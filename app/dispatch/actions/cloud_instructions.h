@@ -37,8 +37,7 @@ void run_cloud_instruction(base::EventSink& app, const std::string& instruction,
                            std::optional<platform::ProcessId> target);
 
 // Records the answer in the cloud history and shows it in the summary card.
-void cloud_heading(base::EventSink& app, const std::string& text, bool truncated, const std::string& instruction,
-                   const std::string& model, std::uint32_t input_tokens, std::uint32_t output_tokens);
+void cloud_heading(base::EventSink& app, const std::string& instruction, const core::cloud::CloudOk& answer);
 
 // The chooser's answer: the key check, then the instruction as the overlay sent it.
 void resolve_cloud_ask(base::EventSink& app, const std::string& instruction, CloudIntent choice);

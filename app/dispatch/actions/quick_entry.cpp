@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "app/base/events.h"
 #include "app/cloud/action.h"
@@ -23,10 +22,6 @@ namespace tavlo::app::dispatch {
 
 namespace imp = hotkey::imp;
 using core::cloud::Attachment;
-using core::cloud::CloudActionResult;
-using core::cloud::CloudMessage;
-using core::cloud::CloudRequest;
-using core::cloud::MessageRole;
 using core::cloud::QuickEntryResult;
 using core::json::Json;
 using imp::tr;
@@ -113,47 +108,39 @@ core::Result<std::optional<Json>> capture_cloud_quick_entry_screenshot() {
 }
 
 std::string quick_entry_prompt() {
-  static const std::vector<const char*> kEnglish{
-      "You answer questions and write short pieces on request, inside an ongoing typed conversation.",
+  static const char* const kEnglish =
+      "You answer questions and write short pieces on request, inside an ongoing typed conversation.\n"
       "Be direct and concise \u2014 your answer appears in a small overlay card, not a document. Lead with the "
-      "answer itself.",
+      "answer itself.\n"
       "Plain text only: no markdown \u2014 no # headings, no **bold**/*italic* asterisks, no ```code fences```, no "
       "| table | syntax. The card has no markdown renderer, so that syntax would show up as literal characters. Use "
       "blank lines between sections, a dash and a space for a list item, and short labeled lines instead of a "
-      "table.",
-      "Answer in the same language the user wrote their message in.",
+      "table.\n"
+      "Answer in the same language the user wrote their message in.\n"
       "After your answer, on a new line, add a block wrapped in <MEMORY></MEMORY> tags: a few sentences capturing "
       "whatever is worth remembering for a follow-up later in this same conversation \u2014 names, numbers, "
       "decisions, anything just discussed. Keep it a short paragraph, not a transcript. If context you remembered "
       "from earlier is included below, fold it together with this new exchange into one updated block, rather than "
-      "describing only this turn. Never mention this block to the user; it is never shown to them.",
-  };
-  static const std::vector<const char*> kSpanish{
+      "describing only this turn. Never mention this block to the user; it is never shown to them.";
+  static const char* const kSpanish =
       "Respondes preguntas y escribes textos breves cuando se te pide, dentro de una conversaci\u00f3n escrita en "
-      "curso.",
+      "curso.\n"
       "S\u00e9 directo y conciso \u2014 tu respuesta aparece en una tarjeta peque\u00f1a, no en un documento. "
-      "Empieza por la respuesta.",
+      "Empieza por la respuesta.\n"
       "Solo texto plano: sin markdown \u2014 sin encabezados con #, sin asteriscos de **negrita**/*cursiva*, sin "
       "bloques de ```c\u00f3digo```, sin sintaxis de | tabla |. La tarjeta no tiene un renderizador de markdown, "
       "as\u00ed que esos s\u00edmbolos aparecer\u00edan como caracteres literales. Usa l\u00edneas en blanco entre "
       "secciones, un guion y un espacio para cada elemento de una lista, y l\u00edneas breves con etiquetas en vez "
-      "de una tabla.",
-      "Responde en el mismo idioma en que el usuario escribi\u00f3 su mensaje.",
+      "de una tabla.\n"
+      "Responde en el mismo idioma en que el usuario escribi\u00f3 su mensaje.\n"
       "Despu\u00e9s de tu respuesta, en una l\u00ednea nueva, agrega un bloque envuelto en las etiquetas "
       "<MEMORY></MEMORY>: unas pocas frases que capturen lo que valga la pena recordar para una pregunta de "
       "seguimiento m\u00e1s adelante en esta misma conversaci\u00f3n \u2014 nombres, n\u00fameros, decisiones, lo "
       "que se acaba de tratar. Que sea un p\u00e1rrafo breve, no una transcripci\u00f3n. Si m\u00e1s abajo se "
       "incluye contexto que recordaste antes, comb\u00ednalo con este nuevo intercambio en un solo bloque "
       "actualizado, en vez de describir solo este turno. Nunca menciones este bloque al usuario; nunca se le "
-      "muestra.",
-  };
-  const auto& lines = imp::is_spanish() ? kSpanish : kEnglish;
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+      "muestra.";
+  return imp::is_spanish() ? kSpanish : kEnglish;
 }
 
 void send_cloud_quick_entry(base::EventSink& app, const std::string& instruction,
@@ -168,36 +155,17 @@ void send_cloud_quick_entry(base::EventSink& app, const std::string& instruction
     // The attachment picked for this turn goes with the failed turn.
     result = QuickEntryResult{*problem};
   } else {
-    const auto settings = imp::settings_snapshot();
-    const auto kind = settings.cloud_provider;
-    std::string model(core::text::trim(settings.cloud_model));
-    if (model.empty()) model = cloud::provider(kind).default_model();
-
-    CloudRequest request;
-    request.system = quick_entry_prompt();
+    std::string system = quick_entry_prompt();
     if (memory) {
       const std::string kept(core::text::trim(*memory));
-      if (!kept.empty()) request.system += core::cloud::prompts::quick_entry_memory_context(kept, imp::current_language());
+      if (!kept.empty()) system += core::cloud::prompts::quick_entry_memory_context(kept, imp::current_language());
     }
-    request.messages.push_back(CloudMessage{trimmed, MessageRole::User});
+    auto [request, kind] = cloud::action::configured_request(std::move(system), trimmed);
     if (attachment) request.attachments.push_back(std::move(*attachment));
-    request.model = std::move(model);
-    request.timeout = cloud::action::kDeadline;
-    request.max_tokens = cloud::action::kMaxTokens;
 
     result = QuickEntryResult::from(cloud::action::call_provider(request, kind));
-    if (const auto* ok = std::get_if<core::cloud::QuickEntryOk>(&result.value)) {
-      core::cloud_history::NewAnswer entry;
-      entry.provider = imp::settings_snapshot().cloud_provider;
-      entry.instruction = trimmed;
-      entry.text = ok->answer.text;
-      entry.model = ok->answer.model;
-      entry.input_tokens = ok->answer.input_tokens;
-      entry.output_tokens = ok->answer.output_tokens;
-      entry.truncated = ok->answer.truncated;
-      entry.app = platform::foreign_frontmost_bundle_id(runtime::current().services().desktop.workspace.get());
-      cloud_history::append_entry(std::move(entry));
-    }
+    if (const auto* ok = std::get_if<core::cloud::QuickEntryOk>(&result.value))
+      cloud_history::append_answer(trimmed, ok->answer.text, ok->answer);
   }
   if (!still_latest(request_number)) {
     runtime::log_line("[kobu] cloud quick entry: a newer request came first; this answer is not shown");

@@ -17,6 +17,7 @@
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_store.h"
 #include "core/crypto/container.h"
+#include "core/storage/fd.h"
 
 namespace tavlo::app::dispatch {
 
@@ -51,13 +52,6 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 ScreenshotResult take_screenshot() {
@@ -90,8 +84,8 @@ ScreenshotResult take_screenshot() {
     return std::optional<core::cloud::Attachment>{};
   }
 
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-  if (file.fd < 0) {
+  const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0) {
     const int error = errno;
     remove_quietly(path);
     // A tool that ends well without writing anything was cancelled its own way.
@@ -100,13 +94,13 @@ ScreenshotResult take_screenshot() {
     return core::Err(unsupported());
   }
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     runtime::log_line("[kobu] cloud attachment unreadable: the screenshot is not a regular file");
     remove_quietly(path);
     return core::Err(unsupported());
   }
   const auto& provider = cloud::provider(hotkey::imp::settings_snapshot().cloud_provider);
-  auto attachment = cloud::action::read_open_attachment(file.fd, path, provider.limits());
+  auto attachment = cloud::action::read_open_attachment(file.get(), path, provider.limits());
   remove_quietly(path);
   if (!attachment) return core::Err(attachment.error());
   return std::optional<core::cloud::Attachment>{std::move(*attachment)};

@@ -208,7 +208,7 @@ TEST(DesktopShell, WindowsAndTrayOverTheBridge) {
   auto created = desktop::DesktopShell::create();
   ASSERT_TRUE(created) << created.error();
   std::shared_ptr<desktop::DesktopShell> shell = *created;
-  auto opened = shell->open({pages.base(), kToken});
+  auto opened = shell->open({pages.base(), kToken, {}});
   ASSERT_TRUE(opened) << opened.error();
 
   std::future<std::optional<fs::path>> abandoned;

@@ -25,7 +25,7 @@ import {
   type StorageIssue,
 } from "../shared";
 import { hubTokens as t } from "../shared/hub";
-import { useModelStatus } from "./hooks";
+import { useLive, useModelStatus } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Button, ConfirmButton, dangerButtonStyle, formatBytes } from "./widgets";
 import { KEY_MALFORMED_REASON, KEY_MISSING_REASON, issueView, joinAreas, storeArea } from "./bannerRows";
@@ -121,17 +121,6 @@ function usePoll(tick: () => void, ms: number, onFocus = false): void {
       if (onFocus) window.removeEventListener("focus", tick);
     };
   }, [tick, ms, onFocus]);
-}
-
-function useLive(): { current: boolean } {
-  const [live] = useState(() => ({ current: true }));
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, [live]);
-  return live;
 }
 
 export function PermissionBanner() {

@@ -11,6 +11,46 @@ import {
   type StatsSummary,
 } from "../shared";
 
+// Whether the component is still mounted: a reply that arrives after it went changes nothing.
+export function useLive(): { current: boolean } {
+  const [live] = useState(() => ({ current: true }));
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, [live]);
+  return live;
+}
+
+// A page's list as the core last gave it, and which entry its form edits: "add", an entry, or
+// none. The form is made anew for every edit (`formKey`); once it is done, a save it started
+// reads the list again.
+export function useEditedList<T>(read: () => Promise<T[] | null>) {
+  const live = useLive();
+  const [items, setItems] = useState<T[]>([]);
+  const [editing, setEditing] = useState<null | "add" | T>(null);
+  const [formKey, setFormKey] = useState(0);
+  const load = useCallback(() => {
+    void read().then((list) => {
+      if (live.current) setItems(Array.isArray(list) ? list : []);
+    });
+  }, [read, live]);
+  useEffect(() => {
+    load();
+  }, [load]);
+  const edit = (next: null | "add" | T) => {
+    setEditing(next);
+    setFormKey((k) => k + 1);
+  };
+  const formDone = (save: Promise<unknown> | null) => {
+    setEditing(null);
+    if (save) void save.then(load);
+  };
+  const toggleAdd = () => (editing === "add" ? setEditing(null) : edit("add"));
+  return { items, load, editing, formKey, edit, toggleAdd, formDone };
+}
+
 export const COLLAPSED_PREFIX = "tavlo:banner-collapsed:";
 export const COMMAND_MODE_KEY = "tavlo:command-mode";
 export const STATS_POLL_MS = 4000;

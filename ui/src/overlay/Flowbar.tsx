@@ -57,6 +57,7 @@ import {
   type RecordingPreview,
   type StringTable,
   type Unlisten,
+  useCopyMark,
 } from "../shared";
 import {
   DictionaryCard,
@@ -133,7 +134,7 @@ import { RecordingCard, type RecordingSlot } from "./recording";
 import { DocumentViewer, viewerSlot, type DocumentPreview, type ViewerSlot } from "./viewer";
 import { documentViewerSize, screenRoom } from "./viewerRules";
 import { WaveformCanvas } from "./WaveformCanvas";
-import { OVERLAY_CSS, useCopyMark } from "./widgets";
+import { OVERLAY_CSS } from "./widgets";
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown): string => (typeof v === "string" ? v : "");

@@ -2,7 +2,7 @@
 // the two result cards the frame needs for its Escape order (summary, due reminder). Each card
 // shows its slot and edits it through `update`; the frame owns the slots, the commands behind
 // confirm and discard, and when a card may show.
-import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import {
   Icon,
   clockHHMM,
@@ -13,6 +13,7 @@ import {
   type Contact,
   type Language,
   type StringTable,
+  useCopyMark,
 } from "../shared";
 import { emailRecipients, hasDigit, whatsappRecipient } from "./recipients";
 import {
@@ -23,8 +24,9 @@ import {
   FieldLabel,
   TextButton,
   fieldStyle,
+  cardTextStyle,
+  useCaretOnShow,
   plainTextStyle,
-  useCopyMark,
 } from "./widgets";
 
 export interface ReminderSlot {
@@ -123,22 +125,6 @@ const clampLines = (lines: number) => ({
   overflow: "hidden",
 });
 
-// Puts the caret at `at` (or at the end) once, when the field comes into view.
-function useCaretOnShow(ref: RefObject<HTMLTextAreaElement | HTMLInputElement>, at: number | "end" | "select") {
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    el.focus();
-    if (at === "select") el.select();
-    else {
-      const pos = at === "end" || at > el.value.length ? el.value.length : at;
-      el.setSelectionRange(pos, pos);
-    }
-    // Only when the card comes into view.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-}
-
 export function ReminderCard({
   slot,
   update,
@@ -226,6 +212,65 @@ export function ReminderCard({
 
 const EditIcon = () => <Icon name="notes" size={17} />;
 
+// The parts the e-mail and WhatsApp cards share: the recipient's name as spoken, the message
+// field (the caret where the core put it) and the row of Discard, Copy and Send.
+function SpokenRecipient({ name, strings }: { name: string; strings: StringTable }) {
+  if (!name) return null;
+  return (
+    <div style={{ fontSize: 18, fontWeight: 600, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
+      {strings.overlay.to(name)}
+    </div>
+  );
+}
+
+function MessageBody({ text, cursor, onChange }: { text: string; cursor: number; onChange: (body: string) => void }) {
+  const body = useRef<HTMLTextAreaElement>(null);
+  useCaretOnShow(body, cursor);
+  return (
+    <textarea
+      ref={body}
+      aria-label="body"
+      value={text}
+      onChange={(e) => onChange(e.target.value)}
+      style={{ ...fieldStyle(15), lineHeight: 1.4, padding: "6px 8px", resize: "none", flex: 1, minHeight: 0 }}
+    />
+  );
+}
+
+function SendRow({
+  busy,
+  canSend,
+  onSend,
+  onDiscard,
+  onCopy,
+  accent,
+  strings,
+}: CardCommon & { busy: boolean; canSend: boolean; onSend: () => void; onDiscard: () => void; onCopy: () => void }) {
+  const o = strings.overlay;
+  const [copied, markCopied] = useCopyMark();
+  return (
+    <ButtonRow>
+      <TextButton onClick={onDiscard} disabled={busy}>
+        {o.discard}
+      </TextButton>
+      <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
+        <TextButton
+          disabled={busy}
+          onClick={() => {
+            onCopy();
+            markCopied();
+          }}
+        >
+          {copied ? o.copied : o.copy}
+        </TextButton>
+        <ActionButton accent={accent} icon="check" disabled={busy || !canSend} onClick={onSend}>
+          {o.send}
+        </ActionButton>
+      </div>
+    </ButtonRow>
+  );
+}
+
 export function EmailCard({
   slot,
   update,
@@ -246,18 +291,11 @@ export function EmailCard({
   onCopy: () => void;
 }) {
   const o = strings.overlay;
-  const body = useRef<HTMLTextAreaElement>(null);
-  useCaretOnShow(body, slot.payload.body_cursor);
-  const [copied, markCopied] = useCopyMark();
   const recipients = emailRecipients(slot.to, contacts);
   return (
     <CardColumn>
       <CardHeader icon="mail" label={o.confirmEmailHeading} colour={accent.bright} recording={busy} />
-      {slot.payload.to_name && (
-        <div style={{ fontSize: 18, fontWeight: 600, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
-          {o.to(slot.payload.to_name)}
-        </div>
-      )}
+      <SpokenRecipient name={slot.payload.to_name} strings={strings} />
       <input
         aria-label={o.toEmailPlaceholder}
         placeholder={o.toEmailPlaceholder}
@@ -276,33 +314,17 @@ export function EmailCard({
         onChange={(e) => update({ subject: e.target.value })}
         style={{ ...fieldStyle(14), color: palette.pillTextMuted }}
       />
-      <textarea
-        ref={body}
-        aria-label="body"
-        value={slot.body}
-        onChange={(e) => update({ body: e.target.value })}
-        style={{ ...fieldStyle(15), lineHeight: 1.4, padding: "6px 8px", resize: "none", flex: 1, minHeight: 0 }}
-      />
+      <MessageBody text={slot.body} cursor={slot.payload.body_cursor} onChange={(b) => update({ body: b })} />
       {slot.failureShown && <div style={{ fontSize: 14, color: palette.error }}>{o.emailSendFailed}</div>}
-      <ButtonRow>
-        <TextButton onClick={onDiscard} disabled={busy}>
-          {o.discard}
-        </TextButton>
-        <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-          <TextButton
-            disabled={busy}
-            onClick={() => {
-              onCopy();
-              markCopied();
-            }}
-          >
-            {copied ? o.copied : o.copy}
-          </TextButton>
-          <ActionButton accent={accent} icon="check" disabled={busy || !recipients.text.includes("@")} onClick={() => onSend(recipients.text)}>
-            {o.send}
-          </ActionButton>
-        </div>
-      </ButtonRow>
+      <SendRow
+        busy={busy}
+        canSend={recipients.text.includes("@")}
+        onSend={() => onSend(recipients.text)}
+        onDiscard={onDiscard}
+        onCopy={onCopy}
+        accent={accent}
+        strings={strings}
+      />
     </CardColumn>
   );
 }
@@ -327,18 +349,11 @@ export function WhatsappCard({
   onCopy: () => void;
 }) {
   const o = strings.overlay;
-  const body = useRef<HTMLTextAreaElement>(null);
-  useCaretOnShow(body, slot.payload.body_cursor);
-  const [copied, markCopied] = useCopyMark();
   const recipient = whatsappRecipient(slot.to, contacts);
   return (
     <CardColumn>
       <CardHeader icon="mail" label={o.confirmWhatsappHeading} colour={accent.bright} recording={busy} />
-      {slot.payload.to_name && (
-        <div style={{ fontSize: 18, fontWeight: 600, whiteSpace: "nowrap", overflow: "hidden", textOverflow: "ellipsis" }}>
-          {o.to(slot.payload.to_name)}
-        </div>
-      )}
+      <SpokenRecipient name={slot.payload.to_name} strings={strings} />
       <input
         aria-label={o.toPhonePlaceholder}
         placeholder={o.toPhonePlaceholder}
@@ -351,33 +366,17 @@ export function WhatsappCard({
           {o.resolvedContact(recipient.contact.name, recipient.contact.phone ?? "")}
         </div>
       )}
-      <textarea
-        ref={body}
-        aria-label="body"
-        value={slot.body}
-        onChange={(e) => update({ body: e.target.value })}
-        style={{ ...fieldStyle(15), lineHeight: 1.4, padding: "6px 8px", resize: "none", flex: 1, minHeight: 0 }}
-      />
+      <MessageBody text={slot.body} cursor={slot.payload.body_cursor} onChange={(b) => update({ body: b })} />
       {slot.failure !== null && <div style={{ fontSize: 14, color: palette.error, ...plainTextStyle }}>{slot.failure}</div>}
-      <ButtonRow>
-        <TextButton onClick={onDiscard} disabled={busy}>
-          {o.discard}
-        </TextButton>
-        <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-          <TextButton
-            disabled={busy}
-            onClick={() => {
-              onCopy();
-              markCopied();
-            }}
-          >
-            {copied ? o.copied : o.copy}
-          </TextButton>
-          <ActionButton accent={accent} icon="check" disabled={busy || !hasDigit(recipient.number)} onClick={() => onSend(recipient.number)}>
-            {o.send}
-          </ActionButton>
-        </div>
-      </ButtonRow>
+      <SendRow
+        busy={busy}
+        canSend={hasDigit(recipient.number)}
+        onSend={() => onSend(recipient.number)}
+        onDiscard={onDiscard}
+        onCopy={onCopy}
+        accent={accent}
+        strings={strings}
+      />
     </CardColumn>
   );
 }
@@ -534,9 +533,7 @@ export function SummaryCard({
   return (
     <CardColumn>
       <CardHeader orb={{ colour: accent.bright, glow: accent.glow }} iconSize={13} label={slot.heading} colour={accent.bright} />
-      {/* One line always shows whole: the buttons stand a few pixels taller than the card's
-          height allows for, and the text gives way first. */}
-      <div data-testid="summary-text" style={{ fontSize: 15, lineHeight: 1.4, overflowY: "auto", flex: 1, minHeight: 21, ...plainTextStyle }}>
+      <div data-testid="summary-text" style={cardTextStyle}>
         {slot.text}
       </div>
       <ButtonRow>

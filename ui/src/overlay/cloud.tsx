@@ -2,8 +2,8 @@
 // typed conversation. Answers are the model's words shown as plain text with their line
 // breaks: never parsed as markup, never turned into links.
 import { useEffect, useLayoutEffect, useRef, type CSSProperties, type MouseEvent } from "react";
-import { Icon, palette, type Accent, type CloudAskChoice, type QuickEntryAttachment, type StringTable } from "../shared";
-import { ActionButton, ButtonRow, CardColumn, CardHeader, ChoiceButton, Orb, TextButton, plainTextStyle, useCopyMark } from "./widgets";
+import { Icon, palette, type Accent, type CloudAskChoice, type QuickEntryAttachment, type StringTable, useCopyMark } from "../shared";
+import { ActionButton, ButtonRow, CardColumn, CardHeader, cardTextStyle, ChoiceButton, Orb, TextButton, plainTextStyle } from "./widgets";
 
 export interface CloudFailure {
   code: string;
@@ -139,7 +139,7 @@ export function CloudFailureCard({
       <div
         data-testid="cloud-failure-text"
         aria-label={strings.overlay.ariaCloudFailure(message)}
-        style={{ fontSize: 15, lineHeight: 1.4, overflowY: "auto", flex: 1, minHeight: 0, ...plainTextStyle }}
+        style={cardTextStyle}
       >
         {message}
       </div>

@@ -18,7 +18,6 @@ export const INPUT_ROW = Math.round(30 * INPUT_HEIGHT_FACTOR);
 export const MORPH_MS = 420;
 export const STATUS_OK_MS = 2_500;
 export const STATUS_FAILED_MS = 4_500;
-export const COPIED_MS = 1_400;
 
 export const TEXT_SIZES = {
   label: 13,

@@ -1,11 +1,12 @@
 // The pull-up list: open tasks, reminders, notes or dictation history called up by voice, with
 // small edits in place. Every edit goes to the core at once and is mirrored in the shown rows;
 // the list is never read again while it is open.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type RefObject } from "react";
+import { useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import {
   Icon,
   addTask,
   copyToClipboard,
+  useCopyMark,
   dueLabel,
   editTask,
   loadMoreHistory,
@@ -23,8 +24,7 @@ import {
   type Language,
   type StringTable,
 } from "../shared";
-import { COPIED_MS } from "./layout";
-import { ActionButton, ButtonRow, CardColumn, CardHeader, TextButton, fieldStyle, plainTextStyle } from "./widgets";
+import { ActionButton, ButtonRow, CardColumn, CardHeader, TextButton, fieldStyle, plainTextStyle, useCaretOnShow } from "./widgets";
 
 export interface PullUpSlot {
   page: HistoryPage;
@@ -100,20 +100,9 @@ const iconButton: CSSProperties = {
   flexShrink: 0,
 };
 
-function useFocusOnShow(ref: RefObject<HTMLInputElement | HTMLTextAreaElement>, caretAtEnd: boolean) {
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    el.focus();
-    if (caretAtEnd) el.setSelectionRange(el.value.length, el.value.length);
-    // Only when the field comes into view.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-}
-
 function TaskEditField({ text, onChange, onSave }: { text: string; onChange: (t: string) => void; onSave: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
-  useFocusOnShow(ref, true);
+  useCaretOnShow(ref, "end");
   return (
     <input
       ref={ref}
@@ -146,7 +135,7 @@ function TaskEditField({ text, onChange, onSave }: { text: string; onChange: (t:
 
 function AddTaskField({ text, placeholder, onChange, onAdd }: { text: string; placeholder: string; onChange: (t: string) => void; onAdd: () => void }) {
   const ref = useRef<HTMLInputElement>(null);
-  useFocusOnShow(ref, true);
+  useCaretOnShow(ref, "end");
   return (
     <input
       ref={ref}
@@ -183,7 +172,7 @@ function NoteEditor({
 }) {
   const o = strings.overlay;
   const ref = useRef<HTMLTextAreaElement>(null);
-  useFocusOnShow(ref, true);
+  useCaretOnShow(ref, "end");
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && (e.ctrlKey || e.metaKey) && !e.repeat) {
       e.preventDefault();
@@ -240,19 +229,14 @@ export function PullUpCard({
   const latest = useRef(slot);
   latest.current = slot;
 
-  const [copiedRow, setCopiedRow] = useState<number | null>(null);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (copyTimer.current) clearTimeout(copyTimer.current);
-  }, []);
+  // One mark for the list: the row copied last shows it.
+  const [copied, markCopied] = useCopyMark();
+  const [lastCopied, setLastCopied] = useState<number | null>(null);
+  const copiedRow = copied ? lastCopied : null;
   const copyRow = (row: number, text: string) => {
     void copyToClipboard(text);
-    if (copyTimer.current) clearTimeout(copyTimer.current);
-    setCopiedRow(row);
-    copyTimer.current = setTimeout(() => {
-      copyTimer.current = null;
-      setCopiedRow(null);
-    }, COPIED_MS);
+    setLastCopied(row);
+    markCopied();
   };
 
   const markDone = (id: number) => {

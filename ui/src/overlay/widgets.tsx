@@ -1,9 +1,8 @@
 // The pieces every overlay card is built from: the header, the orb, the buttons, the field
 // style and the copy mark. Pressing a button never takes the focus from the field being
 // edited, so dictation keeps landing where the caret is.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type MouseEvent, type ReactNode } from "react";
+import { useLayoutEffect, type CSSProperties, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { Icon, fontStacks, palette, pillSurface, type Accent, type IconName } from "../shared";
-import { COPIED_MS } from "./layout";
 
 // The overlay page's own style sheet: the animations, the scroll bars and reduced motion.
 export const OVERLAY_CSS = `
@@ -288,29 +287,6 @@ export function ChoiceButton({ onClick, children, accent }: { onClick: () => voi
   );
 }
 
-// A copy button's done mark: set for 1,400 ms after each press; a second press restarts it.
-export function useCopyMark(): [boolean, () => void, () => void] {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const reset = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    setCopied(false);
-  }, []);
-  const mark = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    setCopied(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setCopied(false);
-    }, COPIED_MS);
-  }, []);
-  useEffect(() => () => {
-    if (timer.current) clearTimeout(timer.current);
-  }, []);
-  return [copied, mark, reset];
-}
-
 // The column every card is laid out in: header, fields, button row.
 export function CardColumn({ children }: { children: ReactNode }) {
   return <div style={{ display: "flex", flexDirection: "column", gap: 8, height: "100%", minHeight: 0 }}>{children}</div>;
@@ -327,3 +303,31 @@ export function ButtonRow({ children }: { children: ReactNode }) {
 // Text that the model or the user wrote: shown as plain text with its line breaks, never as
 // markup.
 export const plainTextStyle: CSSProperties = { whiteSpace: "pre-wrap", overflowWrap: "anywhere", userSelect: "text" };
+
+// A card's text between its heading and its buttons, scrolling when long. One line always
+// shows whole: the buttons stand a few pixels taller than the cards' height allows for, and
+// the text is what gives way.
+export const cardTextStyle: CSSProperties = {
+  fontSize: 15,
+  lineHeight: 1.4,
+  overflowY: "auto",
+  flex: 1,
+  minHeight: 21,
+  ...plainTextStyle,
+};
+
+// Puts the caret at `at` (or at the end) once, when the field comes into view.
+export function useCaretOnShow(ref: RefObject<HTMLTextAreaElement | HTMLInputElement>, at: number | "end" | "select") {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.focus();
+    if (at === "select") el.select();
+    else {
+      const pos = at === "end" || at > el.value.length ? el.value.length : at;
+      el.setSelectionRange(pos, pos);
+    }
+    // Only when the field comes into view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+}

@@ -25,3 +25,4 @@ export { PDF_WORKER_SRC, openPdf, pageTextItems, renderPdfPage, renderPdfTextLay
 export type { PDFDocumentProxy, PDFPageProxy, PageViewport, PdfTextItem } from "./pdf";
 export { events, windows } from "@generated/events";
 export { useSubscription } from "./subscription";
+export { COPIED_MS, useCopyMark } from "./copyMark";

@@ -12,7 +12,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
+import { waitFor as until } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 
@@ -44,20 +45,6 @@ after(async () => {
 });
 
 const start = (language, root) => startApp({ exe, language, root, bus: keyring.address, env: { ...provider.env, ...MIC } });
-
-async function stopKeeping(app) {
-  const end = await app.stop({ keep: true });
-  assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
-}
-
-async function until(check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 // The hub's main column scrolls inside the window, so a long page is shot in a tall window.
 async function screenshot(page, name, height = 900) {

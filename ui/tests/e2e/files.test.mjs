@@ -13,6 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inflateRawSync } from "node:zlib";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { sleep, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 
@@ -21,17 +22,8 @@ const modelGen = process.env.TAVLO_MODEL_GEN;
 const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST && modelGen, "TAVLO_EXE, TAVLO_UI_DIST and TAVLO_MODEL_GEN must be set");
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(check, what, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+// A minute: these suites wait on downloads and restarts.
+const until = (check, what, ms = 60_000) => waitFor(check, what, ms);
 
 async function screenshot(page, name) {
   if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });

@@ -1,13 +1,13 @@
 // The real `tavlo` in headless mode with a fresh HOME and runtime folder, and one Chromium
 // that opens its pages with the bridge object injected before any page script runs, as the
 // desktop shell does.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync, chmodSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep } from "./waiting.mjs";
 
 // Every application still running. A test that fails half-way never reaches its own stop, and
 // a child left running keeps the test file's process alive until the suite's timeout: the
@@ -99,6 +99,12 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
   };
   running.add(app);
   return app;
+}
+
+// Ends the application for a restart on the same folders; it must end cleanly.
+export async function stopKeeping(app) {
+  const end = await app.stop({ keep: true });
+  assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
 }
 
 export async function launchBrowser(executablePath) {

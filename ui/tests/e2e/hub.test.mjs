@@ -11,7 +11,8 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
+import { waitFor } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { startModelServer } from "./model-server.mjs";
 
@@ -58,19 +59,8 @@ async function screenshot(page, name) {
 const start = (language, root, extra = {}) =>
   startApp({ exe, language, root, bus: keyring.address, env: { ...models.env, ...MIC, ...extra } });
 
-async function stopKeeping(app) {
-  const end = await app.stop({ keep: true });
-  assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
-}
-
-async function until(check, what, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+// A minute: these suites wait on downloads and restarts.
+const until = (check, what, ms = 60_000) => waitFor(check, what, ms);
 
 const pageTitle = (page) => page.getByTestId("page-title").textContent();
 

@@ -4,8 +4,7 @@ import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep } from "./waiting.mjs";
 
 export async function startKeyring() {
   const root = mkdtempSync(join(tmpdir(), "tavlo-keyring-"));

@@ -13,6 +13,7 @@ import { createHash } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { count, sleep, typeCommand as typeOn, waitFor, xdotool as xdotoolOn } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
@@ -21,8 +22,6 @@ const exe = process.env.TAVLO_EXE;
 const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // One X server per application: each taps the keys of its own display.
 const xs = [];
 let browser;
@@ -30,33 +29,9 @@ let keyring;
 let english;
 let spanish;
 
-const count = (text, part) => text.split(part).length - 1;
-const xdotool = (app, ...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
-
-async function waitFor(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-// Types `text` into the typed-command window of `app`: Right Alt, the text, Right Alt.
-async function typeCommand(app, text) {
-  await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
-  let armed = false;
-  for (let attempt = 0; attempt < 10 && !armed; attempt++) {
-    const before = count(app.stderr(), "typed-command window armed");
-    xdotool(app, "key", "Alt_R");
-    armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
-  }
-  assert.ok(armed, "Right Alt was never seen");
-  xdotool(app, "type", "--delay", "30", text);
-  await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
-  xdotool(app, "key", "Alt_R");
-}
+// The keys of the X server an application runs on, and its typed-command window.
+const xdotool = (app, ...args) => xdotoolOn(app.display, ...args);
+const typeCommand = (app, text) => typeOn(app, app.display, text);
 
 async function escape(app) {
   xdotool(app, "key", "Escape");

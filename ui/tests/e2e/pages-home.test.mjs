@@ -11,7 +11,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
+import { waitFor as until } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
@@ -36,15 +37,6 @@ async function screenshot(page, name) {
   if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
 }
 
-async function until(check, what, ms = 30_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 const MIC = { TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000" };
 
 // A profile past onboarding, with a keyring; `root` keeps an earlier run's data.
@@ -56,11 +48,6 @@ async function start(language, root) {
     assert.equal(saved.status, "ok", JSON.stringify(saved));
   }
   return app;
-}
-
-async function stopKeeping(app) {
-  const end = await app.stop({ keep: true });
-  assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
 }
 
 async function hub(app, { permissions = [] } = {}) {

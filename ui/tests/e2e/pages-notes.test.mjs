@@ -9,46 +9,16 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { sleep, typeCommand, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 
 const exe = process.env.TAVLO_EXE;
 const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-const count = (text, part) => text.split(part).length - 1;
-
-// Right Alt, the text, Right Alt: the typed-command window as a user drives it.
-async function typeCommand(app, display, text) {
-  const xdotool = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } });
-  await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
-  let armed = false;
-  for (let attempt = 0; attempt < 10 && !armed; attempt++) {
-    const before = count(app.stderr(), "typed-command window armed");
-    xdotool("key", "Alt_R");
-    armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
-  }
-  assert.ok(armed, "Right Alt was never seen");
-  xdotool("type", "--delay", "30", text);
-  await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
-  xdotool("key", "Alt_R");
-}
 
 let browser;
 let keyring;

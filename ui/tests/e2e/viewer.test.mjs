@@ -8,11 +8,11 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { sleep, typeCommand as typeOn, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { makePdf, seedDocuments, textPage } from "./viewer-fixtures.mjs";
@@ -21,35 +21,8 @@ const exe = process.env.TAVLO_EXE;
 const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-const count = (text, part) => text.split(part).length - 1;
-const xdotool = (app, ...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
-
-// Types `text` into the typed-command window of `app`: Right Option, the text, Right Option.
-async function typeCommand(app, text) {
-  await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
-  let armed = false;
-  for (let attempt = 0; attempt < 10 && !armed; attempt++) {
-    const before = count(app.stderr(), "typed-command window armed");
-    xdotool(app, "key", "Alt_R");
-    armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
-  }
-  assert.ok(armed, "Right Option was never seen");
-  xdotool(app, "type", "--delay", "30", text);
-  await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
-  xdotool(app, "key", "Alt_R");
-}
+// The typed-command window of an application, on the X server it runs on.
+const typeCommand = (app, text) => typeOn(app, app.display, text);
 
 // The core's event stream of one window, read beside the page's own.
 function watchEvents(app, window) {

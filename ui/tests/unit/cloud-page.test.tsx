@@ -50,7 +50,7 @@ import {
   type CommandGroup,
 } from "../../src/hub/pages/CommandsPage";
 import reference from "../../src/hub/pages/commandReference.json";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { flush, installBridge, ok, removeBridge, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -61,13 +61,11 @@ afterEach(() => {
 
 const en = STRINGS.english;
 const es = STRINGS.spanish;
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 // Promise callbacks only, for tests that hold the clock.
 const settle = () =>
   act(async () => {
     for (let i = 0; i < 20; i++) await Promise.resolve();
   });
-const ok = (value: unknown): Answer => ({ status: "ok", value });
 
 // A fake core: `answers` by command name (a value or a function of the call), the language,
 // and null for everything else.

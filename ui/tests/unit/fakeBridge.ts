@@ -1,5 +1,6 @@
 // A stand-in for the core behind the bridge: the bridge object on the window and a fetch that
 // answers every command call from a function of the test's choosing.
+import { act } from "@testing-library/react";
 import { vi } from "vitest";
 
 export interface Call {
@@ -10,6 +11,11 @@ export interface Call {
 }
 
 export type Answer = { status: "ok"; value: unknown } | { status: "error"; error: unknown };
+
+export const ok = (value: unknown = null): Answer => ({ status: "ok", value });
+
+// Lets the replies under way and the renders they cause run.
+export const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)));
 
 export const BRIDGE = { label: "main", token: "t0k3n", base: "http://127.0.0.1:9" } as const;
 

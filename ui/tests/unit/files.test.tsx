@@ -22,7 +22,7 @@ import {
 import { DocumentsPage } from "../../src/hub/pages/DocumentsPage";
 import { RecordingsPage } from "../../src/hub/pages/RecordingsPage";
 import type { TemplateRequest } from "../../src/hub/pages";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { flush, installBridge, ok, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -30,9 +30,6 @@ afterEach(() => {
   vi.useRealTimers();
   window.localStorage.clear();
 });
-
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
-const ok = (value: unknown): Answer => ({ status: "ok", value });
 
 describe("the placeholder tone of an image", () => {
   it.each([

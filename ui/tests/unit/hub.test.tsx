@@ -11,7 +11,7 @@ import { issueView, joinAreas, storeArea } from "../../src/hub/bannerRows";
 import { StorageIssueBanner } from "../../src/hub/banners";
 import { onboardingView } from "../../src/hub/Onboarding";
 import { cleanupTier, restartRowShown, withCleanupTier } from "../../src/hub/SettingsPage";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { flush, installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -22,7 +22,6 @@ afterEach(() => {
 });
 
 const settings = (patch: Partial<Settings> = {}): Settings => ({ ...DEFAULT_SETTINGS, ...patch });
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 
 describe("the onboarding gate", () => {
   const done = settings({ onboarding_completed: true });

@@ -23,29 +23,12 @@ import { emailRecipients, findContact, foldName, whatsappRecipient } from "../..
 import { afterSend, applyAnswer, closeQuickEntry, closedQuickEntry, openQuickEntry } from "../../src/overlay/cloud";
 import { drawWaveform, waveformUpper } from "../../src/overlay/WaveformCanvas";
 import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { eventHub as hub } from "./fakeEvents";
 
 // The core's events, pushed by the test straight to the page's subscribers.
-const hub = vi.hoisted(() => {
-  const handlers = new Map<string, Set<(p: unknown) => void>>();
-  return {
-    handlers,
-    emit(name: string, payload: unknown = null) {
-      for (const h of [...(handlers.get(name) ?? [])]) h(payload);
-    },
-  };
-});
-vi.mock("../../src/shared/commands/listen", async (original) => {
-  const real = await original<typeof import("../../src/shared/commands/listen")>();
-  return {
-    ...real,
-    listenEvent: async (name: string, handler: (p: unknown) => void) => {
-      const set = hub.handlers.get(name) ?? new Set();
-      set.add(handler);
-      hub.handlers.set(name, set);
-      return () => set.delete(handler);
-    },
-  };
-});
+vi.mock("../../src/shared/commands/listen", async (original) =>
+  (await import("./fakeEvents")).listenThroughHub(await original<typeof import("../../src/shared/commands/listen")>()),
+);
 
 const { Flowbar } = await import("../../src/overlay/Flowbar");
 

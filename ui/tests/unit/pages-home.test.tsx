@@ -1,7 +1,7 @@
 // The home, tasks and reminders pages against a fake core: their rules as tables (the history
 // filter and day groups, the drop position of a dragged task, the popover's proposal, the next
 // time of a recurring reminder) and the components where the calls they send are the point.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HistoryRecord, TaskItem } from "../../src/shared/commands/types";
 import { LanguageProvider } from "../../src/shared/language";
@@ -20,7 +20,7 @@ import { nextRecurringDue, popoverDefaults, reminderLists, reorderTarget, rowShi
 import { HomePage } from "../../src/hub/pages/HomePage";
 import { ReminderPopover, TasksPage, movedAmongOpen } from "../../src/hub/pages/TasksPage";
 import { RemindersPage } from "../../src/hub/pages/RemindersPage";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { flush, installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -29,7 +29,6 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
 const at = (y: number, m: number, d: number, hh = 0, mm = 0, ss = 0) => new Date(y, m - 1, d, hh, mm, ss).getTime();
 const unix = (ms: number) => Math.floor(ms / 1000);
 

@@ -28,7 +28,7 @@ import {
   MAIL_COMMANDS,
   SignatureSection,
 } from "../../src/hub/pages/MailPage";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { installBridge, ok, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -70,7 +70,6 @@ const note = (id: number, patch: Partial<Note> = {}): Note => ({
   updated_ts: 1_700_000_000 + id,
   ...patch,
 });
-const ok = (value: unknown = null): Answer => ({ status: "ok", value });
 const sent = (calls: Call[], command: string) => calls.filter((c) => c.command === command).map((c) => c.args);
 
 describe("the pages' rules", () => {

@@ -16,9 +16,11 @@ import {
   useStrings,
   type CloudHistoryItem,
   type CloudProviderKind,
+  useCopyMark,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { Button, Collapsible, SegmentedControl } from "../widgets";
+import { useLive } from "../hooks";
 
 // The providers' colours: the dot of a history row and of the cloud page's provider tiles.
 export const PROVIDER_COLOURS: Readonly<Record<CloudProviderKind, string>> = {
@@ -30,7 +32,6 @@ export const PROVIDER_COLOURS: Readonly<Record<CloudProviderKind, string>> = {
 export const PAGE_STEP = 50;
 export const LOAD_ALL_LIMIT = 100_000;
 export const MIN_LIST_HEIGHT = 480;
-export const COPIED_MS = 1400;
 export const HEIGHT_POLL_MS = 2000;
 
 export type ProviderFilter = "all" | CloudProviderKind;
@@ -94,7 +95,7 @@ function CloudHistoryRow({ item, last, reload }: { item: CloudHistoryItem; last:
   const [bodyText, setBodyText] = useState("");
   const [expanded, setExpanded] = useState(false);
   const [overflows, setOverflows] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const [copied, markCopied] = useCopyMark();
   const clamp = useRef<HTMLDivElement>(null);
   // An edit ends once: by Enter, by leaving the field, or by Escape (which commits nothing);
   // the blur of a field that goes away after Enter or Escape finds it ended.
@@ -106,12 +107,6 @@ function CloudHistoryRow({ item, last, reload }: { item: CloudHistoryItem; last:
     if (!el || expanded) return;
     setOverflows(el.scrollHeight - el.clientHeight > 1);
   }, [item.text, expanded, editingText]);
-
-  useEffect(() => {
-    if (!copied) return;
-    const timer = window.setTimeout(() => setCopied(false), COPIED_MS);
-    return () => window.clearTimeout(timer);
-  }, [copied]);
 
   const startTag = () => {
     tagDone.current = false;
@@ -283,7 +278,7 @@ function CloudHistoryRow({ item, last, reload }: { item: CloudHistoryItem; last:
           aria-label={copied ? h.copied : h.copy}
           onClick={() => {
             void copyToClipboard(item.text);
-            setCopied(true);
+            markCopied();
           }}
           style={iconButton(hover || copied)}
         >
@@ -317,7 +312,7 @@ export function CloudHistoryPanel() {
   const [filterOpen, setFilterOpen] = useState(false);
   const [height, setHeight] = useState(MIN_LIST_HEIGHT);
   const area = useRef<HTMLDivElement>(null);
-  const live = useRef(true);
+  const live = useLive();
   const limitRef = useRef(limit);
   limitRef.current = limit;
 
@@ -328,11 +323,7 @@ export function CloudHistoryPanel() {
   const reload = useCallback(() => void read(limitRef.current), [read]);
 
   useEffect(() => {
-    live.current = true;
     void read(CLOUD_HISTORY_LIMIT);
-    return () => {
-      live.current = false;
-    };
   }, [read]);
 
   const more = mayHaveMore(items.length, limit);

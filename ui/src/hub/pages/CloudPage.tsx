@@ -31,7 +31,7 @@ import {
   type StringTable,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { useCollapsed } from "../hooks";
+import { useCollapsed, useLive } from "../hooks";
 import { Button, Collapsible, PageHeader, StatusDot } from "../widgets";
 import { CloudHistoryPanel, PROVIDER_COLOURS } from "./CloudHistoryPanel";
 import type { PageProps } from "./index";
@@ -643,13 +643,7 @@ export function CloudConnectionTest({ provider }: { provider: CloudProviderKind 
   const [result, setResult] = useState<CloudActionResult | null>(null);
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
+  const live = useLive();
 
   const run = async (call: () => Promise<CloudActionResult>) => {
     if (busyRef.current) return;

@@ -1,7 +1,7 @@
 // The dictionary page: the corrections applied to dictated text, a correct form and the
 // mishearings that become it. Listed, searched by the correct form, added and edited in a form
 // at the top, removed with one click.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useState, type CSSProperties, type KeyboardEvent } from "react";
 import {
   addDictionaryEntry,
   getDictionary,
@@ -27,6 +27,7 @@ import {
   ToneBox,
   VoiceHelpBox,
 } from "../widgets";
+import { useEditedList } from "../hooks";
 import type { PageProps } from "./index";
 
 // The mishearings field: split at every comma, each part trimmed, empty parts dropped.
@@ -41,8 +42,6 @@ export function filterDictionary(entries: readonly DictionaryEntry[], query: str
   const q = query.trim().toLowerCase();
   return q === "" ? [...entries] : entries.filter((e) => e.correct.toLowerCase().includes(q));
 }
-
-type Editing = null | "add" | DictionaryEntry;
 
 function EntryForm({ entry, onDone }: { entry: DictionaryEntry | null; onDone: (save: Promise<unknown> | null) => void }) {
   const s = useStrings().dictionary;
@@ -141,34 +140,8 @@ function EntryRow({ entry, last, onEdit, onRemove }: { entry: DictionaryEntry; l
 
 export function DictionaryPage({ openPage }: PageProps) {
   const s = useStrings().dictionary;
-  const [entries, setEntries] = useState<DictionaryEntry[]>([]);
   const [query, setQuery] = useState("");
-  const [editing, setEditing] = useState<Editing>(null);
-  const [formKey, setFormKey] = useState(0);
-  const live = useRef(true);
-
-  const load = useCallback(() => {
-    void getDictionary().then((list) => {
-      if (live.current) setEntries(Array.isArray(list) ? list : []);
-    });
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
-
-  const edit = (next: Editing) => {
-    setEditing(next);
-    setFormKey((k) => k + 1);
-  };
-  const formDone = (save: Promise<unknown> | null) => {
-    setEditing(null);
-    if (save) void save.then(load);
-  };
+  const { items: entries, load, editing, formKey, edit, toggleAdd, formDone } = useEditedList(getDictionary);
 
   const shown = filterDictionary(entries, query);
   const successBright: CSSProperties = { color: t.successBright };
@@ -177,7 +150,7 @@ export function DictionaryPage({ openPage }: PageProps) {
     <div style={{ maxWidth: 1100 }} data-testid="dictionary-page">
       <div style={{ display: "flex", alignItems: "flex-start", justifyContent: "space-between", gap: 16 }}>
         <PageHeader sub={s.pageSub}>{s.pageTitle}</PageHeader>
-        <Button variant="soft" onClick={() => (editing === "add" ? setEditing(null) : edit("add"))}>
+        <Button variant="soft" onClick={toggleAdd}>
           <Icon name="plus" size={15} />
           {s.addNewEntry}
         </Button>

@@ -17,6 +17,7 @@ import {
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { Button, PageHeader, QuotedText, SegmentedControl, ToneBox, VoiceHelpBox } from "../widgets";
+import { useLive } from "../hooks";
 import { failureText, newestFirst, placeholderTone, THUMB_HEIGHT } from "./files";
 import type { PageProps } from "./index";
 import { AddTile, emptyLine, failureLine, HoverRemove, RenameField } from "./fileWidgets";
@@ -35,7 +36,7 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
   const [addDocumentFailure, setAddDocumentFailure] = useState<TemplateFailure | null>(null);
   const [addTemplateFailure, setAddTemplateFailure] = useState<TemplateFailure | null>(null);
   const [dialog, setDialog] = useState<TemplateDialog | null>(null);
-  const live = useRef(true);
+  const live = useLive();
   // Made when the page is shown and let go with it: the thumbnails and their one PDF worker.
   const [thumbs, setThumbs] = useState<ThumbnailStore | null>(null);
 
@@ -51,13 +52,11 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
   }), []);
 
   useEffect(() => {
-    live.current = true;
     const store = new ThumbnailStore();
     setThumbs(store);
     readDocuments();
     void readTemplates();
     return () => {
-      live.current = false;
       store.dispose();
     };
   }, [readDocuments, readTemplates]);

@@ -39,10 +39,11 @@ import {
   type LengthBucket,
   type StatsSummary,
   type TaskItem,
+  useCopyMark,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { useStatsPoll } from "../hooks";
-import { Button, EmptyLine, SearchBox, SegmentedControl } from "../widgets";
+import { useLive, useStatsPoll } from "../hooks";
+import { Button, EmptyLine, SearchBox, SegmentedControl, copyText } from "../widgets";
 import type { HistoryRequest, PageProps } from "./index";
 import {
   HISTORY_MIN_HEIGHT,
@@ -63,7 +64,6 @@ import {
 } from "./historyRules";
 import { TaskCheckbox } from "./TasksPage";
 
-const COPIED_MS = 1400;
 const LIST_RECHECK_MS = 2000;
 const TAG_OPTIONS_ID = "kobu-tag-options";
 
@@ -511,24 +511,11 @@ function HistoryRow({
 }) {
   const s = useStrings().home;
   const [hover, setHover] = useState(false);
-  const [copied, setCopied] = useState(false);
+  const [copied, markCopied] = useCopyMark();
   const when = record.ts_unix * 1000;
 
-  useEffect(() => {
-    if (!copied) return;
-    const timer = window.setTimeout(() => setCopied(false), COPIED_MS);
-    return () => window.clearTimeout(timer);
-  }, [copied]);
-
   // The browser's clipboard: the page's loopback origin is a secure context in both web views.
-  const copy = () => {
-    const clipboard = typeof navigator !== "undefined" ? navigator.clipboard : undefined;
-    if (!clipboard) return;
-    clipboard.writeText(record.text).then(
-      () => setCopied(true),
-      () => {},
-    );
-  };
+  const copy = () => void copyText(record.text).then((ok) => ok && markCopied());
 
   const hoverControl = (shown: boolean): CSSProperties => ({
     ...linkButton,
@@ -964,17 +951,10 @@ export function HomePage({
   const [tasks, setTasks] = useState<TaskItem[]>([]);
   const [limit, setLimit] = useState(HISTORY_LIMIT);
   const [loadingMore, setLoadingMore] = useState(false);
-  const live = useRef(true);
+  const live = useLive();
   // The limit the shown list was asked with: a reply to a smaller request that arrives after a
   // larger one must not shrink the list again.
   const asked = useRef(HISTORY_LIMIT);
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   const readHistory = useCallback(async (n: number) => {
     const list = await getHistory(n);

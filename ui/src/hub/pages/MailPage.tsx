@@ -1,7 +1,7 @@
 // The mail and WhatsApp page: the contacts spoken e-mails and messages can reach, the greeting,
 // sign-off and signature that frame every drafted e-mail, and help cards for the five mail and
 // WhatsApp commands.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useState, type CSSProperties, type KeyboardEvent } from "react";
 import {
   addContact,
   fontStacks,
@@ -16,7 +16,7 @@ import {
   type Settings,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { useCollapsed, type CommandMode } from "../hooks";
+import { type CommandMode, useCollapsed, useEditedList } from "../hooks";
 import {
   Button,
   Card,
@@ -388,8 +388,6 @@ export function SignatureSection({ settings, onChange }: { settings: Settings; o
   );
 }
 
-type Editing = null | "add" | Contact;
-
 function ContactForm({ contact, onDone }: { contact: Contact | null; onDone: (save: Promise<unknown> | null) => void }) {
   const s = useStrings().mail;
   const [name, setName] = useState(contact?.name ?? "");
@@ -490,34 +488,8 @@ function ContactCard({ contact, onEdit, onRemove }: { contact: Contact; onEdit: 
 export function MailPage({ openPage, settings, onChange }: PageProps) {
   const s = useStrings().mail;
   const language = useLanguage();
-  const [contacts, setContacts] = useState<Contact[]>([]);
   const [query, setQuery] = useState("");
-  const [editing, setEditing] = useState<Editing>(null);
-  const [formKey, setFormKey] = useState(0);
-  const live = useRef(true);
-
-  const load = useCallback(() => {
-    void getContacts().then((list) => {
-      if (live.current) setContacts(Array.isArray(list) ? list : []);
-    });
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
-
-  const edit = (next: Editing) => {
-    setEditing(next);
-    setFormKey((k) => k + 1);
-  };
-  const formDone = (save: Promise<unknown> | null) => {
-    setEditing(null);
-    if (save) void save.then(load);
-  };
+  const { items: contacts, load, editing, formKey, edit, toggleAdd, formDone } = useEditedList(getContacts);
 
   const shown = filterContacts(contacts, query);
 
@@ -525,7 +497,7 @@ export function MailPage({ openPage, settings, onChange }: PageProps) {
     <div style={{ maxWidth: 1100 }} data-testid="mail-page">
       <div style={{ display: "flex", alignItems: "flex-start", justifyContent: "space-between", gap: 16 }}>
         <PageHeader sub={s.pageSub}>{s.pageTitle}</PageHeader>
-        <Button variant="soft" onClick={() => (editing === "add" ? setEditing(null) : edit("add"))}>
+        <Button variant="soft" onClick={toggleAdd}>
           <Icon name="plus" size={15} />
           {s.addContact}
         </Button>

@@ -17,6 +17,7 @@ import {
   useStrings,
   type Language,
   type Note,
+  useCopyMark,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import {
@@ -30,13 +31,13 @@ import {
   SearchBox,
   VoiceHelpBox,
 } from "../widgets";
+import { useLive } from "../hooks";
 import type { PageProps } from "./index";
 
 export const AUTOSAVE_DELAY_MS = 700;
 export const LIST_REFRESH_MS = 8000;
 export const EDITOR_MIN_HEIGHT = 420;
 const EDITOR_MEASURE_MS = 2000;
-const COPIED_MS = 1400;
 
 export interface TagColour {
   bg: string;
@@ -328,26 +329,6 @@ function AddTile({ onAdd }: { onAdd: () => void }) {
   );
 }
 
-function useCopied(): [boolean, () => void] {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(
-    () => () => {
-      if (timer.current) clearTimeout(timer.current);
-    },
-    [],
-  );
-  const mark = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    setCopied(true);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setCopied(false);
-    }, COPIED_MS);
-  }, []);
-  return [copied, mark];
-}
-
 interface Savers {
   title: FieldAutosave;
   text: FieldAutosave;
@@ -375,7 +356,7 @@ export function NoteEditor({
   const savers = useRef<Savers | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const [minHeight, setMinHeight] = useState(EDITOR_MIN_HEIGHT);
-  const [copied, markCopied] = useCopied();
+  const [copied, markCopied] = useCopyMark();
 
   // Made on mount (and again if mounted twice), flushed when the editor goes for any reason.
   useEffect(() => {
@@ -580,7 +561,7 @@ export function NotesPage({ openPage }: PageProps) {
 
   // The list is read on mount, when a note opens or closes, and every 8 s while no note is
   // open; each read restarts the 8 s.
-  const live = useRef(true);
+  const live = useLive();
   const openRef = useRef<number | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const readRef = useRef<() => void>(() => {});
@@ -595,10 +576,8 @@ export function NotesPage({ openPage }: PageProps) {
   const read = useCallback(() => readRef.current(), []);
 
   useEffect(() => {
-    live.current = true;
     read();
     return () => {
-      live.current = false;
       if (timer.current !== null) clearTimeout(timer.current);
       timer.current = null;
     };

@@ -1,7 +1,7 @@
 // The recordings page: start and stop a long recording, its running clock, and the finished
 // recordings with their length, how long they are kept, their transcript, download and removal.
 // The status and the list are read every 5 s; a stored transcript is announced by the core.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import {
   dueLabel,
   exportRecording,
@@ -22,6 +22,7 @@ import {
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { Button, Card, ConfirmButton, PageHeader, QuotedText, VoiceHelpBox } from "../widgets";
+import { useLive } from "../hooks";
 import { elapsedSeconds, formatElapsed, lifetimeText, newestFirst, retentionLabel } from "./files";
 import type { PageProps } from "./index";
 import { CopyButton } from "./fileWidgets";
@@ -37,7 +38,7 @@ export function RecordingsPage({ openPage, settings }: Partial<PageProps> & Pick
   const [status, setStatus] = useState<RecordingPreview>(NOT_RECORDING);
   const [recordings, setRecordings] = useState<RecordingItem[]>([]);
   const [now, setNow] = useState(() => Date.now());
-  const live = useRef(true);
+  const live = useLive();
 
   const readStatus = useCallback(
     () =>
@@ -56,7 +57,6 @@ export function RecordingsPage({ openPage, settings }: Partial<PageProps> & Pick
   );
 
   useEffect(() => {
-    live.current = true;
     const poll = () => {
       void readStatus();
       void readList();
@@ -64,7 +64,6 @@ export function RecordingsPage({ openPage, settings }: Partial<PageProps> & Pick
     poll();
     const timer = window.setInterval(poll, RECORDINGS_POLL_MS);
     return () => {
-      live.current = false;
       window.clearInterval(timer);
     };
   }, [live, readStatus, readList]);

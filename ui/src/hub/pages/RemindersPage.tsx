@@ -21,7 +21,7 @@ import { hubTokens as t } from "../../shared/hub";
 import { Card, EmptyLine, PageHeader, ToneBox, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
 import type { PageProps } from "./index";
 import { DEFAULT_REMINDER_TIME, QUICK_DAYS, nextRecurringDue, reminderLists } from "./taskRules";
-import { CompletedToggle, EditableText, TaskRow, taskActions, useTasks } from "./TasksPage";
+import { CompletedSection, EditableText, TaskRow, taskActions, useTasks } from "./TasksPage";
 
 const control: CSSProperties = {
   height: 40,
@@ -239,7 +239,6 @@ export function RemindersPage({ openPage }: Pick<PageProps, "openPage">) {
   const strings = useStrings();
   const s = strings.reminders;
   const [items, reload] = useTasks();
-  const [showCompleted, setShowCompleted] = useState(false);
   const { upcoming, completed, recurring } = reminderLists(items);
 
   return (
@@ -277,18 +276,7 @@ export function RemindersPage({ openPage }: Pick<PageProps, "openPage">) {
           </div>
         )}
       </Card>
-      {completed.length > 0 && (
-        <CompletedToggle count={completed.length} shown={showCompleted} onToggle={() => setShowCompleted((v) => !v)} />
-      )}
-      {completed.length > 0 && showCompleted && (
-        <Card pad={8} style={{ marginTop: 8 }}>
-          <div data-testid="completed-reminders" style={{ padding: "4px 14px" }}>
-            {completed.map((item, i) => (
-              <TaskRow key={item.id} item={item} {...taskActions(item, reload)} isLast={i === completed.length - 1} />
-            ))}
-          </div>
-        </Card>
-      )}
+      <CompletedSection items={completed} reload={reload} testId="completed-reminders" />
       <div style={{ borderTop: `1px solid ${t.border}`, marginTop: 32, paddingTop: 32 }}>
         <h2 style={{ margin: 0, fontSize: 20, fontWeight: 600, letterSpacing: -0.2, color: t.textStrong }}>{s.recurringHeading}</h2>
         <div style={{ fontSize: 13.5, color: t.textMuted, marginTop: 6 }}>{s.recurringSub}</div>

@@ -1,6 +1,6 @@
 // The snippets page: trigger phrases that expand into longer text, shown as cards flowing in
 // columns, searched by trigger and expansion, added and edited in a form at the top.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useState, type KeyboardEvent } from "react";
 import { addSnippet, fontStacks, getSnippets, Icon, removeSnippet, updateSnippet, useStrings, type Snippet } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import {
@@ -20,6 +20,7 @@ import {
   ToneBox,
   VoiceHelpBox,
 } from "../widgets";
+import { useEditedList } from "../hooks";
 import type { PageProps } from "./index";
 
 export const SNIPPET_CARD_LINES = 5;
@@ -36,8 +37,6 @@ export function snippetToSave(trigger: string, expansion: string): Snippet | nul
   const ex = expansion.trim();
   return tr === "" || ex === "" ? null : { trigger: tr, expansion: ex };
 }
-
-type Editing = null | "add" | Snippet;
 
 function SnippetForm({ snippet, onDone }: { snippet: Snippet | null; onDone: (save: Promise<unknown> | null) => void }) {
   const s = useStrings().snippets;
@@ -154,34 +153,8 @@ function SnippetCard({ snippet, onEdit, onRemove }: { snippet: Snippet; onEdit: 
 
 export function SnippetsPage({ openPage }: PageProps) {
   const s = useStrings().snippets;
-  const [snippets, setSnippets] = useState<Snippet[]>([]);
   const [query, setQuery] = useState("");
-  const [editing, setEditing] = useState<Editing>(null);
-  const [formKey, setFormKey] = useState(0);
-  const live = useRef(true);
-
-  const load = useCallback(() => {
-    void getSnippets().then((list) => {
-      if (live.current) setSnippets(Array.isArray(list) ? list : []);
-    });
-  }, []);
-
-  useEffect(() => {
-    live.current = true;
-    load();
-    return () => {
-      live.current = false;
-    };
-  }, [load]);
-
-  const edit = (next: Editing) => {
-    setEditing(next);
-    setFormKey((k) => k + 1);
-  };
-  const formDone = (save: Promise<unknown> | null) => {
-    setEditing(null);
-    if (save) void save.then(load);
-  };
+  const { items: snippets, load, editing, formKey, edit, toggleAdd, formDone } = useEditedList(getSnippets);
 
   const shown = filterSnippets(snippets, query);
 
@@ -189,7 +162,7 @@ export function SnippetsPage({ openPage }: PageProps) {
     <div style={{ maxWidth: 1100 }} data-testid="snippets-page">
       <div style={{ display: "flex", alignItems: "flex-start", justifyContent: "space-between", gap: 16 }}>
         <PageHeader sub={s.pageSub}>{s.pageTitle}</PageHeader>
-        <Button variant="soft" onClick={() => (editing === "add" ? setEditing(null) : edit("add"))}>
+        <Button variant="soft" onClick={toggleAdd}>
           <Icon name="plus" size={15} />
           {s.addSnippet}
         </Button>

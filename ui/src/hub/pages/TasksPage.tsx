@@ -30,6 +30,7 @@ import {
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { Card, EmptyLine, PageHeader, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
+import { useLive } from "../hooks";
 import type { PageProps } from "./index";
 import {
   FALLBACK_ROW_HEIGHT,
@@ -47,17 +48,15 @@ import {
 // after the page is gone are dropped.
 export function useTasks(): [TaskItem[], () => Promise<void>] {
   const [items, setItems] = useState<TaskItem[]>([]);
-  const live = useRef(true);
+  const live = useLive();
   const reload = useCallback(async () => {
     const list = await getTasks();
     if (live.current) setItems(Array.isArray(list) ? list : []);
   }, []);
   useEffect(() => {
-    live.current = true;
     void reload();
     const timer = window.setInterval(() => void reload(), TASKS_POLL_MS);
     return () => {
-      live.current = false;
       window.clearInterval(timer);
     };
   }, [reload]);
@@ -619,28 +618,42 @@ function OpenTaskList({
   );
 }
 
-export function CompletedToggle({ count, shown, onToggle }: { count: number; shown: boolean; onToggle: () => void }) {
+// The completed items under their toggle, hidden until it is pressed.
+export function CompletedSection({ items, reload, testId }: { items: readonly TaskItem[]; reload: () => Promise<void>; testId: string }) {
   const s = useStrings().tasks;
+  const [shown, setShown] = useState(false);
+  if (items.length === 0) return null;
   return (
-    <button
-      type="button"
-      data-action="toggle-completed"
-      onClick={onToggle}
-      style={{
-        background: "none",
-        border: "none",
-        padding: 0,
-        marginTop: 12,
-        cursor: "pointer",
-        fontSize: 12.5,
-        fontWeight: 600,
-        color: t.textFaint,
-        fontFamily: fontStacks.apple,
-        alignSelf: "flex-start",
-      }}
-    >
-      {shown ? s.hideCompleted(count) : s.showCompleted(count)}
-    </button>
+    <>
+      <button
+        type="button"
+        data-action="toggle-completed"
+        onClick={() => setShown((v) => !v)}
+        style={{
+          background: "none",
+          border: "none",
+          padding: 0,
+          marginTop: 12,
+          cursor: "pointer",
+          fontSize: 12.5,
+          fontWeight: 600,
+          color: t.textFaint,
+          fontFamily: fontStacks.apple,
+          alignSelf: "flex-start",
+        }}
+      >
+        {shown ? s.hideCompleted(items.length) : s.showCompleted(items.length)}
+      </button>
+      {shown && (
+        <Card pad={8} style={{ marginTop: 8 }}>
+          <div data-testid={testId} style={{ padding: "4px 14px" }}>
+            {items.map((item, i) => (
+              <TaskRow key={item.id} item={item} {...taskActions(item, reload)} isLast={i === items.length - 1} />
+            ))}
+          </div>
+        </Card>
+      )}
+    </>
   );
 }
 
@@ -661,7 +674,6 @@ export function TasksPage({ openPage }: Pick<PageProps, "openPage">) {
   const s = useStrings().tasks;
   const [items, setItems] = useState<TaskItem[]>([]);
   const [loaded, reload] = useTasks();
-  const [showCompleted, setShowCompleted] = useState(false);
   const [text, setText] = useState("");
   // The list on screen: the last read, or the order a drop just gave until the next read.
   useEffect(() => setItems(loaded), [loaded]);
@@ -712,18 +724,7 @@ export function TasksPage({ openPage }: Pick<PageProps, "openPage">) {
           <OpenTaskList open={open} reload={reload} onMoved={(id, n) => setItems((was) => movedAmongOpen(was, id, n))} />
         )}
       </Card>
-      {completed.length > 0 && (
-        <CompletedToggle count={completed.length} shown={showCompleted} onToggle={() => setShowCompleted((v) => !v)} />
-      )}
-      {completed.length > 0 && showCompleted && (
-        <Card pad={8} style={{ marginTop: 8 }}>
-          <div data-testid="completed-tasks" style={{ padding: "4px 14px" }}>
-            {completed.map((item, i) => (
-              <TaskRow key={item.id} item={item} {...taskActions(item, reload)} isLast={i === completed.length - 1} />
-            ))}
-          </div>
-        </Card>
-      )}
+      <CompletedSection items={completed} reload={reload} testId="completed-tasks" />
     </div>
   );
 }

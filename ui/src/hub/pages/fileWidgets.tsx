@@ -1,9 +1,9 @@
 // Pieces the documents and templates tabs share: the add tile, the rename field, the remove
 // control over a hovered card, the copy button and the lines above a grid.
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
-import { copyToClipboard, Icon } from "../../shared";
+import { useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { copyToClipboard, Icon, useCopyMark } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Button, ConfirmButton } from "../widgets";
+import { Button, ConfirmButton, copyText } from "../widgets";
 
 export const emptyLine: CSSProperties = { color: t.textFaint, fontSize: 13.5, marginBottom: 14 };
 export const failureLine: CSSProperties = { color: t.dangerDeep, fontSize: 13, marginBottom: 14 };
@@ -149,26 +149,15 @@ export function HoverRemove({ shown, label, confirmLabel, onConfirm }: { shown: 
 }
 
 
-export const COPIED_MS = 1400;
-
-// Copies with the web clipboard; where the page may not write to it, through the core.
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    await copyToClipboard(text);
-  }
-}
-
 export function CopyButton({ text, copy, copied }: { text: string; copy: string; copied: string }) {
-  const [done, setDone] = useState(false);
-  useEffect(() => {
-    if (!done) return;
-    const timer = window.setTimeout(() => setDone(false), COPIED_MS);
-    return () => window.clearTimeout(timer);
-  }, [done]);
+  const [done, markDone] = useCopyMark();
+  // The web clipboard; where the page may not write to it, through the core.
+  const press = async () => {
+    if (!(await copyText(text))) await copyToClipboard(text);
+    markDone();
+  };
   return (
-    <Button variant="ghost" size="sm" onClick={() => void copyText(text).then(() => setDone(true))}>
+    <Button variant="ghost" size="sm" onClick={() => void press()}>
       <Icon name={done ? "check" : "copy"} size={14} />
       {done ? copied : copy}
     </Button>
