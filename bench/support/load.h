@@ -26,8 +26,8 @@ class FullLoad {
       if (pid < 0) return false;
       if (pid == 0) {
         // Only async-signal-safe work after fork in a threaded process: a bare loop.
-        for (volatile unsigned long x = 0;; x = x + 1) {
-        }
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
       }
       children_.push_back(pid);
     }
