@@ -12,8 +12,10 @@
 //  - bare llama (bench/upstream's bare_llama, every build make bench made for this machine)
 //    holding the same prefix in its context and evaluating the same tail after it, with the
 //    library's default attention settings; the fastest build is the anchor;
-//  - a first request: a worker just started, which evaluates the whole prompt (for reference).
-// Then the later request and the bare builds again with every core busy.
+//  - a first request: a worker just started, which evaluates the whole prompt (for reference);
+//  - where the speech engine is built with OpenMP, a later request to the worker built that
+//    way too, for what the worker's own thread pool buys.
+// Then the later requests and the bare builds again with every core busy.
 // Targets: later request / fastest bare <= 1.15; under full load, the later request within 3
 // times its idle time and no slower than the fastest bare build under the same load; the
 // worker's peak resident memory <= 0.8 GB.
@@ -237,7 +239,14 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     state.SkipWithError("a side did not answer before the rounds");
     return;
   }
-  std::vector<std::size_t> counters(2 + bare.programs.size(), 0);
+#ifdef TAVLO_LLM_WORKER_OPENMP
+  auto openmp_worker = start_worker(TAVLO_LLM_WORKER_OPENMP, run().model);
+  if (!openmp_worker || !first_token_ms(*openmp_worker, request)) {
+    state.SkipWithError("the worker built with OpenMP did not answer");
+    return;
+  }
+#endif
+  std::vector<std::size_t> counters(3 + bare.programs.size(), 0);
   auto make_sides = [&](bool with_first) {
     std::vector<Side> sides = {{"later request",
                                 [&]() -> std::optional<double> {
@@ -248,6 +257,13 @@ void BM_CleanupFirstToken(benchmark::State& state) {
                                 {}}};
     for (std::size_t i = 0; i < bare.programs.size(); ++i)
       sides.push_back({"bare " + bare.names[i], [&, i] { return bare_tail(*bare.programs[i], counters[2 + i]); }, {}});
+#ifdef TAVLO_LLM_WORKER_OPENMP
+    sides.push_back({"later request, worker built with OpenMP",
+                     [&]() -> std::optional<double> {
+                       return first_token_ms(*openmp_worker, cleanup_messages(dictation(counters.back())));
+                     },
+                     {}});
+#endif
     if (with_first)
       sides.push_back({"first request",
                        [&]() -> std::optional<double> {
@@ -294,6 +310,15 @@ void BM_CleanupFirstToken(benchmark::State& state) {
   tavlo::bench::report_ratio("cleanup later request under full load / fastest bare under the same load",
                              loaded_ours, loaded_anchor, 1.0, loaded_anchor.name);
   tavlo::bench::report_limit("cleanup worker peak resident memory", rss_gb, 0.8, "GB");
+#ifdef TAVLO_LLM_WORKER_OPENMP
+  const std::size_t openmp_side = 1 + bare.programs.size();
+  for (const auto* sides : {&idle, &loaded}) {
+    const double own = median((*sides)[0].times), openmp = median((*sides)[openmp_side].times);
+    std::printf("  the worker's own thread pool, %s: %s against %s through OpenMP (OpenMP costs x%.3f)\n",
+                sides == &idle ? "idle" : "every core busy", tavlo::bench::describe((*sides)[0].times).c_str(),
+                tavlo::bench::describe((*sides)[openmp_side].times).c_str(), openmp / own);
+  }
+#endif
   state.counters["later_request_ms"] = median(idle[0].times);
   state.counters["bare_prefix_kept_ms"] = median(anchor.times);
   state.counters["first_request_ms"] = median(idle.back().times);
@@ -392,41 +417,54 @@ void BM_FirstCleanupAfterStart(benchmark::State& state) {
 BENCHMARK(BM_FirstCleanupAfterStart)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Tokens per second after the first, on a kept prefix: the time of N tokens minus the time
-// of one, over N - 1.
+// of one, over N - 1; the median of five rounds, and where the speech engine is built with
+// OpenMP, the worker built that way too, interleaved.
 void BM_Generation(benchmark::State& state) {
+  using tavlo::bench::median;
   if (!run().error.empty()) {
     state.SkipWithError(run().error.c_str());
     return;
   }
-  auto worker = start_worker(TAVLO_LLM_WORKER, run().model);
-  if (!worker) {
-    state.SkipWithError("the worker did not start");
-    return;
-  }
-  const int n = static_cast<int>(state.range(0));
-  const auto messages = cleanup_messages(kDictations[0]);
-  auto exchange_ms = [&](int max_tokens) {
-    return tavlo::bench::timed([&] {
-      return exchange(*worker, line_with(messages, max_tokens), std::chrono::minutes(10)).has_value();
-    });
-  };
-  (void)exchange_ms(1);
-  double per_token_total = 0;
-  for (auto _ : state) {
-    const auto one = exchange_ms(1);
-    const auto many = exchange_ms(n);
-    if (!one || !many) {
-      state.SkipWithError("a request failed");
+  std::vector<std::pair<std::string, std::unique_ptr<LocalWorker>>> workers;
+  workers.emplace_back("own thread pool", start_worker(TAVLO_LLM_WORKER, run().model));
+#ifdef TAVLO_LLM_WORKER_OPENMP
+  workers.emplace_back("through OpenMP", start_worker(TAVLO_LLM_WORKER_OPENMP, run().model));
+#endif
+  for (const auto& [name, worker] : workers)
+    if (!worker) {
+      state.SkipWithError("a worker did not start");
       return;
     }
-    const double per_token = (*many - *one) / 1000.0 / (n - 1);
-    per_token_total += per_token;
-    state.SetIterationTime(per_token);
+  const int n = static_cast<int>(state.range(0));
+  const auto messages = cleanup_messages(kDictations[0]);
+  auto exchange_ms = [&](LocalWorker& worker, int max_tokens) {
+    return tavlo::bench::timed([&] {
+      return exchange(worker, line_with(messages, max_tokens), std::chrono::minutes(10)).has_value();
+    });
+  };
+  for (auto& w : workers) (void)exchange_ms(*w.second, 1);
+  std::vector<std::vector<double>> rates(workers.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+      const auto one = exchange_ms(*workers[i].second, 1);
+      const auto many = exchange_ms(*workers[i].second, n);
+      if (!one || !many) {
+        state.SkipWithError("a request failed");
+        return;
+      }
+      const double per_token = (*many - *one) / 1000.0 / (n - 1);
+      rates[i].push_back(1.0 / per_token);
+      if (i == 0) state.SetIterationTime(per_token);
+    }
   }
-  state.counters["tokens_per_second"] = benchmark::Counter(double(state.iterations()) / per_token_total);
-  std::printf("llm_worker: generation after the first token: %.1f tokens per second\n",
-              double(state.iterations()) / per_token_total);
+  state.counters["tokens_per_second"] = median(rates[0]);
+  std::printf("llm_worker: generation after the first token, median of %zu rounds: %.1f tokens per second",
+              rates[0].size(), median(rates[0]));
+  if (rates.size() > 1)
+    std::printf(" (%s; %.1f %s, OpenMP costs x%.3f)", workers[0].first.c_str(), median(rates[1]),
+                workers[1].first.c_str(), median(rates[0]) / median(rates[1]));
+  std::printf("\n");
 }
-BENCHMARK(BM_Generation)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Generation)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -145,6 +145,9 @@ export async function openPage(browser, app, label, path, { width = 1100, height
   page.on("requestfailed", (request) => failures.push(`failed ${request.url()}`));
   page.on("pageerror", (e) => failures.push(`page error ${e.message}`));
   const eventStream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
+  // A case that never awaits the stream may close its page before the stream answers (a busy
+  // machine): that is no failure of the case; one that awaits it still sees the rejection.
+  eventStream.catch(() => {});
   await page.goto(app.base + path);
   return { page, context, replies, failures, eventStream };
 }
