@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 using tavlo::bench::Side;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
-constexpr int kRounds = 7;
+// Idle, one round differs from the next by up to a tenth, as much as the tightest target
+// allows; eleven rounds keep the medians of the five sides steadier than seven did.
+constexpr int kRounds = 11;
 // Under full load one round differs from the next by several times; more of them keep the
 // median of each side steady enough to compare.
 constexpr int kLoadedRounds = 11;

@@ -71,7 +71,9 @@ using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 const fs::path kModel = fs::path(TAVLO_BENCH_MODEL_DIR) / "base-random.bin";
-constexpr int kRounds = 7;
+// One round differs from the next by up to a tenth, as much as the targets allow; eleven
+// rounds keep the medians steadier than seven did.
+constexpr int kRounds = 11;
 constexpr std::uint32_t kRate = 16000;
 
 // Speech-like input: a tone whose loudness rises and falls.

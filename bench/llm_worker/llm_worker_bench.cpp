@@ -58,10 +58,10 @@ using namespace tavlo::app::models::local_llm;
 using tavlo::bench::Side;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 // Under full load one round differs from the next by several times; more of them keep the
 // median of each side steady enough to compare.
-constexpr int kLoadedRounds = 11;
+constexpr int kLoadedRounds = 15;
 constexpr std::size_t kRealisticTokens = 850;
 
 const char* const kDictations[] = {
