@@ -488,6 +488,8 @@ export async function copyText(text: string): Promise<boolean> {
 
 // Row and card controls fade in while the pointer is over their row or card.
 export const hoverFade = (shown: boolean): CSSProperties => ({ opacity: shown ? 1 : 0, transition: "opacity 120ms" });
+// The same for a control that must not take clicks while it is faded out.
+export const hoverReveal = (shown: boolean): CSSProperties => ({ ...hoverFade(shown), pointerEvents: shown ? "auto" : "none" });
 
 // Keys and clicks inside a control on a clickable card stay with the control.
 export const keepInside = {

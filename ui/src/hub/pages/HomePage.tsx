@@ -43,7 +43,7 @@ import {
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { useLive, useStatsPoll } from "../hooks";
-import { Button, EmptyLine, SearchBox, SegmentedControl, copyText } from "../widgets";
+import { Button, EmptyLine, SearchBox, SegmentedControl, copyText, hoverReveal } from "../widgets";
 import type { HistoryRequest, PageProps } from "./index";
 import {
   HISTORY_MIN_HEIGHT,
@@ -390,9 +390,7 @@ function TagControl({ tag, hover, onSave }: { tag: string | null; hover: boolean
         borderRadius: 9999,
         border: `1px dashed ${t.borderStrong}`,
         color: t.textFaint,
-        opacity: hover ? 1 : 0,
-        pointerEvents: hover ? "auto" : "none",
-        transition: "opacity 120ms",
+        ...hoverReveal(hover),
         whiteSpace: "nowrap",
       }}
     >
@@ -523,9 +521,7 @@ function HistoryRow({
     padding: 4,
     borderRadius: 7,
     color: t.textFaint,
-    opacity: shown ? 1 : 0,
-    pointerEvents: shown ? "auto" : "none",
-    transition: "opacity 120ms",
+    ...hoverReveal(shown),
   });
 
   return (

@@ -18,7 +18,7 @@ import {
   type TaskItem,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Card, EmptyLine, PageHeader, ToneBox, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
+import { Card, EmptyLine, PageHeader, ToneBox, VoiceHelpBox, VoiceExample, buttonStyle, hoverReveal } from "../widgets";
 import type { PageProps } from "./index";
 import { DEFAULT_REMINDER_TIME, QUICK_DAYS, nextRecurringDue, reminderLists } from "./taskRules";
 import { CompletedSection, EditableText, TaskRow, taskActions, useTasks } from "./TasksPage";
@@ -224,9 +224,7 @@ function RecurringRow({ item, reload, isLast }: { item: TaskItem; reload: () => 
           cursor: "pointer",
           color: t.textFaint,
           display: "inline-flex",
-          opacity: hover ? 1 : 0,
-          pointerEvents: hover ? "auto" : "none",
-          transition: "opacity 120ms",
+          ...hoverReveal(hover),
         }}
       >
         <Icon name="close" size={15} />

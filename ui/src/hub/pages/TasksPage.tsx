@@ -29,7 +29,7 @@ import {
   type TaskItem,
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Card, EmptyLine, PageHeader, VoiceHelpBox, VoiceExample, buttonStyle } from "../widgets";
+import { Card, EmptyLine, PageHeader, VoiceHelpBox, VoiceExample, buttonStyle, hoverReveal } from "../widgets";
 import { useLive } from "../hooks";
 import type { PageProps } from "./index";
 import {
@@ -193,9 +193,7 @@ export function ReminderPopover({
           cursor: "pointer",
           color: t.textFaint,
           display: "inline-flex",
-          opacity: hover || open ? 1 : 0,
-          pointerEvents: hover || open ? "auto" : "none",
-          transition: "opacity 120ms",
+          ...hoverReveal(hover || open),
         }}
       >
         <Icon name="bell" size={14} />
@@ -493,10 +491,8 @@ export function TaskRow({
           cursor: "pointer",
           color: t.textFaint,
           display: "inline-flex",
-          opacity: removeShown ? 1 : 0,
-          pointerEvents: removeShown ? "auto" : "none",
+          ...hoverReveal(removeShown),
           visibility: popoverOpen ? "hidden" : "visible",
-          transition: "opacity 120ms",
         }}
       >
         <Icon name="close" size={16} />

@@ -3,7 +3,7 @@
 import { useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import { copyToClipboard, Icon, useCopyMark } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
-import { Button, ConfirmButton, copyText } from "../widgets";
+import { Button, ConfirmButton, copyText, hoverReveal } from "../widgets";
 
 export const emptyLine: CSSProperties = { color: t.textFaint, fontSize: 13.5, marginBottom: 14 };
 export const failureLine: CSSProperties = { color: t.dangerDeep, fontSize: 13, marginBottom: 14 };
@@ -133,9 +133,7 @@ export function HoverRemove({ shown, label, confirmLabel, onConfirm }: { shown: 
         top: 8,
         right: 8,
         zIndex: 2,
-        opacity: shown ? 1 : 0,
-        pointerEvents: shown ? "auto" : "none",
-        transition: "opacity 120ms",
+        ...hoverReveal(shown),
         background: t.raised,
         borderRadius: 10,
         boxShadow: t.shadowSoft,
