@@ -20,7 +20,8 @@ if(NOT TAVLO_ENGINE_CPU MATCHES "^(native|portable)$")
 endif()
 # TAVLO_ENGINE_OPENMP: the engines' threads through OpenMP. Its barrier spins for a while and
 # then sleeps, where the engines' own thread pool only spins: with every core busy a decode
-# keeps to a few times its idle time instead of stalling for seconds. The thread sanitizer
+# keeps to a few times its idle time instead of stalling for seconds (the language-model worker
+# is started with a shorter spin still, see app/models/local_llm.cpp). The thread sanitizer
 # cannot see the OpenMP runtime's synchronisation, so its build keeps the engines' own pool.
 if(TAVLO_SANITIZE STREQUAL "thread")
   set(_tavlo_openmp_default OFF)
@@ -98,49 +99,4 @@ _tavlo_engine_release_build(${TAVLO_WHISPER_DIR})
 target_compile_options(llama PRIVATE -O3 -w)
 target_compile_definitions(llama PRIVATE NDEBUG ${_tavlo_engine_cpu_definition})
 
-# The language-model worker is a process of its own, and its engine takes its threads from the
-# CPU back end's own pool rather than OpenMP. Measured through the worker, interleaved with
-# every core busy, a cleanup request took 0.58-0.79 s on the own pool against 0.78-1.03 s
-# through OpenMP (medians of 15 rounds, two runs), idle 0.25-0.26 s against 0.26-0.28 s; speech
-# decoding goes the other way (under the same load 10 s on the own pool, 7 s through OpenMP).
-# So with OpenMP on, the CPU back end, the library that registers it and the llama engine are
-# compiled a second time for the worker, from the same sources with the same settings less
-# OpenMP; scripts/check-engine-flags holds the two builds' command lines to that.
-function(_tavlo_engine_without_openmp from to)
-  set(_renames ${ARGN})  # pairs: a library this one links -> its replacement
-  get_target_property(_dir ${from} SOURCE_DIR)
-  get_target_property(_srcs ${from} SOURCES)
-  list(TRANSFORM _srcs PREPEND ${_dir}/ REGEX "^[^/]")
-  add_library(${to} STATIC EXCLUDE_FROM_ALL ${_srcs})
-  foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES COMPILE_FEATURES LINK_LIBRARIES
-            INTERFACE_COMPILE_DEFINITIONS INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_OPTIONS
-            INTERFACE_COMPILE_FEATURES INTERFACE_LINK_LIBRARIES C_STANDARD CXX_STANDARD)
-    get_target_property(_v ${from} ${p})
-    if(NOT _v)
-      set(_v "")
-    endif()
-    list(FILTER _v EXCLUDE REGEX "GGML_USE_OPENMP|OpenMP::")
-    set(_pairs ${_renames})
-    while(_pairs)
-      list(POP_FRONT _pairs _old _new)
-      list(TRANSFORM _v REPLACE "^${_old}$" "${_new}")
-      list(TRANSFORM _v REPLACE "^\\$<LINK_ONLY:${_old}>$" "$<LINK_ONLY:${_new}>")
-    endwhile()
-    set_property(TARGET ${to} PROPERTY ${p} "${_v}")
-  endforeach()
-  # Definitions its folder gives every target of its own (ggml's feature macros).
-  get_property(_dir_defs DIRECTORY ${_dir} PROPERTY COMPILE_DEFINITIONS)
-  target_compile_definitions(${to} PRIVATE ${_dir_defs})
-endfunction()
-
-if(TAVLO_ENGINE_OPENMP)
-  _tavlo_engine_without_openmp(ggml-cpu tavlo-ggml-cpu-own-pool)
-  _tavlo_engine_without_openmp(ggml tavlo-ggml-own-pool ggml-cpu tavlo-ggml-cpu-own-pool)
-  _tavlo_engine_without_openmp(llama tavlo-llama-own-pool ggml tavlo-ggml-own-pool)
-  add_library(tavlo_worker_engine ALIAS tavlo-llama-own-pool)
-  # The llama engine's OpenMP build is made only for the benchmark that compares the two.
-  add_custom_target(engines DEPENDS whisper tavlo-llama-own-pool)
-else()
-  add_library(tavlo_worker_engine ALIAS llama)
-  add_custom_target(engines DEPENDS whisper llama)
-endif()
+add_custom_target(engines DEPENDS whisper llama)

@@ -5,6 +5,7 @@
 // it is killed. Diagnostics go to standard error only.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "core/json/reader.h"
 #include "worker/answer_text.h"
 #include "worker/llama_engine.h"
+#include "worker/scheduling.h"
 
 namespace {
 
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
   FILE* answers = fdopen(answer_fd, "w");
   std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows up as a failed write
 
+  // Before the engine starts its threads, which inherit it. With every core busy, a cleanup
+  // request took 0.62 s in slices of 0.1 ms against 0.76 s in the kernel's default of 2.8 ms
+  // (medians of 15 rounds); idle the two are level.
+  tavlo::worker::ask_for_short_slices(std::chrono::microseconds(100));
   auto engine = tavlo::worker::load_llama_engine(argv[1]);
   if (!engine) {
     std::fprintf(stderr, "[tavlo-llm-worker] %s\n", engine.error().c_str());

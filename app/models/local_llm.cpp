@@ -161,6 +161,22 @@ std::unique_ptr<LocalWorker> spawn_worker(const WorkerSearch& search, const fs::
   return start_worker(*executable, model_path);
 }
 
+std::vector<std::string> worker_environment(char** env) {
+  std::vector<std::string> out;
+  bool spin_set = false;
+  for (char** e = env; e && *e; ++e) {
+    out.emplace_back(*e);
+    spin_set = spin_set || out.back().rfind("GOMP_SPINCOUNT=", 0) == 0;
+  }
+  // The engine's threads meet at a barrier after every step of the model and wait there through
+  // the OpenMP runtime, which by default spins some 300 000 times before it sleeps. While other
+  // programs keep every core busy, a thread that spins holds a processor the thread it waits
+  // for needs: a cleanup request took 1.9 s (medians of 9 rounds, four threads) where a wait
+  // bounded to 10 000 turns took 0.65 s; idle the two are level. A user's own setting stays.
+  if (!spin_set) out.emplace_back("GOMP_SPINCOUNT=10000");
+  return out;
+}
+
 std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::path& model_path) {
   ignore_sigpipe();
   auto fail = [](const std::string& why) -> std::unique_ptr<LocalWorker> {
@@ -182,7 +198,11 @@ std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::
   const std::string model = model_path.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(model.c_str()), nullptr};
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  std::vector<std::string> env_strings = worker_environment(environ);
+  std::vector<char*> env;
+  for (auto& e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);

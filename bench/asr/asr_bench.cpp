@@ -81,13 +81,15 @@ void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
     for (std::size_t i = 1; i < sides.size(); ++i) out.push_back(&sides[i]);
     return out;
   };
+  std::vector<Side> selection(loaded.begin() + 1, loaded.end());
   for (auto _ : state) {
     // One unmeasured decode each: page the model in.
     (void)(*engine)->transcribe(audio, false);
     for (auto& p : bare.programs) (void)p->time_ms(request);
     bool ok = tavlo::bench::interleave(idle, kRounds);
     tavlo::bench::FullLoad load;
-    ok = ok && load.start() && tavlo::bench::interleave(loaded, kLoadedRounds);
+    ok = ok && load.start() && tavlo::bench::interleave(selection, tavlo::bench::kAnchorSelectionRounds) &&
+         tavlo::bench::interleave(loaded, kLoadedRounds);
     load.stop();
     if (!ok) {
       state.SkipWithError("a decode failed");
@@ -95,7 +97,7 @@ void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
     }
   }
   const Side& anchor = tavlo::bench::fastest(bare_of(idle));
-  const Side& loaded_anchor = tavlo::bench::fastest(bare_of(loaded));
+  const Side& loaded_anchor = tavlo::bench::chosen_anchor(selection, bare_of(loaded));
   tavlo::bench::print_builds("asr: 5 s decode, idle", bare_of(idle));
   tavlo::bench::print_builds("asr: 5 s decode, every core busy", bare_of(loaded));
   tavlo::bench::report_ratio("asr decode / fastest bare", idle[0], anchor, 1.05, anchor.name);

@@ -13,8 +13,8 @@
 //    holding the same prefix in its context and evaluating the same tail after it, with the
 //    library's default attention settings; the fastest build is the anchor;
 //  - a first request: a worker just started, which evaluates the whole prompt (for reference);
-//  - where the speech engine is built with OpenMP, a later request to the worker built that
-//    way too, for what the worker's own thread pool buys.
+//  - a later request to the same worker started with the OpenMP runtime's default wait at its
+//    barriers rather than the application's shorter one, for what the bound buys.
 // Then the later requests and the bare builds again with every core busy.
 // Targets: later request / fastest bare <= 1.15; under full load, the later request within 3
 // times its idle time and no slower than the fastest bare build under the same load; the
@@ -187,6 +187,18 @@ Run& run() {
   return r;
 }
 
+// The worker as the OpenMP runtime starts it on its own: its documented default of 300 000 turns
+// of spinning at a barrier before it sleeps, in place of the application's shorter wait.
+std::unique_ptr<LocalWorker> start_worker_with_default_wait() {
+  const char* before = std::getenv("GOMP_SPINCOUNT");
+  const std::string kept = before ? before : "";
+  ::setenv("GOMP_SPINCOUNT", "300000", 1);
+  auto worker = start_worker(TAVLO_LLM_WORKER, run().model);
+  if (before) ::setenv("GOMP_SPINCOUNT", kept.c_str(), 1);
+  else ::unsetenv("GOMP_SPINCOUNT");
+  return worker;
+}
+
 // The peak resident memory of a process, in bytes (0 when it cannot be read).
 double peak_rss_bytes(pid_t pid) {
   std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
@@ -239,13 +251,11 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     state.SkipWithError("a side did not answer before the rounds");
     return;
   }
-#ifdef TAVLO_LLM_WORKER_OPENMP
-  auto openmp_worker = start_worker(TAVLO_LLM_WORKER_OPENMP, run().model);
-  if (!openmp_worker || !first_token_ms(*openmp_worker, request)) {
-    state.SkipWithError("the worker built with OpenMP did not answer");
+  auto default_wait_worker = start_worker_with_default_wait();
+  if (!default_wait_worker || !first_token_ms(*default_wait_worker, request)) {
+    state.SkipWithError("the worker with the default wait did not answer");
     return;
   }
-#endif
   std::vector<std::size_t> counters(3 + bare.programs.size(), 0);
   auto make_sides = [&](bool with_first) {
     std::vector<Side> sides = {{"later request",
@@ -257,13 +267,11 @@ void BM_CleanupFirstToken(benchmark::State& state) {
                                 {}}};
     for (std::size_t i = 0; i < bare.programs.size(); ++i)
       sides.push_back({"bare " + bare.names[i], [&, i] { return bare_tail(*bare.programs[i], counters[2 + i]); }, {}});
-#ifdef TAVLO_LLM_WORKER_OPENMP
-    sides.push_back({"later request, worker built with OpenMP",
+    sides.push_back({"later request, the runtime's default wait",
                      [&]() -> std::optional<double> {
-                       return first_token_ms(*openmp_worker, cleanup_messages(dictation(counters.back())));
+                       return first_token_ms(*default_wait_worker, cleanup_messages(dictation(counters.back())));
                      },
                      {}});
-#endif
     if (with_first)
       sides.push_back({"first request",
                        [&]() -> std::optional<double> {
@@ -280,10 +288,12 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     for (std::size_t i = 1; i <= bare.programs.size(); ++i) out.push_back(&sides[i]);
     return out;
   };
+  std::vector<Side> selection(loaded.begin() + 1, loaded.begin() + 1 + static_cast<std::ptrdiff_t>(bare.programs.size()));
   for (auto _ : state) {
     bool ok = tavlo::bench::interleave(idle, kRounds);
     tavlo::bench::FullLoad load;
-    ok = ok && load.start() && tavlo::bench::interleave(loaded, kLoadedRounds);
+    ok = ok && load.start() && tavlo::bench::interleave(selection, tavlo::bench::kAnchorSelectionRounds) &&
+         tavlo::bench::interleave(loaded, kLoadedRounds);
     load.stop();
     if (!ok) {
       state.SkipWithError("a request failed");
@@ -291,7 +301,7 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     }
   }
   const Side& anchor = tavlo::bench::fastest(bare_of(idle));
-  const Side& loaded_anchor = tavlo::bench::fastest(bare_of(loaded));
+  const Side& loaded_anchor = tavlo::bench::chosen_anchor(selection, bare_of(loaded));
   const double rss_gb = peak_rss_bytes(worker->pid()) / 1e9;
   std::printf(
       "llm_worker (%s model, %d threads): cleanup request of %zu prompt tokens (tail %zu), first answer token: "
@@ -310,15 +320,13 @@ void BM_CleanupFirstToken(benchmark::State& state) {
   tavlo::bench::report_ratio("cleanup later request under full load / fastest bare under the same load",
                              loaded_ours, loaded_anchor, 1.0, loaded_anchor.name);
   tavlo::bench::report_limit("cleanup worker peak resident memory", rss_gb, 0.8, "GB");
-#ifdef TAVLO_LLM_WORKER_OPENMP
-  const std::size_t openmp_side = 1 + bare.programs.size();
+  const std::size_t default_wait_side = 1 + bare.programs.size();
   for (const auto* sides : {&idle, &loaded}) {
-    const double own = median((*sides)[0].times), openmp = median((*sides)[openmp_side].times);
-    std::printf("  the worker's own thread pool, %s: %s against %s through OpenMP (OpenMP costs x%.3f)\n",
+    const double bounded = median((*sides)[0].times), spinning = median((*sides)[default_wait_side].times);
+    std::printf("  the worker's bounded wait, %s: %s against %s with the runtime's default (the default costs x%.3f)\n",
                 sides == &idle ? "idle" : "every core busy", tavlo::bench::describe((*sides)[0].times).c_str(),
-                tavlo::bench::describe((*sides)[openmp_side].times).c_str(), openmp / own);
+                tavlo::bench::describe((*sides)[default_wait_side].times).c_str(), spinning / bounded);
   }
-#endif
   state.counters["later_request_ms"] = median(idle[0].times);
   state.counters["bare_prefix_kept_ms"] = median(anchor.times);
   state.counters["first_request_ms"] = median(idle.back().times);
@@ -417,8 +425,8 @@ void BM_FirstCleanupAfterStart(benchmark::State& state) {
 BENCHMARK(BM_FirstCleanupAfterStart)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Tokens per second after the first, on a kept prefix: the time of N tokens minus the time
-// of one, over N - 1; the median of five rounds, and where the speech engine is built with
-// OpenMP, the worker built that way too, interleaved.
+// of one, over N - 1; the median of five rounds, and the worker with the OpenMP runtime's
+// default wait too, interleaved.
 void BM_Generation(benchmark::State& state) {
   using tavlo::bench::median;
   if (!run().error.empty()) {
@@ -426,10 +434,8 @@ void BM_Generation(benchmark::State& state) {
     return;
   }
   std::vector<std::pair<std::string, std::unique_ptr<LocalWorker>>> workers;
-  workers.emplace_back("own thread pool", start_worker(TAVLO_LLM_WORKER, run().model));
-#ifdef TAVLO_LLM_WORKER_OPENMP
-  workers.emplace_back("through OpenMP", start_worker(TAVLO_LLM_WORKER_OPENMP, run().model));
-#endif
+  workers.emplace_back("bounded wait", start_worker(TAVLO_LLM_WORKER, run().model));
+  workers.emplace_back("the runtime's default wait", start_worker_with_default_wait());
   for (const auto& [name, worker] : workers)
     if (!worker) {
       state.SkipWithError("a worker did not start");
@@ -460,10 +466,8 @@ void BM_Generation(benchmark::State& state) {
   state.counters["tokens_per_second"] = median(rates[0]);
   std::printf("llm_worker: generation after the first token, median of %zu rounds: %.1f tokens per second",
               rates[0].size(), median(rates[0]));
-  if (rates.size() > 1)
-    std::printf(" (%s; %.1f %s, OpenMP costs x%.3f)", workers[0].first.c_str(), median(rates[1]),
-                workers[1].first.c_str(), median(rates[0]) / median(rates[1]));
-  std::printf("\n");
+  std::printf(" (%s; %.1f %s, the default costs x%.3f)\n", workers[0].first.c_str(), median(rates[1]),
+              workers[1].first.c_str(), median(rates[0]) / median(rates[1]));
 }
 BENCHMARK(BM_Generation)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

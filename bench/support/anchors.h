@@ -80,6 +80,23 @@ inline const Side& fastest(const std::vector<const Side*>& candidates) {
                             [](const Side* a, const Side* b) { return median(a->times) < median(b->times); });
 }
 
+// The anchor under load. With every core busy a bare build's median scatters widely from one
+// run to the next, and the lowest of several scattered medians lies below every build's own:
+// the luckiest draw, not the fastest build. So the build is chosen on rounds of its own
+// (`selection`: the bare sides alone, under the same load) and the comparison is made on the
+// rounds that follow (`measured`). Prints the choice.
+inline constexpr int kAnchorSelectionRounds = 7;
+inline const Side& chosen_anchor(const std::vector<Side>& selection, const std::vector<const Side*>& measured) {
+  std::vector<const Side*> candidates;
+  for (const Side& s : selection) candidates.push_back(&s);
+  const Side& winner = fastest(candidates);
+  std::printf("the anchor under load, chosen on %zu rounds of the bare builds alone: %s (%s there)\n",
+              winner.times.size(), winner.name.c_str(), describe(winner.times).c_str());
+  for (const Side* s : measured)
+    if (s->name == winner.name) return *s;
+  return fastest(measured);
+}
+
 // One line a target is judged on: "PASS <what>: ..." or "FAIL <what>: ...", with the
 // medians of both sides, their ranges, the rounds, the ratio of the medians and the range of
 // the round-by-round ratios. scripts/run-benchmarks gathers these lines at the end.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/models/local_llm.h"
@@ -9,6 +11,7 @@
 #include "tests/support/eventually.h"
 #include "tests/unit/app/models/test_dir.h"
 #include "tools/llm_models/llm_models.h"
+#include "worker/scheduling.h"
 
 namespace {
 
@@ -48,6 +51,19 @@ TEST_F(WorkerBridge, TheScriptedModelAnswersItsText) {
     auto answer = request(*worker, kMessages, purpose);
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(*answer, text) << purpose;
+  }
+  // How its engine's threads wait and are scheduled: a bounded wait in its environment (the
+  // user's own where the test runs with one) and, where the kernel has slices to set, short
+  // ones for every thread it runs.
+  const fs::path proc = "/proc/" + std::to_string(worker->pid());
+  std::ifstream environ_file(proc / "environ");
+  const std::string environ_text = std::string(1, '\0') + std::string(std::istreambuf_iterator<char>(environ_file), {});
+  const char* own = std::getenv("GOMP_SPINCOUNT");
+  const std::string spin = std::string("GOMP_SPINCOUNT=") + (own ? own : "10000");
+  EXPECT_NE(environ_text.find(std::string(1, '\0') + spin + std::string(1, '\0')), std::string::npos);
+  if (tavlo::worker::current_slice() > 0us) {
+    for (const auto& task : fs::directory_iterator(proc / "task"))
+      EXPECT_EQ(tavlo::worker::current_slice(std::stoi(task.path().filename().string())), 100us);
   }
 }
 

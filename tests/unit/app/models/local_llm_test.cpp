@@ -111,6 +111,25 @@ TEST(LocalLlmSpawn, SearchOrderPrefersTheExecutablesOwnFolder) {
   EXPECT_EQ(find_worker(search), all[4]);
 }
 
+TEST(LocalLlmSpawn, TheWorkerGetsABoundedWaitUnlessTheUserSetOne) {
+  struct Case {
+    std::vector<std::string> env, expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"GOMP_SPINCOUNT=10000"}},
+      {{"HOME=/home/a", "LANG=C"}, {"HOME=/home/a", "LANG=C", "GOMP_SPINCOUNT=10000"}},
+      {{"GOMP_SPINCOUNT=5", "HOME=/home/a"}, {"GOMP_SPINCOUNT=5", "HOME=/home/a"}},
+      {{"X_GOMP_SPINCOUNT=7"}, {"X_GOMP_SPINCOUNT=7", "GOMP_SPINCOUNT=10000"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> env;
+    auto strings = c.env;
+    for (auto& e : strings) env.push_back(e.data());
+    env.push_back(nullptr);
+    EXPECT_EQ(worker_environment(env.data()), c.expected) << testing::PrintToString(c.env);
+  }
+}
+
 TEST(LocalLlmSpawn, AnExecutableThatCannotStartIsLogged) {
   TempDir dir;
   testing::internal::CaptureStderr();
