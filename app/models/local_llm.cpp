@@ -171,8 +171,9 @@ std::vector<std::string> worker_environment(char** env) {
   // The engine's threads meet at a barrier after every step of the model and wait there through
   // the OpenMP runtime, which by default spins some 300 000 times before it sleeps. While other
   // programs keep every core busy, a thread that spins holds a processor the thread it waits
-  // for needs: a cleanup request took 1.9 s (medians of 9 rounds, four threads) where a wait
-  // bounded to 10 000 turns took 0.65 s; idle the two are level. A user's own setting stays.
+  // for needs: a cleanup request took 2.0-2.5 s where a wait bounded to 10 000 turns took
+  // 0.76-0.82 s (medians of 15 rounds, two runs); idle the two are level. A user's own setting
+  // stays.
   if (!spin_set) out.emplace_back("GOMP_SPINCOUNT=10000");
   return out;
 }
