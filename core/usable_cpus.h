@@ -22,9 +22,10 @@ inline unsigned usable_cpus() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// How many threads the engines' next step should use: `wanted` while the processors have room
-// for them, fewer while other programs keep them busy, and never fewer than two (when two are
-// wanted). Every step of an engine waits at barriers for its slowest thread, and a thread
+// How many threads the speech engine's next decode should use: `wanted` while the processors
+// have room for them, fewer while other programs keep them busy, and never fewer than two (when
+// two are wanted). (The language-model worker keeps its threads: its waits are bounded and it
+// runs in short slices, see thread_count in worker/llama_engine.cpp.) Every step of an engine waits at barriers for its slowest thread, and a thread
 // that has to wait for a processor holds all the others up: with every core busy, a 5 s
 // decode on four threads took several times as long as on two. The count of runnable tasks is
 // the kernel's instantaneous one (/proc/loadavg), which includes the caller itself.

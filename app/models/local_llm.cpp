@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +19,7 @@
 #include "core/storage/data_dir.h"
 #include "core/text/unicode.h"
 #include "app/runtime/runtime.h"
-
-extern char** environ;
+#include "platform/linux/process.h"
 
 namespace tavlo::app::models::local_llm {
 
@@ -161,21 +161,18 @@ std::unique_ptr<LocalWorker> spawn_worker(const WorkerSearch& search, const fs::
   return start_worker(*executable, model_path);
 }
 
-std::vector<std::string> worker_environment(char** env) {
-  std::vector<std::string> out;
-  bool spin_set = false;
-  for (char** e = env; e && *e; ++e) {
-    out.emplace_back(*e);
-    spin_set = spin_set || out.back().rfind("GOMP_SPINCOUNT=", 0) == 0;
-  }
+std::vector<std::string> worker_environment(std::vector<std::string> env) {
+  const bool spin_set = std::any_of(env.begin(), env.end(), [](const std::string& e) {
+    return e.starts_with("GOMP_SPINCOUNT=");
+  });
   // The engine's threads meet at a barrier after every step of the model and wait there through
   // the OpenMP runtime, which by default spins some 300 000 times before it sleeps. While other
   // programs keep every core busy, a thread that spins holds a processor the thread it waits
   // for needs: a cleanup request took 2.0-2.5 s where a wait bounded to 10 000 turns took
   // 0.76-0.82 s (medians of 15 rounds, two runs); idle the two are level. A user's own setting
   // stays.
-  if (!spin_set) out.emplace_back("GOMP_SPINCOUNT=10000");
-  return out;
+  if (!spin_set) env.emplace_back("GOMP_SPINCOUNT=10000");
+  return env;
 }
 
 std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::path& model_path) {
@@ -199,10 +196,8 @@ std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::
   const std::string model = model_path.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(model.c_str()), nullptr};
   pid_t pid = 0;
-  std::vector<std::string> env_strings = worker_environment(environ);
-  std::vector<char*> env;
-  for (auto& e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
+  std::vector<std::string> env_strings = worker_environment(platform::current_environment());
+  const std::vector<char*> env = platform::pointers(env_strings);
   const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);

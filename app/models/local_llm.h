@@ -89,7 +89,7 @@ std::unique_ptr<LocalWorker> spawn_worker(const WorkerSearch& search,
                                           const std::filesystem::path& model_path);
 // The environment the worker starts with: `env` and, unless it sets its own, a bounded wait
 // for the engine's threads.
-std::vector<std::string> worker_environment(char** env);
+std::vector<std::string> worker_environment(std::vector<std::string> env);
 // Starts `executable` with the model path as its only argument.
 std::unique_ptr<LocalWorker> start_worker(const std::filesystem::path& executable,
                                           const std::filesystem::path& model_path);

@@ -81,7 +81,7 @@ void BM_DecodeAgainstBareWhisper(benchmark::State& state) {
     for (std::size_t i = 1; i < sides.size(); ++i) out.push_back(&sides[i]);
     return out;
   };
-  std::vector<Side> selection(loaded.begin() + 1, loaded.end());
+  std::vector<Side> selection = tavlo::bench::selection_sides(bare_of(loaded));
   for (auto _ : state) {
     // One unmeasured decode each: page the model in.
     (void)(*engine)->transcribe(audio, false);

@@ -288,7 +288,7 @@ void BM_CleanupFirstToken(benchmark::State& state) {
     for (std::size_t i = 1; i <= bare.programs.size(); ++i) out.push_back(&sides[i]);
     return out;
   };
-  std::vector<Side> selection(loaded.begin() + 1, loaded.begin() + 1 + static_cast<std::ptrdiff_t>(bare.programs.size()));
+  std::vector<Side> selection = tavlo::bench::selection_sides(bare_of(loaded));
   for (auto _ : state) {
     bool ok = tavlo::bench::interleave(idle, kRounds);
     tavlo::bench::FullLoad load;

@@ -82,19 +82,22 @@ inline const Side& fastest(const std::vector<const Side*>& candidates) {
 
 // The anchor under load. With every core busy a bare build's median scatters widely from one
 // run to the next, and the lowest of several scattered medians lies below every build's own:
-// the luckiest draw, not the fastest build. So the build is chosen on rounds of its own
-// (`selection`: the bare sides alone, under the same load) and the comparison is made on the
-// rounds that follow (`measured`). Prints the choice.
+// the luckiest draw, not the fastest build. So the build is chosen on rounds of its own, run
+// on `selection_sides(bare)` under the same load before the rounds that compare, and
+// `chosen_anchor` gives the chosen build's side among `bare`. Prints the choice.
 inline constexpr int kAnchorSelectionRounds = 7;
-inline const Side& chosen_anchor(const std::vector<Side>& selection, const std::vector<const Side*>& measured) {
-  std::vector<const Side*> candidates;
-  for (const Side& s : selection) candidates.push_back(&s);
-  const Side& winner = fastest(candidates);
+inline std::vector<Side> selection_sides(const std::vector<const Side*>& bare) {
+  std::vector<Side> out;
+  for (const Side* s : bare) out.push_back({s->name, s->run, {}});
+  return out;
+}
+inline const Side& chosen_anchor(const std::vector<Side>& selection, const std::vector<const Side*>& bare) {
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < selection.size(); ++i)
+    if (median(selection[i].times) < median(selection[best].times)) best = i;
   std::printf("the anchor under load, chosen on %zu rounds of the bare builds alone: %s (%s there)\n",
-              winner.times.size(), winner.name.c_str(), describe(winner.times).c_str());
-  for (const Side* s : measured)
-    if (s->name == winner.name) return *s;
-  return fastest(measured);
+              selection[best].times.size(), selection[best].name.c_str(), describe(selection[best].times).c_str());
+  return *bare[best];
 }
 
 // One line a target is judged on: "PASS <what>: ..." or "FAIL <what>: ...", with the

@@ -47,13 +47,6 @@ core::Result<std::string> resolve(const std::string& program) {
   return core::Err(program + ": not found on PATH");
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // The program's own process: a fresh signal state (we ignore SIGPIPE and block the termination
 // signals in every thread; an exec would keep both), the chosen standard streams, no other
@@ -136,6 +129,14 @@ core::Status start_detached(const Launch& launch) {
   ::close(report[0]);
   if (n == static_cast<ssize_t>(sizeof err)) return core::Err(launch.program + ": " + std::strerror(err));
   return {};
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
 }
 
 std::vector<std::string> current_environment() {

@@ -39,6 +39,10 @@ core::Status start_detached(const Launch& launch);
 // Our environment as "NAME=value" entries, in its order.
 std::vector<std::string> current_environment();
 
+// An argv or envp for exec and spawn: a pointer to each string, then a null pointer. The
+// strings must outlive it.
+std::vector<char*> pointers(std::vector<std::string>& strings);
+
 // The absolute path of the running executable (/proc/self/exe resolved). When the file was
 // replaced while we run (a rebuild), the path it was started from.
 core::Result<std::filesystem::path> current_executable();

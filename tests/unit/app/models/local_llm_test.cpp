@@ -121,13 +121,8 @@ TEST(LocalLlmSpawn, TheWorkerGetsABoundedWaitUnlessTheUserSetOne) {
       {{"GOMP_SPINCOUNT=5", "HOME=/home/a"}, {"GOMP_SPINCOUNT=5", "HOME=/home/a"}},
       {{"X_GOMP_SPINCOUNT=7"}, {"X_GOMP_SPINCOUNT=7", "GOMP_SPINCOUNT=10000"}},
   };
-  for (const auto& c : cases) {
-    std::vector<char*> env;
-    auto strings = c.env;
-    for (auto& e : strings) env.push_back(e.data());
-    env.push_back(nullptr);
-    EXPECT_EQ(worker_environment(env.data()), c.expected) << testing::PrintToString(c.env);
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(worker_environment(c.env), c.expected) << testing::PrintToString(c.env);
 }
 
 TEST(LocalLlmSpawn, AnExecutableThatCannotStartIsLogged) {

@@ -30,7 +30,9 @@ TEST(UsableCpus, FollowTheAffinityMaskTheProcessWasGiven) {
   const unsigned now = usable_cpus();
   ASSERT_GE(now, 1u);
   EXPECT_EXIT(_exit(held_to(1)), ::testing::ExitedWithCode(0), "");
-  if (now >= 2) EXPECT_EXIT(_exit(held_to(2)), ::testing::ExitedWithCode(0), "");
+  if (now >= 2) {
+    EXPECT_EXIT(_exit(held_to(2)), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
