@@ -1,8 +1,9 @@
 // The hub's frame and controls in the real WebKitGTK window of the real `tavlo` on Xvfb, in both
 // languages and both themes, each kept as a screenshot (artefacts/): the sidebar with its longest
 // entry selected, on one line and in view; a page opened after another was scrolled down starts
-// at its top; the reminder pop-over's quick days inside its box; and the recurring reminder's
-// drop-downs, whose text is read off the screen's pixels against the box the engine drew.
+// at its top; the reminder pop-over's quick days inside its box; and the drop-downs (the history's
+// filters, the recurring reminder's), whose text is read off the screen's pixels against the box
+// drawn for it.
 //
 // A script of the test's, run in the hub page, measures what the page shows and hands it back
 // through the bridge as the profile's display name (no page shows it but the home page's
@@ -48,6 +49,11 @@ constexpr const char* kProbe = R"js(
   };
   const scroller = () => document.querySelector('[data-testid="page-scroller"]');
   const measure = {
+    async home() {
+      document.querySelector('[data-action="filter"]').click();
+      await frames();
+      return {selects: [...document.querySelectorAll('[data-testid="filter-row"] select')].map(box)};
+    },
     async mail() {
       const nav = document.querySelector('nav');
       const entry = (e) => ({h: box(e).h, overflows: box(e.querySelector('[data-nav-label]')).overflows});
@@ -157,6 +163,14 @@ double select_text_contrast(XQuery& xq, const WindowState& w, const Json& box) {
   return best;
 }
 
+// Body text's contrast (4.5) for every drop-down in `boxes`.
+void expect_readable(Desktop& d, const Json& boxes) {
+  XQuery xq(d.x().display());
+  const auto w = d.hub_window();
+  ASSERT_TRUE(xq.ok() && w);
+  for (const Json& box : boxes) EXPECT_GE(select_text_contrast(xq, *w, box), 4.5) << box.dump();
+}
+
 TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
   Desktop d;
   ASSERT_NO_FATAL_FAILURE(d.start("en"));
@@ -180,7 +194,12 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
 
       ASSERT_NO_FATAL_FAILURE(d.start(language, kProbe));
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
-      d.screenshot("polish-home-" + suffix);
+      // The history's filter drop-downs, drawn by the engine for the theme's side.
+      const Json home = d.measured("home");
+      ASSERT_EQ(home["selects"].size(), 3u) << home.dump();
+      ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      d.screenshot("polish-home-filters-" + suffix);
+      expect_readable(d, home["selects"]);
 
       // The longest entry selected: every entry one line high, none cut, the sidebar in view.
       ASSERT_NO_FATAL_FAILURE(d.open_page("mail"));
@@ -210,13 +229,7 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       ASSERT_EQ(reminders["selects"].size(), 2u) << reminders.dump();
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
       d.screenshot("polish-reminders-" + suffix);
-      {
-        XQuery xq(d.x().display());
-        const auto w = d.hub_window();
-        ASSERT_TRUE(xq.ok() && w);
-        for (const Json& box : reminders["selects"])
-          EXPECT_GE(select_text_contrast(xq, *w, box), 4.5) << box.dump();
-      }
+      expect_readable(d, reminders["selects"]);
 
       // The reminder pop-over of a task: its quick days inside it, none cut.
       ASSERT_NO_FATAL_FAILURE(d.open_page("tasks"));
