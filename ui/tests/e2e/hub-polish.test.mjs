@@ -156,6 +156,7 @@ describe("the reminder pop-over", () => {
         assert.ok(b.left >= layout.inner.left - 0.5 && b.right <= layout.inner.right + 0.5, `"${b.label}" leaves the pop-over: ${JSON.stringify(layout)}`);
         assert.equal(b.overflows, false, `"${b.label}" runs past its button`);
       }
+      await popover.scrollIntoViewIfNeeded();
       await screenshot(page, `reminder-popover-${language}`);
       assert.deepEqual(failures, []);
       await app.stop();
