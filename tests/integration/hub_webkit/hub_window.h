@@ -32,6 +32,8 @@ class HubWindow {
  public:
   // The dark theme's page colour, as X reads it.
   static constexpr std::uint32_t kPageBackground = 0x1E1E1E;
+  // The light theme's.
+  static constexpr std::uint32_t kLightPageBackground = 0xFFFFFF;
 
   // `extra_env` joins the application's environment at every start ("NAME=value").
   explicit HubWindow(std::vector<std::string> extra_env = {}) : extra_env_(std::move(extra_env)) {
@@ -39,6 +41,9 @@ class HubWindow {
     std::filesystem::create_directories(run_);
     std::filesystem::permissions(run_, std::filesystem::perms::owner_all);
   }
+
+  // The page colour a drawn page shows: the dark theme's unless a test sets the light one.
+  void expect_page_background(std::uint32_t rgb) { page_background_ = rgb; }
 
   Xvfb& x() { return x_; }
   const std::filesystem::path& home() const { return home_; }
@@ -101,12 +106,12 @@ class HubWindow {
     for (int i = 1; i < 12; ++i)
       for (int j = 1; j < 12; ++j) px.push_back(xq.pixel(s->x + s->width * i / 12, s->y + s->height * j / 12));
     // Last, a point high in the main column (the strip above the banners), where every hub
-    // page shows the dark page colour.
+    // page shows the page colour.
     px.push_back(xq.pixel(s->x + s->width * 3 / 4, s->y + 12));
     return px;
   }
 
-  // The page has drawn (the dark page colour, not the empty view's) and holds still: the same
+  // The page has drawn (the page colour, not the empty view's) and holds still: the same
   // grid in two looks a moment apart.
   void wait_until_drawn() {
     using namespace std::chrono_literals;
@@ -114,7 +119,7 @@ class HubWindow {
     const bool settled = eventually(
         [&] {
           auto now = grid();
-          const bool still = !now.empty() && now.back() == kPageBackground && now == last;
+          const bool still = !now.empty() && now.back() == page_background_ && now == last;
           last = std::move(now);
           if (!still) std::this_thread::sleep_for(600ms);
           return still;
@@ -158,6 +163,7 @@ class HubWindow {
   const TempDir tmp_;
   const std::filesystem::path home_ = tmp_ / "home", run_ = tmp_ / "run";
   std::vector<std::string> extra_env_;
+  std::uint32_t page_background_ = kPageBackground;
   std::optional<ChildProcess> app_;
   BridgeAddress bridge_;
 };

@@ -4,7 +4,7 @@
 // The settings are saved whole, so a record that could not be read is never saved: the last
 // record read stays when a later read fails, and until one read has worked every save is
 // refused and the hub says the settings could not be read.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import {
   applyAccent,
   DEFAULT_SETTINGS,
@@ -39,9 +39,9 @@ import {
 import { readStored } from "./hooks";
 import { asPermissions } from "./permissions";
 import { Onboarding } from "./Onboarding";
-import { PAGE_BODIES, type HistoryRequest, type TemplateRequest } from "./pages";
+import { PAGE_BODIES, type BodyPageKey, type HistoryRequest, type TemplateRequest } from "./pages";
 import { SettingsPage, type LaunchSettings } from "./SettingsPage";
-import { DragRegion, PageHeader } from "./widgets";
+import { DragRegion } from "./widgets";
 
 export type PageKey = keyof StringTable["sidebar"];
 
@@ -71,6 +71,7 @@ export const SIDEBAR_GROUPS: ReadonlyArray<ReadonlyArray<{ key: PageKey; icon: I
 
 export const PAGE_KEYS: ReadonlyArray<PageKey> = SIDEBAR_GROUPS.flat().map((e) => e.key);
 const isPageKey = (page: string): page is PageKey => (PAGE_KEYS as readonly string[]).includes(page);
+const isBodyPageKey = (page: string): page is BodyPageKey => page !== "settings" && isPageKey(page);
 
 export type { HistoryRequest } from "./pages";
 
@@ -88,11 +89,6 @@ export function startDecision(
     saveMarker = true;
   }
   return { settings, needsOnboarding: insideShell && !settings.onboarding_completed, saveMarker };
-}
-
-// A page of a later part of the hub: its title, nothing else yet.
-function EmptyPage({ title }: { title: string }) {
-  return <PageHeader>{title}</PageHeader>;
 }
 
 function NavItem({ icon, label, current, onClick, page }: { icon: IconName; label: string; current: boolean; onClick: () => void; page: PageKey }) {
@@ -119,8 +115,15 @@ function NavItem({ icon, label, current, onClick, page }: { icon: IconName; labe
         color: current ? t.accent : t.textBody,
       }}
     >
-      <Icon name={icon} size={18} style={{ color: current ? t.accent : t.textMuted }} />
-      {label}
+      <Icon name={icon} size={18} style={{ color: current ? t.accent : t.textMuted, flexShrink: 0 }} />
+      {/* One line always, and as wide as the label is in bold whether it is selected or not, so
+          that selecting an entry moves nothing; the sidebar is as wide as its widest label. */}
+      <span data-nav-label="" style={{ display: "inline-grid", whiteSpace: "nowrap" }}>
+        <span style={{ gridArea: "1 / 1" }}>{label}</span>
+        <span aria-hidden="true" style={{ gridArea: "1 / 1", fontWeight: 600, visibility: "hidden" }}>
+          {label}
+        </span>
+      </span>
     </button>
   );
 }
@@ -130,7 +133,9 @@ function Sidebar({ page, onPick }: { page: string; onPick: (page: PageKey) => vo
   return (
     <nav
       style={{
-        width: 210,
+        // 210 px, or what the widest label needs: the system font of a Linux desktop sets some
+        // labels wider than the sidebar was drawn for ("Correo y WhatsApp" in bold).
+        minWidth: 210,
         flexShrink: 0,
         flexGrow: 0,
         borderRight: `1px solid ${t.border}`,
@@ -166,7 +171,6 @@ function Sidebar({ page, onPick }: { page: string; onPick: (page: PageKey) => vo
 }
 
 export function HubRoot() {
-  const strings = useStrings();
   const [page, setPage] = useState<PageKey | string>("home");
   const [requestedHistory, setRequestedHistory] = useState<HistoryRequest | null>(null);
   const [requestedTemplate, setRequestedTemplate] = useState<TemplateRequest | null>(null);
@@ -285,6 +289,12 @@ export function HubRoot() {
     });
   }, [accept]);
 
+  // The pages share one scrolling area: a page opens at its top, not where the last one was left.
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (scroller.current) scroller.current.scrollTop = 0;
+  }, [page]);
+
   if (needsOnboarding === null) return null;
 
   if (needsOnboarding && !entered) {
@@ -312,9 +322,9 @@ export function HubRoot() {
         saveChecked={saveChecked}
       />
     );
-  } else if (isPageKey(page)) {
+  } else if (isBodyPageKey(page)) {
     const Body = PAGE_BODIES[page];
-    body = Body ? (
+    body = (
       <Body
         openPage={setPage}
         settings={settings}
@@ -323,8 +333,6 @@ export function HubRoot() {
         historyRequest={requestedHistory}
         requestedTemplate={requestedTemplate}
       />
-    ) : (
-      <EmptyPage title={strings.sidebar[page]} />
     );
   }
 
@@ -336,7 +344,7 @@ export function HubRoot() {
       <Sidebar page={page} onPick={setPage} />
       <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
         <DragRegion style={{ height: 36, flexShrink: 0 }} />
-        <div style={{ flex: 1, overflowY: "auto" }}>
+        <div ref={scroller} data-testid="page-scroller" style={{ flex: 1, overflowY: "auto" }}>
           <div style={{ maxWidth: 1600, margin: "0 auto", padding: "0 44px 36px" }}>
             {readFailed && <SettingsReadBanner onRetry={reread} />}
             <PermissionBanner />

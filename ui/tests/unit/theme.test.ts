@@ -22,18 +22,20 @@ describe("the theme", () => {
     expect(Object.keys(ACCENTS)).toEqual(["magenta", "cobalt", "teal", "coral", "amber", "sage"]);
   });
 
-  it("sets the 47 theme variables, dark for an unknown mode", () => {
+  it("sets the 47 theme variables and the color-scheme, dark for an unknown mode", () => {
     expect(Object.keys(BACKGROUNDS.light)).toEqual(Object.keys(BACKGROUNDS.dark));
     expect(Object.keys(BACKGROUNDS.dark)).toHaveLength(47);
     applyBackgroundMode("sepia");
     expect(v("--tavlo-page-bg")).toBe("#1E1E1E");
+    expect(v("color-scheme")).toBe("dark");
     expect(v("--tavlo-card-bg-subtle")).toBe("#262626");
     expect(v("--tavlo-cta-text")).toBe("var(--tavlo-accent-bright)");
     applyBackgroundMode("light");
     expect(v("--tavlo-page-bg")).toBe("#FFFFFF");
     expect(v("--tavlo-cta-text")).toBe("var(--tavlo-accent-deep-text)");
     expect(v("--tavlo-banner-from")).toBe("#1C1C1E");
-    expect(root.style.length).toBe(47);
+    expect(v("color-scheme")).toBe("light");
+    expect(root.style.length).toBe(48);
   });
 
   it("names every hub token after its variable, with the two fixed exceptions", () => {

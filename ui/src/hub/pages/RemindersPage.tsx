@@ -1,7 +1,7 @@
 // The reminders page: upcoming and completed one-off reminders as task rows, recurring ones in
 // a list of their own, and a form for each kind. A reminder is a task with a due time, so a new
 // one is added as a task first and then given its time (and its recurrence).
-import { useState, type CSSProperties } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
 import {
   addTask,
   editTask,
@@ -36,6 +36,28 @@ const control: CSSProperties = {
   fontFamily: fontStacks.apple,
   colorScheme: "inherit",
 };
+
+// A drop-down in the form's own look: the engine's drawn box (a light one in WebKitGTK, under
+// the dark theme's light text) gives way to the field colour and an arrow of our own.
+function Select({ field, value, onChange, children }: { field: string; value: string | number; onChange: (value: string) => void; children: ReactNode }) {
+  return (
+    <span style={{ position: "relative", display: "inline-flex" }}>
+      <select
+        data-field={field}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        style={{ ...control, appearance: "none", WebkitAppearance: "none", paddingRight: 36, cursor: "pointer" }}
+      >
+        {children}
+      </select>
+      <Icon
+        name="chevronDown"
+        size={15}
+        style={{ position: "absolute", right: 12, top: "50%", transform: "translateY(-50%)", color: t.textMuted, pointerEvents: "none" }}
+      />
+    </span>
+  );
+}
 
 function AddButton({ onClick, label }: { onClick: () => void; label: string }) {
   return (
@@ -159,18 +181,18 @@ function AddRecurringForm({ reload }: { reload: () => Promise<void> }) {
         style={{ ...control, width: "100%" }}
       />
       <div style={{ display: "flex", flexWrap: "wrap", gap: 8 }}>
-        <select data-field="kind" value={kind} onChange={(e) => setKind(e.target.value as Recurrence)} style={control}>
+        <Select field="kind" value={kind} onChange={(v) => setKind(v as Recurrence)}>
           <option value="daily">{s.daily}</option>
           <option value="weekly">{s.weekly}</option>
-        </select>
+        </Select>
         {kind === "weekly" && (
-          <select data-field="weekday" value={weekday} onChange={(e) => setWeekday(Number(e.target.value))} style={control}>
+          <Select field="weekday" value={weekday} onChange={(v) => setWeekday(Number(v))}>
             {s.weekdays.map((name, i) => (
               <option key={i} value={i}>
                 {name}
               </option>
             ))}
-          </select>
+          </Select>
         )}
         <input
           type="time"

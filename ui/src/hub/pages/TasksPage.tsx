@@ -261,7 +261,10 @@ export function ReminderPopover({
               <Icon name="close" size={14} />
             </button>
           </div>
-          <div style={{ display: "flex", gap: 6 }}>
+          {/* Each button takes the room its label needs and shares what is left, so a long label
+              ("La próxima semana") is not cut by equal thirds; a label longer than the row breaks
+              between its words rather than running past the edge. */}
+          <div data-testid="quick-days" style={{ display: "flex", gap: 6 }}>
             {QUICK_DAYS.map((days) => {
               const value = isoDateInDays(days);
               const selected = value === date;
@@ -274,15 +277,15 @@ export function ReminderPopover({
                   aria-pressed={selected}
                   onClick={() => setDate(value)}
                   style={{
-                    flex: 1,
+                    flex: "1 1 auto",
                     border: "none",
                     borderRadius: 8,
                     padding: "6px 4px",
                     fontSize: 12,
+                    lineHeight: 1.25,
                     fontWeight: 600,
                     fontFamily: fontStacks.apple,
                     cursor: "pointer",
-                    whiteSpace: "nowrap",
                     background: selected ? t.accent : t.raised,
                     color: selected ? t.onAccent : t.textBody,
                   }}

@@ -1,11 +1,11 @@
-// The pages of the hub beside the settings page, one module each under this folder. A page not
-// listed here shows its title and nothing else. Pages reach the core through the command layer
+// The pages of the hub beside the settings page, one module each under this folder; every page
+// key but the settings page's has its body here. Pages reach the core through the command layer
 // themselves; what the shell hands them is how to move to another page, the settings with the
 // hub's settings change (a whole new record, applied at once and saved), the user's name, the
 // last history request from the overlay and the template the core last asked the hub to open
 // (a new object for every request).
 import type { ComponentType } from "react";
-import type { Settings } from "../../shared";
+import type { Settings, StringTable } from "../../shared";
 import { CloudPage } from "./CloudPage";
 import { CommandsPage } from "./CommandsPage";
 import { DictionaryPage } from "./DictionaryPage";
@@ -38,7 +38,10 @@ export interface PageProps {
   requestedTemplate?: TemplateRequest | null;
 }
 
-export const PAGE_BODIES: Partial<Record<string, ComponentType<PageProps>>> = {
+// The settings page is drawn by the shell itself, with the permission status it keeps.
+export type BodyPageKey = Exclude<keyof StringTable["sidebar"], "settings">;
+
+export const PAGE_BODIES: Readonly<Record<BodyPageKey, ComponentType<PageProps>>> = {
   home: HomePage,
   tasks: TasksPage,
   reminders: RemindersPage,

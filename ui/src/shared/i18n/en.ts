@@ -46,7 +46,7 @@ export const en = {
     loadMore: "Load more",
     tagPlaceholder: "Tag…",
     editTag: "Edit tag",
-    editTextHint: "Double-click to edit the text",
+    editTextHint: "Click to edit the text",
     addTag: "Add tag",
     clippedHint: "Saved with a clip",
     cloudResultHint: (label: Arg) => `Kobu Cloud · ${label}`,
@@ -473,7 +473,7 @@ export const en = {
     emptyUpcoming: "No upcoming reminders.",
     recurringHeading: "Recurring",
     recurringSub: "Reminders that come back every day or week.",
-    recurringManualNote: "Set a reminder to repeat from its menu.",
+    recurringManualNote: "Add a repeating reminder with the form below.",
     emptyRecurring: "No recurring reminders.",
   },
 

@@ -45,7 +45,7 @@ export const es = {
     loadMore: "Cargar más",
     tagPlaceholder: "Etiqueta…",
     editTag: "Editar etiqueta",
-    editTextHint: "Haz doble clic para editar el texto",
+    editTextHint: "Haz clic para editar el texto",
     addTag: "Añadir etiqueta",
     clippedHint: "Guardado con un recorte",
     cloudResultHint: (label: Arg) => `Kobu nube · ${label}`,
@@ -472,7 +472,7 @@ export const es = {
     emptyUpcoming: "No hay recordatorios próximos.",
     recurringHeading: "Periódicos",
     recurringSub: "Recordatorios que vuelven cada día o cada semana.",
-    recurringManualNote: "Haz que un recordatorio se repita desde su menú.",
+    recurringManualNote: "Añade un recordatorio que se repita con el formulario de abajo.",
     emptyRecurring: "No hay recordatorios periódicos.",
   },
 

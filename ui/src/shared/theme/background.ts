@@ -1,7 +1,8 @@
 // The hub's dark and light themes (47 colours each, in one order) and
-// `applyBackgroundMode`, which sets them as "--tavlo-" variables on the document root. The
-// banner colours stay dark in the light theme; the call-to-action keys point at the accent
-// variables, so they follow the accent. The overlay never uses this module.
+// `applyBackgroundMode`, which sets them as "--tavlo-" variables on the document root, with the
+// matching color-scheme. The banner colours stay dark in the light theme; the call-to-action
+// keys point at the accent variables, so they follow the accent. The overlay never uses this
+// module.
 
 const dark = {
   pageBg: "#1E1E1E",
@@ -117,6 +118,11 @@ export function cssVariableName(key: string): string {
 }
 
 export function applyBackgroundMode(mode: unknown, root: HTMLElement = document.documentElement): void {
-  const theme = mode === "light" ? BACKGROUNDS.light : BACKGROUNDS.dark;
+  const light = mode === "light";
+  const theme = light ? BACKGROUNDS.light : BACKGROUNDS.dark;
   for (const [key, value] of Object.entries(theme)) root.style.setProperty(cssVariableName(key), value);
+  // The controls the engine draws itself (a select's box, the date and time fields, their
+  // pop-ups) take the theme's side too; left to the engine they stay light, and the dark
+  // theme's light text on them cannot be read.
+  root.style.setProperty("color-scheme", light ? "light" : "dark");
 }

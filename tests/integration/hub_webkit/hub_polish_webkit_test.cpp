@@ -1,0 +1,258 @@
+// The hub's frame and controls in the real WebKitGTK window of the real `tavlo` on Xvfb, in both
+// languages and both themes, each kept as a screenshot (artefacts/): the sidebar with its longest
+// entry selected, on one line and in view; a page opened after another was scrolled down starts
+// at its top; the reminder pop-over's quick days inside its box; and the drop-downs (the history's
+// filters, the recurring reminder's), whose text is read off the screen's pixels against the box
+// drawn for it.
+//
+// A script of the test's, run in the hub page, measures what the page shows and hands it back
+// through the bridge as the profile's display name (no page shows it but the home page's
+// greeting, which this test only looks at first).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+#include "tests/integration/hub_webkit/hub_window.h"
+#include "tests/integration/x11/x11_query.h"
+#include "tests/support/eventually.h"
+#include "tests/support/private_keyring.h"
+
+namespace tavlo::test::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using core::json::Json;
+
+// Once per page: measure it (after scrolling or opening what the test looks at) and report.
+constexpr const char* kProbe = R"js(
+(() => {
+  const b = window.__TAVLO__;
+  const h = {'Content-Type': 'application/json', 'X-Tavlo-Token': b.token, 'X-Tavlo-Window': b.label};
+  const call = (c, a) => fetch(b.base + '/invoke/' + c, {method: 'POST', headers: h, body: JSON.stringify(a)})
+      .then((r) => r.json());
+  const report = async (what) => {
+    const s = (await call('get_settings', {})).value;
+    s.display_name = JSON.stringify(what);
+    await call('set_settings', {settings: s});
+  };
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 300))));
+  const box = (el) => {
+    const r = el.getBoundingClientRect();
+    return {x: r.left, y: r.top, w: r.width, h: r.height, overflows: el.scrollWidth > el.clientWidth};
+  };
+  const scroller = () => document.querySelector('[data-testid="page-scroller"]');
+  const measure = {
+    async home() {
+      document.querySelector('[data-action="filter"]').click();
+      await frames();
+      return {selects: [...document.querySelectorAll('[data-testid="filter-row"] select')].map(box)};
+    },
+    async mail() {
+      const nav = document.querySelector('nav');
+      const entry = (e) => ({h: box(e).h, overflows: box(e.querySelector('[data-nav-label]')).overflows});
+      return {entries: [...nav.querySelectorAll('button[data-page]')].map(entry),
+              scrollHeight: nav.scrollHeight, clientHeight: nav.clientHeight};
+    },
+    async commands() {
+      const s = scroller();
+      s.scrollTo(0, s.scrollHeight);
+      await frames();
+      return {scrollTop: s.scrollTop};
+    },
+    async insights() {
+      return {scrollTop: scroller().scrollTop, title: box(document.querySelector('[data-testid="page-title"]')),
+              area: box(scroller())};
+    },
+    async reminders() {
+      document.querySelector('[data-testid="add-recurring-form"]').scrollIntoView({block: 'center'});
+      await frames();
+      return {selects: [...document.querySelectorAll('[data-testid="add-recurring-form"] select')].map(box)};
+    },
+    async tasks() {
+      document.querySelector('[data-reminder-button]').click();
+      await frames();
+      const popover = document.querySelector('[data-testid="reminder-popover"]');
+      popover.scrollIntoView({block: 'nearest'});
+      await frames();
+      const s = getComputedStyle(popover);
+      const r = popover.getBoundingClientRect();
+      return {inner: {left: r.left + parseFloat(s.borderLeftWidth) + parseFloat(s.paddingLeft),
+                      right: r.right - parseFloat(s.borderRightWidth) - parseFloat(s.paddingRight)},
+              days: [...popover.querySelectorAll('[data-quick-day]')].map(box)};
+    },
+  };
+  const done = new Set();
+  let busy = false;
+  setInterval(async () => {
+    const page = document.querySelector('[data-page-shown]')?.getAttribute('data-page-shown');
+    if (busy || !page || done.has(page) || !measure[page]) return;
+    busy = true;
+    try {
+      await frames();
+      const what = await measure[page]();
+      done.add(page);
+      await report({page, ...what});
+    } catch (e) {
+      // Not drawn yet: the next round measures again.
+    }
+    busy = false;
+  }, 400);
+})();
+)js";
+
+class Desktop : public HubWindow {
+ public:
+  // What the probe reported about `page`, once it has.
+  Json measured(const std::string& page) {
+    Json found;
+    const bool reported = eventually(
+        [&] {
+          const Json name = call("get_settings")["display_name"];
+          if (!name.is_string()) return false;
+          Json j = Json::parse(name.get<std::string>(), nullptr, false);
+          if (j.is_discarded() || !j.is_object() || j.value("page", "") != page) return false;
+          found = std::move(j);
+          return true;
+        },
+        60s);
+    EXPECT_TRUE(reported) << "no measure of " << page << "\n" << output();
+    return found;
+  }
+};
+
+// WCAG's relative luminance and contrast ratio of two 0xRRGGBB colours.
+double luminance(std::uint32_t rgb) {
+  auto channel = [](std::uint32_t c) {
+    const double s = c / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+double contrast(std::uint32_t a, std::uint32_t b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The contrast of a drop-down's text against its box, off the screen: the box's colour is the
+// commonest in it; the text's strongest pixel is looked for where the label stands (the box's
+// left part, clear of the arrow and the rounded corners).
+double select_text_contrast(XQuery& xq, const WindowState& w, const Json& box) {
+  const int left = w.x + static_cast<int>(box["x"].get<double>()), top = w.y + static_cast<int>(box["y"].get<double>());
+  const int width = static_cast<int>(box["w"].get<double>()), height = static_cast<int>(box["h"].get<double>());
+  std::map<std::uint32_t, int> seen;
+  std::vector<std::uint32_t> label;
+  for (int y = top + 4; y < top + height - 4; ++y)
+    for (int x = left + 4; x < left + width - 4; ++x) {
+      const std::uint32_t p = xq.pixel(x, y) & 0xFFFFFF;
+      ++seen[p];
+      if (x < left + width * 3 / 5) label.push_back(p);
+    }
+  if (seen.empty()) return 0;
+  const std::uint32_t background =
+      std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  double best = 1;
+  for (std::uint32_t p : label) best = std::max(best, contrast(p, background));
+  return best;
+}
+
+// Body text's contrast (4.5) for every drop-down in `boxes`.
+void expect_readable(Desktop& d, const Json& boxes) {
+  XQuery xq(d.x().display());
+  const auto w = d.hub_window();
+  ASSERT_TRUE(xq.ok() && w);
+  for (const Json& box : boxes) EXPECT_GE(select_text_contrast(xq, *w, box), 4.5) << box.dump();
+}
+
+TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
+  Desktop d;
+  ASSERT_NO_FATAL_FAILURE(d.start("en"));
+  d.call("add_task", Json{{"text", "Call the bank about the card"}});
+  ASSERT_NO_FATAL_FAILURE(d.stop());
+
+  for (const std::string theme : {"dark", "light"}) {
+    for (const std::string language : {"en", "es"}) {
+      const std::string suffix = (language == "es" ? "spanish-" : "english-") + theme;
+      SCOPED_TRACE(suffix);
+      // The settings first, on a run of their own, so the window opens in its theme.
+      ASSERT_NO_FATAL_FAILURE(d.start(language));
+      Json settings = d.call("get_settings");
+      settings["onboarding_completed"] = true;
+      settings["language_chosen"] = true;
+      settings["background_mode"] = theme;
+      settings["display_name"] = "Ana";
+      d.call("set_settings", Json{{"settings", settings}});
+      ASSERT_NO_FATAL_FAILURE(d.stop());
+      d.expect_page_background(theme == "light" ? HubWindow::kLightPageBackground : HubWindow::kPageBackground);
+
+      ASSERT_NO_FATAL_FAILURE(d.start(language, kProbe));
+      ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      // The history's filter drop-downs, drawn by the engine for the theme's side.
+      const Json home = d.measured("home");
+      ASSERT_EQ(home["selects"].size(), 3u) << home.dump();
+      ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      d.screenshot("polish-home-filters-" + suffix);
+      expect_readable(d, home["selects"]);
+
+      // The longest entry selected: every entry one line high, none cut, the sidebar in view.
+      ASSERT_NO_FATAL_FAILURE(d.open_page("mail"));
+      const Json nav = d.measured("mail");
+      ASSERT_TRUE(nav.contains("entries")) << nav.dump();
+      const double line = nav["entries"][0]["h"].get<double>();
+      for (const Json& e : nav["entries"]) {
+        EXPECT_EQ(e["h"].get<double>(), line) << nav.dump();
+        EXPECT_FALSE(e["overflows"].get<bool>()) << nav.dump();
+      }
+      EXPECT_LE(nav["scrollHeight"].get<int>(), nav["clientHeight"].get<int>()) << nav.dump();
+      d.screenshot("polish-sidebar-mail-" + suffix);
+
+      // Commands scrolled to its end, then insights: it opens at its top.
+      ASSERT_NO_FATAL_FAILURE(d.open_page("commands"));
+      EXPECT_GT(d.measured("commands")["scrollTop"].get<double>(), 100);
+      ASSERT_NO_FATAL_FAILURE(d.open_page("insights"));
+      const Json insights = d.measured("insights");
+      ASSERT_TRUE(insights.contains("title")) << insights.dump();
+      EXPECT_EQ(insights["scrollTop"].get<double>(), 0) << insights.dump();
+      EXPECT_GE(insights["title"]["y"].get<double>(), insights["area"]["y"].get<double>()) << insights.dump();
+      d.screenshot("polish-insights-" + suffix);
+
+      // The recurring form's two drop-downs: their text stands out from their box.
+      ASSERT_NO_FATAL_FAILURE(d.open_page("reminders"));
+      const Json reminders = d.measured("reminders");
+      ASSERT_EQ(reminders["selects"].size(), 2u) << reminders.dump();
+      ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      d.screenshot("polish-reminders-" + suffix);
+      expect_readable(d, reminders["selects"]);
+
+      // The reminder pop-over of a task: its quick days inside it, none cut.
+      ASSERT_NO_FATAL_FAILURE(d.open_page("tasks"));
+      const Json tasks = d.measured("tasks");
+      ASSERT_EQ(tasks["days"].size(), 3u) << tasks.dump();
+      for (const Json& day : tasks["days"]) {
+        EXPECT_GE(day["x"].get<double>(), tasks["inner"]["left"].get<double>() - 0.5) << tasks.dump();
+        EXPECT_LE(day["x"].get<double>() + day["w"].get<double>(), tasks["inner"]["right"].get<double>() + 0.5) << tasks.dump();
+        EXPECT_FALSE(day["overflows"].get<bool>()) << tasks.dump();
+      }
+      ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      d.screenshot("polish-reminder-popover-" + suffix);
+      ASSERT_NO_FATAL_FAILURE(d.stop());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavlo::test::x11
+
+int main(int argc, char** argv) {
+  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
+    ::testing::InitGoogleTest(&c, v);
+    return RUN_ALL_TESTS();
+  });
+}
