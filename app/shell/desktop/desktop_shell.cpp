@@ -19,10 +19,12 @@
 #include "app/hub/recordings.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/desktop/gtk_executor.h"
+#include "app/shell/desktop/overlay_shape.h"
 #include "app/shell/desktop/placement.h"
 #include "app/shell/desktop/present.h"
 #include "app/shell/desktop/tray.h"
 #include "app/shell/desktop/web_view.h"
+#include "app/shell/desktop/whole_paint.h"
 
 namespace tavlo::app::shell::desktop {
 
@@ -98,6 +100,7 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
   gtk_widget_set_app_paintable(d.overlay, TRUE);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(d.overlay)))
     gtk_widget_set_visual(d.overlay, rgba);
+  shape_overlay_without_compositor(d.overlay);
   d.overlay_view = make_bridge_view(options, base::window_label(base::Window::Overlay), "overlay.html",
                                     /*transparent=*/true);
   gtk_container_add(GTK_CONTAINER(d.overlay), d.overlay_view);
@@ -119,6 +122,8 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
                                          /*transparent=*/false);
   gtk_widget_set_size_request(hub_view, logical_px(size.min_width), logical_px(size.min_height));
   gtk_container_add(GTK_CONTAINER(d.hub), hub_view);
+  // Uncovered parts (the overlay shrank, a window moved off it) are drawn again at once.
+  paint_whole_on_partial_draws(d.hub);
   g_signal_connect(d.hub, "delete-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
                      gtk_widget_hide(window);
                      return TRUE;

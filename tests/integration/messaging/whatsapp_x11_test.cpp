@@ -8,7 +8,6 @@
 // main() re-executes this program inside a private D-Bus session (see x11_harness.h).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "platform/fake/memory_key_store.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/opener.h"
+#include "tests/integration/x11/window_manager.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/support/eventually.h"
 #include "tests/support/loopback_bridge.h"
@@ -118,22 +118,8 @@ class WhatsappOnX11 : public ::testing::Test {
 
   // A window manager on the display (openbox), once it has announced itself.
   void run_window_manager() {
-    ASSERT_TRUE(wm_.start({"openbox", "--sm-disable"}, x_.env(), false));
-    xcb_connection_t* c = xcb_connect(x_.display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    const xcb_atom_t check = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(atom);
-    const bool managed = eventually([&] {
-      auto* p = xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-      const bool there = p && xcb_get_property_value_length(p) == 4;
-      std::free(p);
-      return there;
-    }, 30s);
-    xcb_disconnect(c);
-    ASSERT_TRUE(managed) << "openbox did not start";
+    wm_.emplace(x_);
+    ASSERT_TRUE(wm_->ready()) << "openbox did not start";
   }
 
   // The messenger's client, already running; its window is not in front.
@@ -186,7 +172,7 @@ class WhatsappOnX11 : public ::testing::Test {
 
   TempDir home_;
   Xvfb x_;
-  x11::Child wm_;
+  std::optional<x11::WindowManager> wm_;
   std::optional<TestWindow> client_;
   LoopbackBridge bridge_;
   std::shared_ptr<app::bridge::EventHubSink> events_ = std::make_shared<app::bridge::EventHubSink>(bridge_.events);

@@ -1,6 +1,6 @@
 // The top-level windows of a test display as a test reads them, on a connection of its own:
-// titles, states, properties, the pixel under a point, the focus, and the close message a
-// window manager would send.
+// titles, states, properties, the pixels under a point or an area, the focus, and the close
+// message a window manager would send.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -27,6 +27,7 @@ class XQuery {
   }
   ~XQuery() { xcb_disconnect(conn_); }
   bool ok() const { return root_ != 0; }
+  xcb_window_t root() const { return root_; }
 
   xcb_atom_t atom(const char* name) {
     auto* r = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, std::strlen(name), name), nullptr);
@@ -64,22 +65,40 @@ class XQuery {
     free(r);
     return out;
   }
-  // The top-level windows (children of the root; nobody reparents them) titled `title`.
+  // The top-level windows titled `title`: children of the root, or of a window manager's frame
+  // (a child of the root with no such title).
   std::vector<xcb_window_t> titled(const std::string& title) {
     std::vector<xcb_window_t> out;
-    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root_), nullptr);
+    for (xcb_window_t top : children(root_)) {
+      if (text(top, "_NET_WM_NAME") == title) {
+        out.push_back(top);
+        continue;
+      }
+      for (xcb_window_t inner : children(top))
+        if (text(inner, "_NET_WM_NAME") == title) out.push_back(inner);
+    }
+    return out;
+  }
+  std::vector<xcb_window_t> children(xcb_window_t w) {
+    std::vector<xcb_window_t> out;
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
     if (!tree) return out;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-      if (text(children[i], "_NET_WM_NAME") == title) out.push_back(children[i]);
+    xcb_window_t* kids = xcb_query_tree_children(tree);
+    out.assign(kids, kids + xcb_query_tree_children_length(tree));
     free(tree);
     return out;
   }
+  // The window's place on the screen (inside a frame, where it lies on the screen) and size.
   WindowState state(xcb_window_t w) {
     WindowState s;
     if (auto* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr)) {
       s = {g->x, g->y, g->width, g->height, false};
       free(g);
+    }
+    if (auto* t = xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, w, root_, 0, 0), nullptr)) {
+      s.x = t->dst_x;
+      s.y = t->dst_y;
+      free(t);
     }
     if (auto* a = xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, w), nullptr)) {
       s.viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -95,6 +114,20 @@ class XQuery {
     if (r && xcb_get_image_data_length(r) >= 4) std::memcpy(&v, xcb_get_image_data(r), 4);
     free(r);
     return v & 0xFFFFFFu;
+  }
+  // The colours of an area of the screen, row by row, as 0xRRGGBB; empty when it cannot be read.
+  std::vector<uint32_t> pixels(int x, int y, int width, int height) {
+    auto* r = xcb_get_image_reply(
+        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, x, y, width, height, ~0u), nullptr);
+    std::vector<uint32_t> out;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (r && xcb_get_image_data_length(r) >= static_cast<int>(n * 4)) {
+      out.resize(n);
+      std::memcpy(out.data(), xcb_get_image_data(r), n * 4);
+      for (uint32_t& v : out) v &= 0xFFFFFFu;
+    }
+    free(r);
+    return out;
   }
   xcb_window_t focus() {
     auto* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
