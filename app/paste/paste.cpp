@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/runtime/runtime.h"
+#include "app/settings/settings_hooks.h"
 #include "core/text/unicode.h"
 #include "platform/key_codes.h"
 
@@ -51,6 +52,30 @@ core::Status chord(const PasteDesktop& d, KeyCode key) {
 
 }  // namespace
 
+std::string paste_error() {
+  return hotkey::imp::tr(
+      "Accessibility is off — cannot paste (the X server must offer the XTEST and XInput2 "
+      "extensions; enable them, then restart Tavlo)",
+      "La accesibilidad está desactivada — no se puede pegar (el servidor X debe ofrecer las "
+      "extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
+}
+
+std::string keystrokes_error() {
+  return hotkey::imp::tr(
+      "Accessibility is off — cannot send keystrokes (the X server must offer the XTEST and "
+      "XInput2 extensions; enable them, then restart Tavlo)",
+      "La accesibilidad está desactivada — no se pueden enviar pulsaciones de teclas (el servidor "
+      "X debe ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
+}
+
+std::string selection_error() {
+  return hotkey::imp::tr(
+      "Accessibility is off — cannot read the selection (the X server must offer the XTEST and "
+      "XInput2 extensions; enable them, then restart Tavlo)",
+      "La accesibilidad está desactivada — no se puede leer la selección (el servidor X debe "
+      "ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
+}
+
 PasteDesktop installed_desktop() {
   const auto& desktop = runtime::current().services().desktop;
   return {desktop.trust, desktop.pasteboard, desktop.key_synth, desktop.focused_value, desktop.paste_sleeper};
@@ -58,7 +83,7 @@ PasteDesktop installed_desktop() {
 
 core::Status paste_text(const std::string& text) {
   const PasteDesktop d = installed_desktop();
-  if (!trusted(d)) return core::Err(std::string(kPasteError));
+  if (!trusted(d)) return core::Err(paste_error());
   if (!d.pasteboard) return core::Err(std::string(kNoPasteboard));
   if (!d.keys) return core::Err(std::string(kNoKeys));
   std::optional<std::string> earlier = current_text(*d.pasteboard);
@@ -79,14 +104,14 @@ void restore_pasteboard_thread(std::string earlier) { restore_with(installed_des
 
 core::Status send_undo() {
   const PasteDesktop d = installed_desktop();
-  if (!trusted(d)) return core::Err(std::string(kKeystrokesError));
+  if (!trusted(d)) return core::Err(keystrokes_error());
   if (!d.keys) return core::Err(std::string(kNoKeys));
   return chord(d, platform::key::kZ);
 }
 
 core::Status send_backspaces(std::uint32_t count) {
   const PasteDesktop d = installed_desktop();
-  if (!trusted(d)) return core::Err(std::string(kKeystrokesError));
+  if (!trusted(d)) return core::Err(keystrokes_error());
   if (count > 0 && !d.keys) return core::Err(std::string(kNoKeys));
   for (std::uint32_t i = 0; i < count; ++i) {
     if (auto s = d.keys->post_key(platform::key::kDelete, true, 0); !s) return s;
@@ -98,7 +123,7 @@ core::Status send_backspaces(std::uint32_t count) {
 
 core::Result<std::optional<std::string>> read_selection() {
   const PasteDesktop d = installed_desktop();
-  if (!trusted(d)) return core::Err(std::string(kSelectionError));
+  if (!trusted(d)) return core::Err(selection_error());
   if (!d.pasteboard) return core::Err(std::string(kNoPasteboard));
   if (!d.keys) return core::Err(std::string(kNoKeys));
   platform::Pasteboard& pb = *d.pasteboard;

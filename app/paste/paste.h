@@ -31,15 +31,11 @@ struct PasteDesktop {
 };
 PasteDesktop installed_desktop();
 
-inline constexpr const char* kPasteError =
-    "no Accessibility permission — cannot paste (grant it in System Settings → Privacy & "
-    "Security → Accessibility, then relaunch)";
-inline constexpr const char* kKeystrokesError =
-    "no Accessibility permission — cannot send keystrokes (grant it in System Settings → "
-    "Privacy & Security → Accessibility, then relaunch)";
-inline constexpr const char* kSelectionError =
-    "no Accessibility permission — cannot read the selection (grant it in System Settings → "
-    "Privacy & Security → Accessibility, then relaunch)";
+// Why a desktop without Accessibility refuses the key operations, in the interface language. On
+// X11, Accessibility is the X server's XTEST and XInput2 extensions: there is nothing to grant.
+std::string paste_error();
+std::string keystrokes_error();
+std::string selection_error();
 
 // Success means the keys were posted; the paste itself is not confirmed.
 core::Status paste_text(const std::string& text);

@@ -287,6 +287,13 @@ std::optional<CommandMatch> tag_rule(const Words& w, bool spanish) {
 
 }  // namespace
 
+std::string after_wake_word(std::string_view text) {
+  std::string out(kWakeWord);
+  out += ' ';
+  out += text;
+  return out;
+}
+
 std::string fold_accents(std::string_view word) {
   std::string out;
   out.reserve(word.size());

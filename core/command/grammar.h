@@ -15,6 +15,10 @@ namespace tavlo::core::command {
 // No match means plain dictation. `spanish` selects the Spanish tables and rules.
 std::optional<CommandMatch> match_command(std::string_view transcript, bool spanish);
 
+// The text as the words after the wake word ("kobu " and the text): a typed command needs no
+// wake word, so a typed text that is no command as it stands is read again this way.
+std::string after_wake_word(std::string_view text);
+
 // á é í ó ú ñ read as a e i o u n; everything else unchanged.
 std::string fold_accents(std::string_view word);
 

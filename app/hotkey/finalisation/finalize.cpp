@@ -133,9 +133,9 @@ float report_level(const audio::CaptureResult& captured, const Log& log) {
                 static_cast<double>(peak));
   log(line);
   if (peak < 0.005f) {
-    log("[kobu] ⚠ audio is silent — the mic isn't being captured. Grant Microphone access to your "
-        "terminal (System Settings → Privacy & Security → Microphone), then fully quit + reopen "
-        "it and rerun.");
+    log("[kobu] ⚠ audio is silent — the mic isn't being captured. Check that the PulseAudio "
+        "default input is your microphone and is not muted (the Input Devices tab of pavucontrol, "
+        "or the desktop's sound settings).");
   }
   return duration;
 }

@@ -64,7 +64,7 @@ std::shared_ptr<dispatch::VoiceActions> actions() {
 core::Status press_return() {
   const auto desktop = paste::imp::installed_desktop();
   if (!desktop.trust || !desktop.trust->is_trusted() || !desktop.keys) {
-    return core::Err(std::string(paste::imp::kKeystrokesError));
+    return core::Err(paste::imp::keystrokes_error());
   }
   if (auto s = desktop.keys->post_key(platform::key::kReturn, true, 0); !s) return s;
   return desktop.keys->post_key(platform::key::kReturn, false, 0);

@@ -214,10 +214,10 @@ void start_model_threads() {
 void report_accessibility(const runtime::Runtime& rt) {
   const auto& trust = rt.services().desktop.trust;
   const bool trusted = trust && trust->is_trusted();
-  rt.log(trusted ? "[kobu] Accessibility granted — Fn works in every app, paste enabled"
-                 : "[kobu] ⚠ Accessibility NOT granted — Fn only works while Tavlo is frontmost and paste is "
-                   "disabled. Grant it via the onboarding screen, or under System Settings → Privacy & "
-                   "Security → Accessibility (no relaunch needed).");
+  rt.log(trusted ? "[kobu] Accessibility granted — the push-to-talk key works in every app, paste enabled"
+                 : "[kobu] ⚠ Accessibility NOT available — the push-to-talk key and paste need the X "
+                   "server's XTEST and XInput2 extensions, which it does not offer. Enable them in the X "
+                   "server, then restart Tavlo.");
 }
 
 }  // namespace

@@ -213,9 +213,8 @@ void event_tap_thread(const std::shared_ptr<Controller>& c) {
             })
           : core::Status(core::Err("no key tap"));
   if (!created) {
-    log_line(*c,
-             "[kobu] Fn tap null despite Accessibility — likely a stale TCC entry from an earlier "
-             "build. Run: tccutil reset Accessibility com.tavlo.tavlo, then re-grant and relaunch.");
+    log_line(*c, "[kobu] the key tap could not be created despite Accessibility (" + created.error() +
+                     ") — the push-to-talk key and typed commands work again after a restart of Tavlo.");
     return;
   }
   tap->enable();

@@ -1,5 +1,6 @@
 #include "app/hotkey/tap/typed_command.h"
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -106,6 +107,35 @@ bool typed_supported(const cmd::CommandMatch& match) {
       match.command);
 }
 
+namespace {
+
+// Erases the typed text and carries out the match on a thread of its own, when the typed path
+// supports it.
+void run_match(const std::shared_ptr<Controller>& c, const std::string& typed, cmd::CommandMatch match) {
+  log_line(*c, "[kobu] typed-command matched: " + cmd::describe(match.command) + " (remaining " +
+                   base::debug_quote(match.text) + ")");
+  if (!typed_supported(match)) {
+    log_line(*c, "[kobu] typed-command: recognized but not supported for typed input yet, "
+                 "leaving as-is");
+    return;
+  }
+  auto app = app_handle(*c);
+  if (!app) return;
+  TypedCommandJob job{app, std::move(match.command), std::move(match.text), typed_erase_count(typed)};
+  spawn_detached(c, [job = std::move(job)]() mutable { execute_typed_command(std::move(job)); });
+}
+
+// The snippet expansion of the typed text, when it is a trigger.
+std::optional<std::string> snippet_expansion(const std::string& typed) {
+  const auto expand = dictation_stores().expand_snippets;
+  if (!expand) return std::nullopt;
+  auto expanded = expand(typed);
+  if (!expanded || !expanded->matched || expanded->text == typed) return std::nullopt;
+  return std::move(expanded->text);
+}
+
+}  // namespace
+
 void run_typed_command() {
   auto c = controller();
   c->typed_armed = false;
@@ -117,31 +147,22 @@ void run_typed_command() {
   }
   if (typed.empty()) return;
 
-  if (auto match = cmd::match_command(typed, is_spanish())) {
-    log_line(*c, "[kobu] typed-command matched: " + cmd::describe(match->command) +
-                     " (remaining " + base::debug_quote(match->text) + ")");
-    if (!typed_supported(*match)) {
-      log_line(*c, "[kobu] typed-command: recognized but not supported for typed input yet, "
-                   "leaving as-is");
-      return;
-    }
-    auto app = app_handle(*c);
-    if (!app) return;
-    TypedCommandJob job{app, match->command, match->text, typed_erase_count(typed)};
-    spawn_detached(c, [job = std::move(job)]() mutable { execute_typed_command(std::move(job)); });
+  const bool spanish = is_spanish();
+  if (auto match = cmd::match_command(typed, spanish)) {
+    run_match(c, typed, std::move(*match));
     return;
   }
-
-  std::string expansion = typed;
-  if (auto expand = dictation_stores().expand_snippets) {
-    if (auto expanded = expand(typed); expanded && expanded->matched) expansion = expanded->text;
-  }
-  if (expansion != typed) {
+  if (auto expansion = snippet_expansion(typed)) {
     log_line(*c, "[kobu] typed snippet expanded: " + base::debug_quote(typed) + " -> " +
-                     base::debug_quote(expansion));
-    spawn_detached(c, [typed = std::move(typed), expansion = std::move(expansion)]() mutable {
+                     base::debug_quote(*expansion));
+    spawn_detached(c, [typed = std::move(typed), expansion = std::move(*expansion)]() mutable {
       paste_typed_snippet(std::move(typed), std::move(expansion));
     });
+    return;
+  }
+  // Typed, the wake word is left out ("open tasks"): read the text again as said after it.
+  if (auto match = cmd::match_command(cmd::after_wake_word(typed), spanish)) {
+    run_match(c, typed, std::move(*match));
     return;
   }
   log_line(*c, "[kobu] typed-command: no match on " + base::debug_quote(typed));

@@ -1,7 +1,8 @@
 // The typed-command window's second half: at the second Right Option press the typed text is
-// matched against the command grammar. A supported command is erased from the application with
-// Delete keys and carried out; a snippet trigger is erased and replaced by its expansion;
-// anything else stays as typed.
+// matched against the command grammar, first as typed, then (when it is no snippet trigger
+// either) as said after the wake word, which typed commands need not carry. A supported
+// command is erased from the application with Delete keys and carried out; a snippet trigger
+// is erased and replaced by its expansion; anything else stays as typed.
 #pragma once
 
 #include <cstdint>

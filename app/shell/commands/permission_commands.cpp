@@ -8,6 +8,7 @@
 
 #include "app/paste/paste.h"
 #include "app/runtime/runtime.h"
+#include "app/settings/settings_hooks.h"
 #include "app/shell/commands/process_launch.h"
 
 namespace tavlo::app::shell {
@@ -33,8 +34,9 @@ bool desktop_is(const std::string& current_desktop, std::string_view name) {
   }
 }
 
-// Opens the pane with the first program that starts; logs why none did.
-void open_settings(SettingsPane pane, std::string_view what) {
+// Opens the pane with the first program that starts. When none does, logs why and answers
+// what the user can do, in the interface language.
+Reply open_settings(SettingsPane pane, std::string_view what) {
   const auto launcher = process_launcher();
   std::string failures;
   if (!launcher.start) {
@@ -44,11 +46,17 @@ void open_settings(SettingsPane pane, std::string_view what) {
     for (auto launch : settings_programs(pane, desktop ? desktop : "")) {
       launch.env = platform::current_environment();
       const auto started = launcher.start(launch);
-      if (started) return;
+      if (started) return Json(nullptr);
       failures += (failures.empty() ? "" : "; ") + started.error();
     }
   }
   runtime::log_line("[kobu] couldn't open " + std::string(what) + ": " + failures);
+  return bridge::reject(Json(hotkey::imp::tr(
+      "Couldn't open the sound settings: none of pavucontrol, GNOME's or KDE's sound settings "
+      "could be started. Install pavucontrol and choose your microphone in its Input Devices tab.",
+      "No se pudieron abrir los ajustes de sonido: no se pudo iniciar pavucontrol ni los ajustes "
+      "de sonido de GNOME o KDE. Instala pavucontrol y elige tu micrófono en su pestaña "
+      "Dispositivos de entrada.")));
 }
 
 }  // namespace
@@ -100,13 +108,11 @@ void register_permission_commands(bridge::CommandRegistry& d) {
   });
 
   d.register_handler("open_sound_settings", [](const Call&) -> Reply {
-    open_settings(SettingsPane::SoundInput, "sound settings");
-    return Json(nullptr);
+    return open_settings(SettingsPane::SoundInput, "sound settings");
   });
 
   d.register_handler("open_microphone_settings", [](const Call&) -> Reply {
-    open_settings(SettingsPane::MicrophonePrivacy, "microphone privacy settings");
-    return Json(nullptr);
+    return open_settings(SettingsPane::MicrophonePrivacy, "microphone privacy settings");
   });
 }
 

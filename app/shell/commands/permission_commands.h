@@ -14,7 +14,8 @@
 // - The settings commands start the desktop's own sound settings program by argv (GNOME's or
 //   KDE's panel on those desktops, else pavucontrol's input tab): the first one that starts
 //   wins. open_microphone_settings prefers GNOME's microphone privacy panel where it exists;
-//   elsewhere the input devices are the closest there is.
+//   elsewhere the input devices are the closest there is. When none starts, the command is
+//   refused with a text for the user (what to install), so the button that asked can say it.
 #pragma once
 
 #include <string>

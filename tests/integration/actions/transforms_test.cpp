@@ -154,9 +154,8 @@ TEST_F(Clips, ASelectionThatCannotBeReadIsTheCallersError) {
   desktop->set_trusted(false);
   const auto clipped = dispatch::clip_selection(*sink, std::nullopt);
   ASSERT_FALSE(clipped);
-  EXPECT_EQ(clipped.error(), app::paste::imp::kSelectionError);
-  EXPECT_EQ(statuses(), std::vector<std::string>{std::string("Error: ") + app::paste::imp::kSelectionError +
-                                                 "|failed|brief"});
+  EXPECT_EQ(clipped.error(), app::paste::imp::selection_error());
+  EXPECT_EQ(statuses(), std::vector<std::string>{"Error: " + app::paste::imp::selection_error() + "|failed|brief"});
   EXPECT_TRUE(stats().sessions.empty());
 }
 

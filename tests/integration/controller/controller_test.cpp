@@ -257,7 +257,7 @@ TEST_F(UntrustedTest, RefusedTapEndsTheThreadWithItsLogLine) {
   h.desktop->fail_tap_creation(true);
   imp::spawn_event_tap_thread();
   ASSERT_TRUE(h.runtime->wait_for_threads(10s));
-  EXPECT_TRUE(h.logs->contains_prefix("[kobu] Fn tap null despite Accessibility"));
+  EXPECT_TRUE(h.logs->contains_prefix("[kobu] the key tap could not be created despite Accessibility ("));
   EXPECT_FALSE(h.desktop->press(key::kFn));
 }
 

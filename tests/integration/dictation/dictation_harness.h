@@ -92,6 +92,9 @@ struct DictationOptions {
     return o;
   }();
   core::settings::CleanupMode cleanup = core::settings::CleanupMode::Raw;
+  core::settings::Language language = core::settings::Language::English;
+  // The keyboard the user types on; the desktop's US layout when none.
+  std::shared_ptr<const platform::KeyboardLayout> keyboard;
 };
 
 // A private HOME for one dictation test (made from `prefix`); empty when it cannot be made.
@@ -126,17 +129,19 @@ inline app::hotkey::DictationStores test_stores(std::mutex& mu, core::dictionary
   return stores;
 }
 
-// What every dictation test builds its application with: English, settings with the given
+// What every dictation test builds its application with: the language, settings with the given
 // cleanup mode at level light, the recording voice actions and the test's own stores.
 inline app::shell::ApplicationOptions dictation_options(core::settings::CleanupMode cleanup,
                                                         std::shared_ptr<RecordingVoiceActions> actions,
-                                                        app::hotkey::DictationStores stores) {
+                                                        app::hotkey::DictationStores stores,
+                                                        core::settings::Language language) {
   app::shell::ApplicationOptions o;
   core::settings::Settings s;
   s.cleanup_mode = cleanup;
   s.cleanup_level = core::settings::CleanupLevel::Light;
+  s.language = language;
   o.settings = s;
-  o.language = core::settings::Language::English;
+  o.language = language;
   o.voice_actions = std::move(actions);
   o.dictation_stores = std::move(stores);
   // The test installs its own speech engine and worker, and steps the clock itself.
@@ -152,6 +157,7 @@ class DictationHarness {
       : mic(std::make_shared<audio::SimulatedInputHost>(options.mic)) {
     home = make_dictation_home("tavlo-dictation");
     editor = desktop->add_app("com.example.editor", "Editor");
+    if (options.keyboard) desktop->set_keyboard_layout(options.keyboard);
 
     app::runtime::Services sv;
     sv.clock = clock;
@@ -164,7 +170,8 @@ class DictationHarness {
     runtime.emplace(std::move(sv));
     app::shell::build_application(dictation_options(
         options.cleanup, actions,
-        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile)));
+        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile),
+        options.language));
     c = imp::controller();
 
     EXPECT_TRUE(desktop->wait_for_tap());

@@ -220,8 +220,8 @@ TEST_P(VoiceCommands, StatusesOfTheStepsThatActThemselves) {
 
   desktop->set_trusted(false);
   EXPECT_EQ(run({cmd::PressEnter{}, {}, false, true}),
-            V{std::string("Error: ") + app::paste::imp::kKeystrokesError + "|failed"});
-  EXPECT_EQ(log.back(), std::string("[kobu] command failed: ") + app::paste::imp::kKeystrokesError);
+            V{"Error: " + app::paste::imp::keystrokes_error() + "|failed"});
+  EXPECT_EQ(log.back(), "[kobu] command failed: " + app::paste::imp::keystrokes_error());
 }
 
 TEST_P(VoiceCommands, ModeSwitchesChangeTheSettingsAndTellTheHub) {

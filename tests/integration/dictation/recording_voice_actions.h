@@ -37,7 +37,9 @@ class RecordingVoiceActions final : public app::dispatch::VoiceActions {
   }
   void search_drive(app::base::EventSink&, const std::string& q) override { add("search_drive(" + q + ")"); }
   void search_google(app::base::EventSink&, const std::string& q) override { add("search_google(" + q + ")"); }
-  void pull_up(app::base::EventSink&, const app::dispatch::PullUpTarget&) override { add("pull_up()"); }
+  void pull_up(app::base::EventSink&, const app::dispatch::PullUpTarget& target) override {
+    add("pull_up(" + core::command::describe(core::command::PullUp{target}) + ")");
+  }
   void stage_dictionary_entry(app::base::EventSink&, const std::string& t) override {
     add("stage_dictionary_entry(" + t + ")");
   }

@@ -103,7 +103,8 @@ class DictationOnX11 : public ::testing::Test {
     runtime.emplace(std::move(sv));
     app::shell::build_application(dictation_options(
         core::settings::CleanupMode::Local, actions,
-        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile)));
+        test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile),
+        core::settings::Language::English));
     c = imp::controller();
     imp::spawn_tick_thread();  // on the real clock, as the application runs it
     ASSERT_TRUE(eventually([&] { return tap->listening.load(); }, 30s))

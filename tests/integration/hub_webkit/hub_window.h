@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -35,7 +36,8 @@ class HubWindow {
   // The light theme's.
   static constexpr std::uint32_t kLightPageBackground = 0xFFFFFF;
 
-  // `extra_env` joins the application's environment at every start ("NAME=value").
+  // `extra_env` joins the application's environment at every start ("NAME=value"), in place
+  // of a variable of the same name the window would set.
   explicit HubWindow(std::vector<std::string> extra_env = {}) : extra_env_(std::move(extra_env)) {
     std::filesystem::create_directories(home_ / ".config");
     std::filesystem::create_directories(run_);
@@ -55,8 +57,12 @@ class HubWindow {
     using namespace std::chrono_literals;
     ASSERT_TRUE(x_.ok()) << x_.error();
     std::vector<std::string> env;
+    const auto given = [&](const std::string& e) {
+      const auto name = e.substr(0, e.find('=') + 1);
+      return std::any_of(extra_env_.begin(), extra_env_.end(), [&](const std::string& x) { return x.starts_with(name); });
+    };
     for (const auto& e : x_.env())
-      if (e.rfind("HOME=", 0) != 0) env.push_back(e);
+      if (e.rfind("HOME=", 0) != 0 && !given(e)) env.push_back(e);
     // Nothing leaves the machine: every proxy is a closed port, and only loopback (a test's
     // own provider) is reached directly.
     const std::string closed = "http://127.0.0.1:9";
@@ -65,7 +71,7 @@ class HubWindow {
           std::string("TAVLO_AUDIO_INPUT=simulated:tone=220,rate=16000"), "TAVLO_LANGUAGE_OVERRIDE=" + language,
           "https_proxy=" + closed, "HTTPS_PROXY=" + closed, "http_proxy=" + closed, std::string("NO_PROXY=127.0.0.1"),
           std::string("no_proxy=127.0.0.1")})
-      env.push_back(e);
+      if (!given(e)) env.push_back(e);
     if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     if (!script.empty()) env.push_back("TAVLO_TEST_HUB_SCRIPT=" + script);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());

@@ -1,11 +1,13 @@
 // The first-run screen: the language Tavlo listens for (a different one restarts the
-// application), the two permissions, and the wait for the speech and cleanup models.
+// application), the two permissions, and the wait for the speech and cleanup models. On this
+// desktop the microphone is a device, not a permission: its row opens the sound settings, and
+// a machine without an input device can still go in once Accessibility and the models are there
+// (the permission banner keeps asking for the microphone).
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
 import {
   fontStacks,
   Icon,
   requestAccessibility,
-  requestMicrophone,
   restartApp,
   startOnboardingDownloads,
   useLanguage,
@@ -18,6 +20,7 @@ import {
 } from "../shared";
 import { hubTokens as t } from "../shared/hub";
 import { useModelStatus } from "./hooks";
+import { SoundSettingsFailure, useSoundSettings } from "./soundSettings";
 import { Button, ModelDownloadRow } from "./widgets";
 
 export const ONBOARDING_REFRESH_MS = 400;
@@ -44,15 +47,16 @@ export function onboardingView(
 ): OnboardingView {
   const permitted = status.accessibility && status.microphone;
   const modelsReady = !!speech?.exists && !!cleanup?.exists;
-  const canEnter = permitted && modelsReady;
+  // A missing input device does not hold the user here: nothing can be granted for it.
+  const canEnter = status.accessibility && modelsReady;
   return {
-    step: !chosen ? 1 : permitted ? 3 : 2,
+    step: !chosen ? 1 : status.accessibility ? 3 : 2,
     permitted,
     modelsReady,
     canEnter,
-    enterLabel: canEnter ? "enterTavlo" : permitted ? "downloadingModels" : "grantToContinue",
+    enterLabel: canEnter ? "enterTavlo" : status.accessibility ? "downloadingModels" : "grantToContinue",
     micLocked: !status.accessibility,
-    showModels: permitted && !modelsReady,
+    showModels: status.accessibility && !modelsReady,
   };
 }
 
@@ -124,6 +128,8 @@ function PermissionRow({
   active,
   locked,
   onGrant,
+  action,
+  failure = null,
   name,
 }: {
   icon: IconName;
@@ -133,6 +139,9 @@ function PermissionRow({
   active: boolean;
   locked: boolean;
   onGrant: () => void;
+  // The button's label when it is not the grant of a permission.
+  action?: string;
+  failure?: string | null;
   name: string;
 }) {
   const s = useStrings().onboarding;
@@ -175,13 +184,24 @@ function PermissionRow({
           <span style={{ fontSize: 11, color: t.textFaint }}> · {s.required}</span>
         </div>
         <div style={{ fontSize: 12, color: t.textMuted, marginTop: 2 }}>{detail}</div>
+        {/* A longer action sits under the text, which keeps the row's width. */}
+        {action !== undefined && !(done && !locked) && (
+          <div style={{ marginTop: 8 }}>
+            <Button variant="dark" size="sm" disabled={locked} onClick={onGrant}>
+              {action}
+            </Button>
+          </div>
+        )}
+        <SoundSettingsFailure text={failure} />
       </div>
       {done && !locked ? (
         <span style={{ color: t.accent, fontSize: 13, fontWeight: 600 }}>{s.granted}</span>
       ) : (
-        <Button variant="dark" size="sm" disabled={locked} onClick={onGrant}>
-          {s.grant}
-        </Button>
+        action === undefined && (
+          <Button variant="dark" size="sm" disabled={locked} onClick={onGrant}>
+            {s.grant}
+          </Button>
+        )
       )}
     </div>
   );
@@ -211,6 +231,7 @@ export function Onboarding({
   const speech = useModelStatus("asr_small");
   const cleanup = useModelStatus("cleanup_half");
   const view = onboardingView(chosen, status, speech, cleanup);
+  const sound = useSoundSettings();
 
   useEffect(() => {
     const timer = window.setInterval(refresh, ONBOARDING_REFRESH_MS);
@@ -344,7 +365,9 @@ export function Onboarding({
                 done={status.microphone}
                 active={status.accessibility && !status.microphone}
                 locked={view.micLocked}
-                onGrant={() => void requestMicrophone()}
+                onGrant={sound.open}
+                action={s.openSoundSettings}
+                failure={sound.failure}
               />
               {view.showModels && (
                 <div data-testid="models-box" style={{ padding: "12px 16px", borderRadius: 12, background: t.cardBgSubtle }}>

@@ -9,7 +9,6 @@ import {
   getAutostartEnabled,
   Icon,
   requestAccessibility,
-  requestMicrophone,
   restartApp,
   setAutostartEnabled,
   useStrings,
@@ -20,6 +19,7 @@ import {
   type Settings,
 } from "../shared";
 import { hubTokens as t } from "../shared/hub";
+import { SoundSettingsFailure, useSoundSettings } from "./soundSettings";
 import { Button, Card, ConfirmButton, ModelDownloadRow, PageHeader, SegmentedControl, StatusDot } from "./widgets";
 
 export interface LaunchSettings {
@@ -142,6 +142,8 @@ function PermissionLine({
   desc,
   granted,
   onGrant,
+  action,
+  failure = null,
   name,
 }: {
   icon: IconName;
@@ -149,6 +151,9 @@ function PermissionLine({
   desc: string;
   granted: boolean;
   onGrant: () => void;
+  // The button's label when it is not the grant of a permission.
+  action?: string;
+  failure?: string | null;
   name: string;
 }) {
   const s = useStrings().settings;
@@ -175,12 +180,13 @@ function PermissionLine({
           {label}
         </div>
         <div style={{ fontSize: 12.5, color: t.textMuted, marginTop: 2 }}>{desc}</div>
+        <SoundSettingsFailure text={failure} />
       </div>
       {granted ? (
         <span style={{ color: t.accent, fontSize: 13, fontWeight: 600 }}>{s.granted}</span>
       ) : (
         <Button variant="ghost" size="sm" onClick={onGrant}>
-          {s.grant}
+          {action ?? s.grant}
         </Button>
       )}
     </div>
@@ -241,6 +247,7 @@ export function SettingsPage({
   const [name, setName] = useState(settings.display_name);
   const nameField = useRef<HTMLInputElement>(null);
   const [autostart, setAutostart] = useState<boolean | null>(null);
+  const sound = useSoundSettings();
 
   useEffect(() => {
     let live = true;
@@ -453,8 +460,10 @@ export function SettingsPage({
           label={s.microphone}
           desc={s.microphoneDesc}
           granted={status.microphone}
+          action={s.openSoundSettings}
+          failure={sound.failure}
           onGrant={() => {
-            void requestMicrophone();
+            sound.open();
             window.setTimeout(refresh, MICROPHONE_REFRESH_MS);
           }}
         />

@@ -10,9 +10,7 @@ import {
   getStorageIssues,
   Icon,
   isBluetoothMic,
-  openSoundSettings,
   requestAccessibility,
-  requestMicrophone,
   resetAllLocalData,
   resetStorageIssue,
   restartApp,
@@ -27,6 +25,7 @@ import {
 import { hubTokens as t } from "../shared/hub";
 import { useLive, useModelStatus } from "./hooks";
 import { asPermissions } from "./permissions";
+import { SoundSettingsFailure, useSoundSettings } from "./soundSettings";
 import { Button, ConfirmButton, dangerButtonStyle, formatBytes } from "./widgets";
 import { KEY_MALFORMED_REASON, KEY_MISSING_REASON, issueView, joinAreas, storeArea } from "./bannerRows";
 
@@ -127,6 +126,7 @@ export function PermissionBanner() {
   const s = useStrings();
   const live = useLive();
   const [status, setStatus] = useState<PermissionStatus | null>(null);
+  const sound = useSoundSettings();
   const read = useCallback(() => {
     void getStatus().then((st) => {
       if (live.current) setStatus(asPermissions(st));
@@ -158,14 +158,15 @@ export function PermissionBanner() {
             </LinkButton>
           )}
           {micOff && (
-            <LinkButton colour={deep} onClick={() => void requestMicrophone()}>
-              {s.onboarding.grant} {s.onboarding.microphoneTitle}
+            <LinkButton colour={deep} onClick={sound.open}>
+              {s.onboarding.openSoundSettings}
             </LinkButton>
           )}
         </>
       }
     >
       {text}
+      <SoundSettingsFailure text={sound.failure} colour={deep} />
     </BannerBox>
   );
 }
@@ -244,6 +245,7 @@ export function BluetoothMicBanner() {
   const s = useStrings().settings;
   const live = useLive();
   const [bluetooth, setBluetooth] = useState(false);
+  const sound = useSoundSettings();
   const read = useCallback(() => {
     void isBluetoothMic().then((b) => {
       if (live.current) setBluetooth(b === true);
@@ -258,12 +260,13 @@ export function BluetoothMicBanner() {
       icon="bluetooth"
       title={s.bluetoothMicBannerTitle}
       actions={
-        <LinkButton colour={toneStyle("caution").deep} onClick={() => void openSoundSettings()}>
+        <LinkButton colour={toneStyle("caution").deep} onClick={sound.open}>
           {s.bluetoothMicBannerButton}
         </LinkButton>
       }
     >
       {s.bluetoothMicBannerText}
+      <SoundSettingsFailure text={sound.failure} colour={toneStyle("caution").deep} />
     </BannerBox>
   );
 }

@@ -8,7 +8,7 @@ import type { Settings, StorageIssue } from "../../src/shared/commands/types";
 import { HubRoot, ONBOARDING_MARKER, startDecision } from "../../src/hub/HubRoot";
 import { ConfirmButton, QuotedText, formatBytes, splitQuoted } from "../../src/hub/widgets";
 import { issueView, joinAreas, storeArea } from "../../src/hub/bannerRows";
-import { StorageIssueBanner } from "../../src/hub/banners";
+import { PermissionBanner, StorageIssueBanner } from "../../src/hub/banners";
 import { onboardingView } from "../../src/hub/Onboarding";
 import { cleanupTier, restartRowShown, withCleanupTier } from "../../src/hub/SettingsPage";
 import { flush, installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
@@ -254,13 +254,42 @@ describe("StorageIssueBanner", () => {
   });
 });
 
+describe("PermissionBanner", () => {
+  it("sends a missing microphone to the sound settings and shows why they did not open", async () => {
+    let opened = 0;
+    installBridge((c) => {
+      if (c.command === "get_status") return { status: "ok", value: { accessibility: true, microphone: false } };
+      if (c.command === "open_sound_settings") {
+        opened += 1;
+        return opened === 1 ? { status: "ok", value: null } : { status: "error", error: "Install pavucontrol." };
+      }
+      return { status: "ok", value: null };
+    });
+    render(
+      <LanguageProvider>
+        <PermissionBanner />
+      </LanguageProvider>,
+    );
+    const link = await screen.findByRole("button", { name: "Open sound settings" });
+    expect(screen.getByText(/No microphone is found/)).toBeTruthy();
+    fireEvent.click(link);
+    await waitFor(() => expect(opened).toBe(1));
+    await flush();
+    expect(screen.queryByTestId("sound-settings-failure")).toBeNull();
+    fireEvent.click(link);
+    expect((await screen.findByTestId("sound-settings-failure")).textContent).toBe("Install pavucontrol.");
+  });
+});
+
 describe("onboarding", () => {
   const on = { accessibility: true, microphone: true };
   const model = (exists: boolean) => ({ exists });
   it.each([
     ["language not chosen", false, on, model(true), model(true), 1, true, "enterTavlo", false],
     ["nothing granted", true, { accessibility: false, microphone: true }, model(true), model(true), 2, false, "grantToContinue", true],
-    ["microphone off", true, { accessibility: true, microphone: false }, model(true), model(true), 2, false, "grantToContinue", false],
+    // No input device is no permission to wait for: the user goes in and connects one later.
+    ["no microphone", true, { accessibility: true, microphone: false }, model(true), model(true), 3, true, "enterTavlo", false],
+    ["no microphone, models missing", true, { accessibility: true, microphone: false }, model(false), model(true), 3, false, "downloadingModels", false],
     ["granted, models missing", true, on, model(false), model(true), 3, false, "downloadingModels", false],
     ["granted, status unknown", true, on, null, model(true), 3, false, "downloadingModels", false],
     ["granted, models there", true, on, model(true), model(true), 3, true, "enterTavlo", false],
@@ -270,7 +299,7 @@ describe("onboarding", () => {
     expect(v.canEnter).toBe(canEnter);
     if (chosen) expect(v.enterLabel).toBe(label);
     expect(v.micLocked).toBe(micLocked);
-    expect(v.showModels).toBe(v.permitted && !v.modelsReady);
+    expect(v.showModels).toBe(status.accessibility && !v.modelsReady);
   });
 });
 

@@ -569,7 +569,7 @@ describe("the mail page", () => {
     const [email, , reply] = MAIL_COMMANDS.english;
     const { rerender } = render(<MailCommandCard def={email!} mode="typed" />);
     expect(screen.getByTestId("mail-card-purpose").textContent).toBe("Stages an empty draft.");
-    expect(screen.getByTestId("mail-card-example").textContent).toBe("Right Alt → “Kobu email” → Right Alt");
+    expect(screen.getByTestId("mail-card-example").textContent).toBe("Right Alt → “email” → Right Alt");
     expect(screen.getByTestId("mail-card-result").textContent).toContain("Only the command is typed");
     rerender(<MailCommandCard def={reply!} mode="typed" />);
     expect(screen.getByTestId("mail-card-purpose").textContent).toBe("Drafts a reply to a highlighted email.");

@@ -26,7 +26,8 @@ const rows: Row[] = [
   ["get_status", () => w.getStatus(), {}, { accessibility: false, microphone: false }],
   ["request_microphone", () => w.requestMicrophone(), {}, undefined],
   ["request_accessibility", () => w.requestAccessibility(), {}, undefined],
-  ["open_sound_settings", () => w.openSoundSettings(), {}, undefined],
+  // The core's text of why the sound settings did not open is the caller's to show.
+  ["open_sound_settings", () => w.openSoundSettings(), {}, "nope"],
   ["open_cloud_provider_key_page", () => w.openCloudProviderKeyPage("open_ai"), { provider: "open_ai" }, undefined],
   ["open_cloud_provider_account_page", () => w.openCloudProviderAccountPage("gemini"), { provider: "gemini" }, undefined],
   ["open_cloud_provider_docs", () => w.openCloudProviderDocs("anthropic"), { provider: "anthropic" }, undefined],
@@ -181,6 +182,7 @@ describe("the command wrappers", () => {
     for (const [name, call, , fallback] of rows) {
       if (fallback === PASSED_ON) await expect(call(), name).rejects.toBeDefined();
       else if (name === "confirm_pending_whatsapp") await expect(call()).resolves.toBe("Couldn't send");
+      else if (name === "open_sound_settings") await expect(call()).resolves.toBeNull();
       else await expect(call(), name).resolves.toEqual(fallback);
     }
     expect(fetchCalls).toEqual([]);
@@ -195,6 +197,7 @@ describe("the command wrappers", () => {
     await expect(w.confirmPendingWhatsapp("+1", "hi")).resolves.toBeNull();
     await expect(w.confirmPendingSnippet("a", "b")).resolves.toBeUndefined();
     await expect(w.getStorageIssues()).resolves.toEqual({ reply: "get_storage_issues" });
+    await expect(w.openSoundSettings()).resolves.toBeNull();
   });
 
   it("report a note change as saved only when the core answers true", async () => {

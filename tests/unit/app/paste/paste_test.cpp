@@ -8,8 +8,10 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "app/runtime/runtime.h"
+#include "app/settings/settings_hooks.h"
 #include "platform/fake/manual_clock.h"
 #include "platform/fake/simulated_desktop.h"
 #include "tests/support/eventually.h"
@@ -112,18 +114,32 @@ TEST_F(PasteTest, WithoutTrustEveryKeyOperationFailsWithItsTextAndTouchesNothing
   desktop->set_trusted(false);
   desktop->set_pasteboard_text("kept");
   const auto count = desktop->pasteboard_change_count();
-  EXPECT_EQ(paste_text("x").error(), kPasteError);
-  EXPECT_EQ(send_undo().error(), kKeystrokesError);
-  EXPECT_EQ(send_backspaces(3).error(), kKeystrokesError);
-  EXPECT_EQ(read_selection().error(), kSelectionError);
+  EXPECT_EQ(paste_text("x").error(), paste_error());
+  EXPECT_EQ(send_undo().error(), keystrokes_error());
+  EXPECT_EQ(send_backspaces(3).error(), keystrokes_error());
+  EXPECT_EQ(read_selection().error(), selection_error());
   EXPECT_TRUE(desktop->posted_keys().empty());
   EXPECT_EQ(desktop->pasteboard_change_count(), count);
-  EXPECT_EQ(std::string(kPasteError),
-            "no Accessibility permission — cannot paste (grant it in System Settings → Privacy "
-            "& Security → Accessibility, then relaunch)");
   // Writing the pasteboard needs no trust.
   EXPECT_TRUE(set_clipboard_text("copied"));
   EXPECT_EQ(desktop->pasteboard_text(), "copied");
+}
+
+// Accessibility on X11 is the server's input extensions; no text sends the user to a macOS pane.
+TEST(PasteErrors, NameWhatTheX11DesktopNeedsInTheInterfaceLanguage) {
+  using core::settings::Language;
+  for (const auto& [language, opening] : {std::pair{Language::English, "Accessibility is off — cannot "},
+                                          std::pair{Language::Spanish, "La accesibilidad está desactivada — no se "}}) {
+    runtime::ScopedRuntime scoped;
+    hotkey::imp::store_language(language);
+    for (const std::string& text : {paste_error(), keystrokes_error(), selection_error()}) {
+      EXPECT_TRUE(text.starts_with(opening)) << text;
+      const bool names_extensions =
+          text.find("XTEST and XInput2") != std::string::npos || text.find("XTEST y XInput2") != std::string::npos;
+      EXPECT_TRUE(names_extensions) << text;
+      EXPECT_EQ(text.find("System Settings"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(PasteTest, PasteboardFailuresAreReturnedAndNothingIsPosted) {

@@ -17,6 +17,7 @@ import {
 } from "../../shared";
 import { hubTokens as t } from "../../shared/hub";
 import { type CommandMode, useCollapsed, useEditedList } from "../hooks";
+import mailCommands from "./mailCommands.json";
 import {
   Button,
   Card,
@@ -102,118 +103,15 @@ export interface MailCommandDef {
   channel?: "whatsapp";
 }
 
-const EN_VERBATIM = "Verbatim — no model, no rewriting";
-const ES_VERBATIM = "Literal — sin modelo ni reescritura";
+// The help cards of each language (mailCommands.json, which the typed-examples test reads too).
+// The typed-command window opens and runs with a tap of Right Alt on this desktop; a typed
+// command is written without the wake word.
+const asDefs = (raw: ReadonlyArray<Omit<MailCommandDef, "channel"> & { channel?: string }>): MailCommandDef[] =>
+  raw.map(({ channel, ...def }) => (channel === "whatsapp" ? { ...def, channel } : def));
 
-// The help cards of each language. The typed-command window opens and runs with a tap of
-// Right Alt on this desktop.
 export const MAIL_COMMANDS: Readonly<Record<Language, readonly MailCommandDef[]>> = {
-  english: [
-    {
-      command: "kobu email",
-      groupLabel: EN_VERBATIM,
-      purpose: "Stages an empty draft, or a draft with your dictation used exactly as said.",
-      typedPurpose: "Stages an empty draft.",
-      youSay: "“Kobu, email: Hi Maria and Tom, the slides are ready for tomorrow.”",
-      resultNote: "Your cursor lands ready to type. You'll fill in the recipient, subject, and name in the greeting.",
-      typedTry: "Right Alt → “Kobu email” → Right Alt",
-      typedNote: "Only the command is typed — type the body into the draft card itself.",
-    },
-    {
-      command: "kobu email to [contact]",
-      groupLabel: EN_VERBATIM,
-      purpose: "Same as above, addressed to a saved contact.",
-      typedPurpose: "Stages an empty draft, addressed to a saved contact.",
-      youSay: "“Kobu, email to Anna: I wanted to confirm we received the invoice.”",
-      resultNote: "Cursor lands ready to type. You'll fill in just the subject.",
-      typedTry: "Right Alt → “Kobu email to Anna” → Right Alt",
-      typedNote: "Only the command and contact name are typed — type the body into the draft card itself.",
-    },
-    {
-      command: "kobu reply",
-      groupLabel: "Composed by a model",
-      purpose: "Drafts a reply to a highlighted email.",
-      youSay: "Highlight an email → “Kobu, reply.”",
-      resultNote: "Drafts into a Confirm/Discard card.",
-      typedTry: "Highlight an email → Right Alt → “Kobu reply” → Right Alt",
-      typedNote: "A real keystroke — safest in a read-only view. In an editable field, it replaces the highlighted text first.",
-    },
-    {
-      command: "kobu whatsapp",
-      groupLabel: EN_VERBATIM,
-      purpose: "Stages an empty WhatsApp message, or one with your dictation used exactly as said.",
-      typedPurpose: "Stages an empty WhatsApp message.",
-      youSay: "“Kobu, whatsapp: running five minutes late.”",
-      resultNote: "Fill in your contact, then send.",
-      typedTry: "Right Alt → “Kobu whatsapp” → Right Alt",
-      typedNote: "Only the command is typed — type the message into the card itself.",
-      channel: "whatsapp",
-    },
-    {
-      command: "kobu whatsapp to [contact]",
-      groupLabel: EN_VERBATIM,
-      purpose: "Same as above, addressed to a saved contact's WhatsApp number.",
-      typedPurpose: "Stages an empty WhatsApp message, addressed to a saved contact's WhatsApp number.",
-      youSay: "“Kobu, whatsapp to Anna: running five minutes late.”",
-      resultNote: "Review the card, then send — Anna's number is already filled in.",
-      typedTry: "Right Alt → “Kobu whatsapp to Anna” → Right Alt",
-      typedNote: "Only the command and contact name are typed — type the message into the card.",
-      channel: "whatsapp",
-    },
-  ],
-  spanish: [
-    {
-      command: "kobu correo",
-      groupLabel: ES_VERBATIM,
-      purpose: "Prepara un borrador vacío o uno con tu dictado exactamente como lo dijiste.",
-      typedPurpose: "Prepara un borrador vacío.",
-      youSay: "“Kobu, correo: Hola María y Tomás, las diapositivas están listas para mañana.”",
-      resultNote: "El cursor queda listo para escribir. Tendrás que llenar el destinatario, el asunto y el nombre en el saludo.",
-      typedTry: "Alt Derecha → “Kobu correo” → Alt Derecha",
-      typedNote: "Solo se escribe el comando. Escribe el cuerpo directamente en la tarjeta del borrador.",
-    },
-    {
-      command: "kobu correo a [contacto]",
-      groupLabel: ES_VERBATIM,
-      purpose: "Igual que arriba, dirigido a un contacto guardado.",
-      typedPurpose: "Prepara un borrador vacío dirigido a un contacto guardado.",
-      youSay: "“Kobu, correo a Ana: Quería confirmar que recibimos la factura.”",
-      resultNote: "El cursor queda listo para escribir. Solo tendrás que llenar el asunto.",
-      typedTry: "Alt Derecha → “Kobu correo a Ana” → Alt Derecha",
-      typedNote: "Solo se escriben el comando y el nombre del contacto. Escribe el cuerpo directamente en la tarjeta del borrador.",
-    },
-    {
-      command: "kobu responde",
-      groupLabel: "Redactado por un modelo",
-      purpose: "Redacta una respuesta a un correo que hayas resaltado.",
-      youSay: "Resalta un correo → “Kobu, responde.”",
-      resultNote: "La respuesta aparece en una tarjeta para Confirmar o Descartar.",
-      typedTry: "Resalta un correo → Alt Derecha → “Kobu responde” → Alt Derecha",
-      typedNote: "Usa una pulsación de tecla real, por lo que es más seguro en una vista de solo lectura. En un campo editable, primero reemplaza el texto resaltado.",
-    },
-    {
-      command: "kobu whatsapp",
-      groupLabel: ES_VERBATIM,
-      purpose: "Prepara un mensaje de WhatsApp vacío o uno con tu dictado exactamente como lo dijiste.",
-      typedPurpose: "Prepara un mensaje de WhatsApp vacío.",
-      youSay: "“Kobu, whatsapp: voy cinco minutos tarde.”",
-      resultNote: "Completa el contacto y envía.",
-      typedTry: "Alt Derecha → “Kobu whatsapp” → Alt Derecha",
-      typedNote: "Solo se escribe el comando. Escribe el mensaje directamente en la tarjeta.",
-      channel: "whatsapp",
-    },
-    {
-      command: "kobu whatsapp a [contacto]",
-      groupLabel: ES_VERBATIM,
-      purpose: "Igual que arriba, dirigido al número de WhatsApp de un contacto guardado.",
-      typedPurpose: "Prepara un mensaje de WhatsApp vacío dirigido al número de WhatsApp de un contacto guardado.",
-      youSay: "“Kobu, whatsapp a Ana: voy cinco minutos tarde.”",
-      resultNote: "Revisa la tarjeta y envíala: el número de Ana ya está incluido.",
-      typedTry: "Alt Derecha → “Kobu whatsapp a Ana” → Alt Derecha",
-      typedNote: "Solo se escriben el comando y el nombre del contacto. Escribe el mensaje directamente en la tarjeta.",
-      channel: "whatsapp",
-    },
-  ],
+  english: asDefs(mailCommands.english),
+  spanish: asDefs(mailCommands.spanish),
 };
 
 const onActivate = (action: () => void) => (e: KeyboardEvent<HTMLElement>) => {

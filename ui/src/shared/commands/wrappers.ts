@@ -110,7 +110,13 @@ export const getStatus = (): Promise<PermissionStatus> =>
   orFallback("get_status", () => ({ accessibility: false, microphone: false }));
 export const requestMicrophone = (): Promise<void> => fire("request_microphone");
 export const requestAccessibility = (): Promise<void> => fire("request_accessibility");
-export const openSoundSettings = (): Promise<void> => fire("open_sound_settings");
+// Null once the sound settings opened; else the core's text of what the user can do (nothing
+// to show when the failure came without a text).
+export const openSoundSettings = (): Promise<string | null> =>
+  callCommand("open_sound_settings").then(
+    () => null,
+    (e: unknown) => (typeof e === "string" && e.trim() !== "" ? e : null),
+  );
 export const openCloudProviderKeyPage = (provider: CloudProviderKind): Promise<void> =>
   fire("open_cloud_provider_key_page", { provider });
 export const openCloudProviderAccountPage = (provider: CloudProviderKind): Promise<void> =>

@@ -183,9 +183,9 @@ TEST_F(Install, TheStartUpLinesAndThePushToTalkKeyFromTheSettings) {
   EXPECT_TRUE(logged("[kobu] cleanup mode: Raw, level: High"));
   EXPECT_TRUE(logged("[kobu] language: English"));
   EXPECT_TRUE(logged("[kobu] push-to-talk key: RightShift"));
-  EXPECT_TRUE(logged("[kobu] ⚠ Accessibility NOT granted — Fn only works while Tavlo is frontmost and paste is "
-                     "disabled. Grant it via the onboarding screen, or under System Settings → Privacy & "
-                     "Security → Accessibility (no relaunch needed)."));
+  EXPECT_TRUE(logged("[kobu] ⚠ Accessibility NOT available — the push-to-talk key and paste need the X "
+                     "server's XTEST and XInput2 extensions, which it does not offer. Enable them in the X "
+                     "server, then restart Tavlo."));
   const auto* binding = controller()->ptt_binding.get();
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(*binding, binding_for(core::settings::HotkeyChoice::RightShift));

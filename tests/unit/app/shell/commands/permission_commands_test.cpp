@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/settings_hooks.h"
 #include "audio/simulated_input.h"
 #include "tests/unit/app/shell/commands/shell_command_harness.h"
 
@@ -165,12 +166,16 @@ TEST_F(SettingsCommands, StartTheFirstProgramThatRunsWithOurEnvironment) {
   EXPECT_TRUE(log().empty());
 }
 
-TEST_F(SettingsCommands, LogWhyNoProgramRanAndStillAnswerNull) {
+TEST_F(SettingsCommands, LogWhyNoProgramRanAndTellTheUserWhatToInstall) {
   launcher_.fail("gnome-control-center", "gnome-control-center: not found on PATH");
   launcher_.fail("pavucontrol", "pavucontrol: Permission denied");
   launcher_.fail("systemsettings", "systemsettings: not found on PATH");
-  EXPECT_EQ(answer("open_sound_settings"), "null");
-  EXPECT_EQ(answer("open_microphone_settings"), "null");
+  // The fixture's runtime has no language chosen, which reads as Spanish.
+  const std::string spanish = R"(rejected: "No se pudieron abrir los ajustes de sonido: no se pudo iniciar pavucontrol )"
+                              R"(ni los ajustes de sonido de GNOME o KDE. Instala pavucontrol y elige tu micrófono en su )"
+                              R"(pestaña Dispositivos de entrada.")";
+  EXPECT_EQ(answer("open_sound_settings"), spanish);
+  EXPECT_EQ(answer("open_microphone_settings"), spanish);
   EXPECT_EQ(log(), (std::vector<std::string>{
                        "[kobu] couldn't open sound settings: gnome-control-center: not found on PATH; pavucontrol: "
                        "Permission denied; systemsettings: not found on PATH",
@@ -179,7 +184,10 @@ TEST_F(SettingsCommands, LogWhyNoProgramRanAndStillAnswerNull) {
                        "found on PATH"}));
 
   runtime::ScopedRuntime bare(services());  // no launcher installed
-  EXPECT_EQ(answer("open_sound_settings"), "null");
+  hotkey::imp::store_language(core::settings::Language::English);
+  EXPECT_EQ(answer("open_sound_settings"),
+            R"(rejected: "Couldn't open the sound settings: none of pavucontrol, GNOME's or KDE's sound settings )"
+            R"(could be started. Install pavucontrol and choose your microphone in its Input Devices tab.")");
   EXPECT_EQ(log().back(), "[kobu] couldn't open sound settings: no program can be started here");
 }
 
