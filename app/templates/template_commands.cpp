@@ -172,7 +172,7 @@ void register_template_commands(bridge::CommandRegistry& d) {
     const auto pattern = call.args.get<std::string>("filenamePattern");
     const auto dest = call.args.get<std::string>("destDir");
     // "" or ".." would write into the process's working folder or its parent, and a NUL byte
-    // would cut the folder short where the files are created: refused before any row is read.
+    // would cut the folder short where the files are created: refused before anything is written.
     if (!output_folder(dest)) return bridge::reject("destDir must be an absolute path without NUL bytes");
     try {
       const auto result = template_bulk_generate(id, rows, pattern, dest);
