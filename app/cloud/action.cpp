@@ -18,6 +18,7 @@
 #include "app/settings/settings_store.h"
 #include "core/cloud/image_media_type.h"
 #include "core/storage/fd.h"
+#include "core/storage/nul_free.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::cloud::action {
@@ -213,6 +214,10 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 }
 
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
+  if (!core::storage::nul_free(path.native())) {
+    runtime::log_line("[kobu] cloud attachment refused: " + std::string(core::storage::kNulInPath));
+    return core::Err(unsupported());
+  }
   const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return core::Err(unreadable(errno));
   return read_open_attachment(file.get(), path, limits);

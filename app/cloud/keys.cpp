@@ -5,6 +5,7 @@
 #include "app/cloud/provider.h"
 #include "app/runtime/runtime.h"
 #include "core/storage/key_resolution.h"
+#include "core/storage/nul_free.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::cloud {
@@ -63,6 +64,9 @@ CloudKeyStatus key_status(CloudProviderKind kind) {
 core::Result<CloudKeyStatus, CloudError> set_key(CloudProviderKind kind, std::string_view text) {
   auto trimmed = trim_key(text);
   if (!trimmed) return core::Err(no_key());
+  // The secret store takes the key as a C string and would keep only what comes before a NUL,
+  // while the answer showed the hint of the whole key: no such key is taken at all.
+  if (!core::storage::nul_free(*trimmed)) return core::Err(CloudError::malformed());
   const auto keys = store();
   if (!keys) return core::Err(log_key_error(kind, "open", {KeyStoreError::Kind::Unreachable, "no secret store"}));
   if (auto stored = keys->store_secret(core::storage::kKeyService, account(kind), *trimmed); !stored)

@@ -42,7 +42,8 @@ core::Result<ApiKey, CloudError> read_api_key(CloudProviderKind kind);
 // operation itself. Always "key_store_unavailable".
 CloudError log_key_error(CloudProviderKind kind, std::string_view operation, const core::storage::KeyStoreError& error);
 
-// The commands' work: every failure of the status query reads as no key.
+// The commands' work: every failure of the status query reads as no key. A key that holds a NUL
+// byte is refused as "malformed" before the secret store is reached.
 CloudKeyStatus key_status(CloudProviderKind kind);
 core::Result<CloudKeyStatus, CloudError> set_key(CloudProviderKind kind, std::string_view key);
 core::Result<CloudKeyStatus, CloudError> delete_key(CloudProviderKind kind);

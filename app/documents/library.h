@@ -1,13 +1,16 @@
 // What the reference-document and template libraries share: the reply of a command that asks
-// in a dialog, the name a picked file gives, and the id a new payload file takes.
+// in a dialog, the name a picked file gives, the id a new payload file takes, and the start-up's
+// removal of payload files no entry names.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/documents/template_failure.h"
 #include "core/json/json.h"
@@ -32,5 +35,16 @@ std::optional<std::string> utf8_extension(const std::filesystem::path& path);
 std::optional<std::uint64_t> payload_id(std::optional<std::uint64_t> next, std::string_view store_label,
                                         const std::filesystem::path& folder,
                                         const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of);
+
+// Removes the payload files of `folder` that belong to no entry and gives their paths: regular
+// files whose name `id_of` reads as a payload's, whose id `named` does not hold, and that were
+// last written before `store_file`, so the store was saved after them and did not keep them. An
+// add writes its payload before it saves the store and a removal saves the store before it
+// deletes the payload: a kill in between leaves such a file, which nothing would ever list or
+// remove. The caller vouches that `named` is what `store_file` holds; without that file nothing
+// is removed. A symbolic link is neither followed nor removed.
+std::vector<std::filesystem::path> remove_orphan_payloads(
+    const std::filesystem::path& folder, const std::filesystem::path& store_file, const std::set<std::uint64_t>& named,
+    const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of);
 
 }  // namespace tavlo::app::documents

@@ -16,8 +16,8 @@
 #include "core/crypto/data_key.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
-#include "core/json/reader.h"
 #include "core/storage/encrypted_file.h"
+#include "core/storage/store_file.h"
 
 namespace tavlo::app::recordings {
 
@@ -110,11 +110,7 @@ void recover_unlisted(const std::string& name) {
 // no item names belong to nobody. An index that did not parse was put aside and may still name it.
 bool index_read_as_stored() {
   auto& slot = hub::recordings_slot();
-  const auto read = core::storage::read_private_encrypted(slot.path(), slot.label());
-  using Kind = core::storage::EncryptedRead::Kind;
-  if (read.kind != Kind::Decrypted && read.kind != Kind::Plaintext) return false;
-  const std::string_view text(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size());
-  return static_cast<bool>(core::json::read<RecordingStore>(text));
+  return core::storage::store_file_reads_whole<RecordingStore>(slot.path(), slot.label());
 }
 
 }  // namespace

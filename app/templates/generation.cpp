@@ -7,10 +7,12 @@
 #include "app/runtime/runtime.h"
 #include "app/templates/templates.h"
 #include "core/storage/atomic_write.h"
+#include "core/storage/nul_free.h"
 #include "core/storage/picked_file.h"
 #include "core/templates/csv.h"
 #include "core/templates/file_names.h"
 #include "core/templates/fill.h"
+#include "core/text/ascii.h"
 
 namespace tavlo::app::templates {
 
@@ -25,6 +27,12 @@ namespace {
 
 std::string_view output_extension(const TemplateEntry& entry) {
   return entry.kind == core::templates::TemplateKind::Docx ? "docx" : "txt";
+}
+
+// A name a run may have written: a document of either kind, as build_filename ends them.
+bool is_document_name(std::string_view name) {
+  const std::string lower = core::text::ascii_lower(name);
+  return lower.ends_with(".docx") || lower.ends_with(".txt");
 }
 
 core::crypto::Bytes as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -99,13 +107,25 @@ Json BulkResult::to_json() const {
   return Json{{"results", std::move(list)}, {"succeeded", succeeded}, {"destDir", dest_dir}};
 }
 
+std::optional<fs::path> output_folder(std::string_view text) {
+  if (!core::storage::nul_free(text)) return std::nullopt;
+  fs::path folder(text);
+  if (!folder.is_absolute()) return std::nullopt;
+  return folder;
+}
+
 std::optional<BulkResult> template_bulk_generate(std::uint64_t id, const std::vector<Values>& rows,
                                                  const std::string& pattern, const std::string& folder) {
   if (rows.empty() || rows.size() > kMaxBulkRows) return std::nullopt;
+  const auto dir = output_folder(folder);
+  if (!dir) return std::nullopt;
   const auto entry = template_get(id);
   if (!entry) return std::nullopt;
   const auto content = read_template_bytes(*entry);
   if (!content) return std::nullopt;
+  // The user's folder keeps nothing of a run that was killed mid-write; a concurrent run's
+  // files belong to a process that still exists and stay.
+  (void)core::storage::remove_abandoned_temporaries(*dir, is_document_name);
 
   std::vector<std::string> names;
   names.reserve(rows.size());
@@ -118,7 +138,7 @@ std::optional<BulkResult> template_bulk_generate(std::uint64_t id, const std::ve
     RowResult r{i, names[i], false, std::nullopt};
     if (const auto filled = core::templates::fill_template(*content, entry->kind, rows[i]); !filled) {
       r.reason = "fillFailed";
-    } else if (!core::storage::replace_file(fs::path(folder) / names[i], as_bytes(*filled))) {
+    } else if (!core::storage::replace_file(*dir / names[i], as_bytes(*filled))) {
       r.reason = "writeFailed";
     } else {
       r.ok = true;

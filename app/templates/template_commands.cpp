@@ -171,6 +171,9 @@ void register_template_commands(bridge::CommandRegistry& d) {
     for (const auto& row : call.args.value("rows")) rows.push_back(values_of(row));
     const auto pattern = call.args.get<std::string>("filenamePattern");
     const auto dest = call.args.get<std::string>("destDir");
+    // "" or ".." would write into the process's working folder or its parent, and a NUL byte
+    // would cut the folder short where the files are created: refused before anything is written.
+    if (!output_folder(dest)) return bridge::reject("destDir must be an absolute path without NUL bytes");
     try {
       const auto result = template_bulk_generate(id, rows, pattern, dest);
       return result ? result->to_json() : Json(nullptr);
@@ -184,10 +187,10 @@ void register_template_commands(bridge::CommandRegistry& d) {
     // The page names the folder: only an absolute path to a folder that exists goes to the
     // desktop's opener, never a file, a link or a word the opener would read as an option.
     std::error_code ec;
-    const fs::path folder(dest);
-    if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return Json(false);
+    const auto folder = output_folder(dest);
+    if (!folder || !fs::is_directory(*folder, ec)) return Json(false);
     const auto opener = runtime::current().services().opener;
-    return Json(opener && opener->open_target(folder.string()).has_value());
+    return Json(opener && opener->open_target(folder->string()).has_value());
   });
 }
 

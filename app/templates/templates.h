@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/bridge/registry/registry.h"
@@ -70,8 +71,15 @@ struct BulkResult {
   std::string dest_dir;
   core::json::Json to_json() const;
 };
+// The folder a page names for output, as a path: only an absolute one without a NUL byte, which
+// reaches the system whole and means the same whatever the process's working folder; nothing
+// for any other text ("" and ".." among them).
+std::optional<std::filesystem::path> output_folder(std::string_view text);
+
 // One document per row into `folder` (which is not created), named from `pattern`; nothing
-// when there are no rows or too many, or the template cannot be read.
+// when there are no rows or too many, the folder is no output_folder, or the template cannot be
+// read. Before it writes, the run removes the temporary files that runs of processes no longer
+// there (a kill, a crash) left in the folder: our own temporary names of a document only.
 std::optional<BulkResult> template_bulk_generate(std::uint64_t id, const std::vector<core::templates::Values>& rows,
                                                  const std::string& pattern, const std::string& folder);
 

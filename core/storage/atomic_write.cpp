@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/storage/nul_free.h"
 #include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
 
@@ -68,7 +69,7 @@ bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 }  // namespace
 
-std::optional<pid_t> temporary_owner(std::string_view file_name) {
+std::optional<TemporaryName> parse_temporary_name(std::string_view file_name) {
   constexpr std::string_view kMarker = ".tmp-";
   const auto marker = file_name.rfind(kMarker);
   // A leading dot and a name of at least one character before the marker.
@@ -79,11 +80,19 @@ std::optional<pid_t> temporary_owner(std::string_view file_name) {
   const auto pid = plain_decimal<pid_t>(numbers.substr(0, dash));
   // Process ids start at 1; 0 would name our own process group to kill().
   if (!pid || *pid <= 0 || !plain_decimal<std::uint64_t>(numbers.substr(dash + 1))) return std::nullopt;
-  return pid;
+  return TemporaryName{file_name.substr(1, marker - 1), *pid};
 }
 
-std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder) {
+std::optional<pid_t> temporary_owner(std::string_view file_name) {
+  const auto parsed = parse_temporary_name(file_name);
+  if (!parsed) return std::nullopt;
+  return parsed->owner;
+}
+
+std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder,
+                                                                const std::function<bool(std::string_view)>& of_target) {
   std::vector<std::filesystem::path> removed;
+  if (!nul_free(folder.native())) return removed;
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) return removed;
   DIR* dir = ::fdopendir(dir_fd);
@@ -93,13 +102,13 @@ std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::files
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    const auto owner = temporary_owner(name);
-    if (!owner) continue;
+    const auto temporary = parse_temporary_name(name);
+    if (!temporary || (of_target && !of_target(temporary->target))) continue;
     // Looked at and removed relative to the open folder, and the entry itself is examined, so
     // a link named like a temporary file leads nowhere.
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (process_exists(*owner)) continue;
+    if (process_exists(temporary->owner)) continue;
     if (::unlinkat(dir_fd, entry->d_name, 0) == 0) removed.push_back(folder / name);
   }
   ::closedir(dir);
@@ -165,6 +174,7 @@ IoStatus write_and_rename(const std::filesystem::path& target, const crypto::Byt
 }  // namespace
 
 IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) {
+  if (!nul_free(target.native())) return Err(IoError::other(std::string(kNulInPath)));
   const auto parent = target.parent_path();
   if (!parent.empty()) {
     if (const auto ec = create_dirs_private(parent)) return Err(IoError::from_errno(ec.value()));
@@ -174,6 +184,7 @@ IoStatus write_atomic(const std::filesystem::path& target, crypto::Bytes bytes) 
 }
 
 IoStatus replace_file(const std::filesystem::path& target, const crypto::Bytes& bytes) {
+  if (!nul_free(target.native())) return Err(IoError::other(std::string(kNulInPath)));
   // A file being replaced keeps its permissions; a new one gets what the creation mask gives.
   std::optional<mode_t> mode;
   struct stat st {};

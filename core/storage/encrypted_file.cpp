@@ -13,6 +13,7 @@
 #include "core/crypto/storage_issues.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/fd.h"
+#include "core/storage/nul_free.h"
 #include "core/storage/write_failure.h"
 
 namespace tavlo::core::storage {
@@ -65,6 +66,7 @@ IoStatus write_sealed(const std::filesystem::path& path, std::string_view label,
 }  // namespace
 
 Result<crypto::Bytes, IoError> read_file(const std::filesystem::path& path, std::optional<std::size_t> limit) {
+  if (!nul_free(path.native())) return Err(IoError::other(std::string(kNulInPath)));
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Err(IoError::from_errno(errno));
   crypto::Bytes out;

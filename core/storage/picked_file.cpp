@@ -7,10 +7,12 @@
 #include <cerrno>
 
 #include "core/storage/fd.h"
+#include "core/storage/nul_free.h"
 
 namespace tavlo::core::storage {
 
 Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path, std::size_t limit) {
+  if (!nul_free(path.native())) return Err(PickedFileError::Unreadable);
   // Non-blocking, so that opening a pipe nobody writes to does not wait; the flag is dropped
   // again once the file is known to be an ordinary one.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

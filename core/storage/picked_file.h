@@ -17,7 +17,7 @@ namespace tavlo::core::storage {
 inline constexpr std::size_t kMaxPickedFileBytes = std::size_t{256} << 20;
 
 enum class PickedFileError {
-  Unreadable,  // missing, not permitted, not an ordinary file, or a read error
+  Unreadable,  // missing, not permitted, not an ordinary file, a path holding a NUL byte, or a read error
   TooLarge,    // above the limit
 };
 

@@ -51,6 +51,16 @@ IoStatus save_store(const std::filesystem::path& path, std::string_view label, c
   return write_private_encrypted(path, label, std::string_view(text));
 }
 
+// Whether the store's file is there and reads as a T as it lies: decrypted (or a legacy plain
+// file) and parsed. A store loaded from anything else came up empty or was put aside, and the
+// file may still name what the empty store in memory does not.
+template <class T>
+bool store_file_reads_whole(const std::filesystem::path& path, std::string_view label) {
+  const auto read = read_private_encrypted(path, label);
+  if (read.kind != EncryptedRead::Kind::Decrypted && read.kind != EncryptedRead::Kind::Plaintext) return false;
+  return static_cast<bool>(json::read<T>(detail::as_text(read.bytes)));
+}
+
 template <class T>
 T load_store(const std::filesystem::path& path, std::string_view label, T fallback) {
   auto read = read_private_encrypted(path, label);

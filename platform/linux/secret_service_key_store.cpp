@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/storage/nul_free.h"
+
 namespace tavlo::platform {
 namespace {
 
@@ -74,6 +76,9 @@ core::Result<std::optional<std::string>, KeyStoreError> SecretServiceKeyStore::r
 core::Result<void, KeyStoreError> SecretServiceKeyStore::store_secret(std::string_view service,
                                                                       std::string_view account,
                                                                       std::string_view secret) {
+  // libsecret takes C strings: a NUL would store a shorter secret than the caller holds.
+  if (!core::storage::nul_free(service) || !core::storage::nul_free(account) || !core::storage::nul_free(secret))
+    return core::Err(KeyStoreError{KeyStoreError::Kind::Failed, "the secret or its name holds a NUL byte"});
   if (auto reached = reach_service(); !reached) return core::Err(reached.error());
   const std::string svc(service), acct(account), value(secret);
   const std::string label = svc + " (" + acct + ")";

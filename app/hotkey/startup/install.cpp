@@ -176,6 +176,7 @@ void load_every_store(core::settings::Settings settings, const InstallOptions& o
   init_settings_store(std::move(settings));
   connect_settings_effects();
   load_stores(runtime::unix_now());
+  remove_orphan_payloads();
   recordings::recover_at_startup();
   recordings::install_active_slot();
   recordings::set_hooks({

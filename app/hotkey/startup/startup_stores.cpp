@@ -4,15 +4,22 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "app/base/crash_report.h"
+#include "app/documents/documents.h"
+#include "app/documents/library.h"
 #include "app/hub/recordings.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
+#include "app/templates/templates.h"
+#include "core/crypto/lock_set.h"
 #include "core/inventory/inventory.h"
 #include "core/storage/atomic_write.h"
 #include "core/storage/data_dir.h"
+#include "core/storage/store_file.h"
+#include "core/templates/template_kind.h"
 
 namespace tavlo::app::hotkey::imp {
 
@@ -32,6 +39,21 @@ struct Resolved {
   bool done = false;
 };
 
+// The payloads of `folder` that the slot's store does not name, once the store is known whole:
+// a locked store, or one whose file did not read as it lies, may still name any of them.
+template <class Store, class IdOf>
+std::size_t remove_orphans_of(hub::StoreSlot<Store>& slot, const std::filesystem::path& folder, IdOf id_of) {
+  if (core::crypto::is_locked(slot.label()) || !core::storage::store_file_reads_whole<Store>(slot.path(), slot.label()))
+    return 0;
+  const auto named = slot.with([](Store& store) {
+    std::set<std::uint64_t> ids;
+    for (const auto& e : store.items) ids.insert(e.id);
+    return ids;
+  });
+  if (!named) return 0;
+  return documents::remove_orphan_payloads(folder, slot.path(), *named, id_of).size();
+}
+
 }  // namespace
 
 void make_data_folder_private() {
@@ -47,11 +69,20 @@ void make_data_folder_private() {
 void remove_abandoned_saves() {
   // Models are downloaded to ".part" files, which are resumed, not swept.
   std::size_t removed = 0;
-  for (const auto& dir : {core::storage::data_dir(), recordings::recordings_folder(),
-                          base::crash_report::diagnostics_dir(), base::crash_report::pending_dir()})
+  for (const auto& dir : {core::storage::data_dir(), recordings::recordings_folder(), documents::documents_folder(),
+                          templates::templates_folder(), base::crash_report::diagnostics_dir(),
+                          base::crash_report::pending_dir()})
     removed += core::storage::remove_abandoned_temporaries(dir).size();
   if (removed > 0)
     runtime::log_line("[kobu] removed " + std::to_string(removed) + " temporary file(s) left by interrupted saves");
+}
+
+void remove_orphan_payloads() {
+  const std::size_t removed =
+      remove_orphans_of(hub::documents_slot(), documents::documents_folder(), &core::documents::stored_file_id) +
+      remove_orphans_of(hub::templates_slot(), templates::templates_folder(), &core::templates::stored_file_id);
+  if (removed > 0)
+    runtime::log_line("[kobu] removed " + std::to_string(removed) + " stored file(s) that no entry names");
 }
 
 core::storage::KeyResolution resolve_data_key_at_startup(platform::KeyStore& keys) {

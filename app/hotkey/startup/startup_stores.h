@@ -1,7 +1,8 @@
 // The start-up steps that give the commands their data: remove what interrupted saves of
 // earlier processes left behind, resolve the data key in the secret
 // store (every problem becomes a storage issue under "keychain", never a stop), then load each
-// store into its slot. Loads never fail: a store that cannot be read comes up empty and locked.
+// store into its slot and remove the stored files no loaded store names. Loads never fail: a
+// store that cannot be read comes up empty and locked.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,16 @@ namespace tavlo::app::hotkey::imp {
 void make_data_folder_private();
 
 // Removes the temporary files that saves cut short by a crash or a kill left in the folders
-// the atomic writes land in (the data folder and the diagnostics folders), when the process
-// that made them is gone; a line says how many went.
+// the atomic writes land in (the data folder, the recordings, documents and templates folders
+// and the diagnostics folders), when the process that made them is gone; a line says how many
+// went.
 void remove_abandoned_saves();
+
+// Once the stores are loaded: removes the documents' and templates' stored files that no entry
+// names and that are older than their store's file (left by a kill between a payload's write
+// and its store's save), but only for a store whose file read whole and whose label is not
+// locked; a line says how many went.
+void remove_orphan_payloads();
 
 // Sets the data key from the secret store, or makes one on a first start. A secret store that
 // keeps start-up waiting (a desktop keyring asking for its password) is announced with one

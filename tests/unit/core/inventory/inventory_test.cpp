@@ -93,14 +93,15 @@ TEST(Inventory, OnlyStoreFilesAndPayloadFoldersCount) {
 }
 
 TEST(Inventory, PayloadNames) {
-  for (const char* n : {"0.pdf", "7.PNG", "12.jpg", "12.jpeg", "3.heic", "3.heif", "3.webp"})
+  for (const char* n : {"0.pdf", "7.PNG", "12.jpg", "12.jpeg", "3.heic", "3.heif", "3.webp", "+7.pdf"})
     EXPECT_TRUE(documents::is_supported_extension(n)) << n;
-  for (const char* n : {"7", ".pdf", "7.", "7.doc", "-7.pdf", "+7.pdf", " 7.pdf", "7a.pdf", "7.pdf.7.pdf",
-                        "18446744073709551616.pdf"})
+  for (const char* n : {"7", ".pdf", "7.", "7.doc", "-7.pdf", "++7.pdf", "+.pdf", "+-7.pdf", " 7.pdf", "+ 7.pdf",
+                        "7a.pdf", "7.pdf.7.pdf", "18446744073709551616.pdf", "+18446744073709551616.pdf"})
     EXPECT_FALSE(documents::is_supported_extension(n)) << n;
   EXPECT_EQ(documents::stored_file_id("18446744073709551615.pdf"), 18446744073709551615u);
+  EXPECT_EQ(documents::stored_file_id("+7.pdf"), 7u);
 
-  for (const char* n : {"1.docx", "1.DOCX", "2.txt", "2.Txt"}) EXPECT_TRUE(templates::is_supported_extension(n)) << n;
+  for (const char* n : {"1.docx", "1.DOCX", "2.txt", "2.Txt", "+7.txt"}) EXPECT_TRUE(templates::is_supported_extension(n)) << n;
   for (const char* n : {"1.doc", "1.csv", "1.md", "1.", "x.txt"}) EXPECT_FALSE(templates::is_supported_extension(n)) << n;
   EXPECT_EQ(templates::from_extension("Docx"), templates::TemplateKind::Docx);
   EXPECT_EQ(templates::from_extension(""), std::nullopt);

@@ -111,6 +111,13 @@ TEST(TemporaryOwner, OnlyTheWritersOwnNamesHaveOne) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(temporary_owner(c.name), c.owner) << c.name;
+  // The target's name is all between the leading dot and the last marker.
+  for (const auto& [name, target] : {std::pair{".todos.json.tmp-4242-0", "todos.json"},
+                                     std::pair{".a.tmp-1.docx.tmp-7-3", "a.tmp-1.docx"}, std::pair{". .tmp-9-0", " "}}) {
+    const auto parsed = parse_temporary_name(name);
+    ASSERT_TRUE(parsed) << name;
+    EXPECT_EQ(parsed->target, target) << name;
+  }
 }
 
 class AbandonedTemporaries : public ::testing::Test {

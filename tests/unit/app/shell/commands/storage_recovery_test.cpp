@@ -225,8 +225,8 @@ TEST_F(StorageRecovery, ADocumentsResetDeletesOnlyTheNumberedPayloads) {
   hub::documents_slot().fill({});
   core::crypto::lock_store("documents");
   const fs::path docs = data() / "documents";
-  for (const char* name : {"1.pdf", "22.png", "7.JPeG", "18446744073709551615.webp",  // stored payloads
-                           "notes.pdf", "3.doc", "12a.pdf", "+4.pdf", "5", "18446744073709551616.pdf",
+  for (const char* name : {"1.pdf", "22.png", "7.JPeG", "18446744073709551615.webp", "+4.pdf",  // stored payloads
+                           "notes.pdf", "3.doc", "12a.pdf", "-4.pdf", "5", "18446744073709551616.pdf",
                            ".6.pdf.tmp-1-1"})
     write(docs / name, "payload");
   for (const char* label : {"document/1", "document/22", "document/3"}) {
@@ -235,7 +235,7 @@ TEST_F(StorageRecovery, ADocumentsResetDeletesOnlyTheNumberedPayloads) {
   }
 
   EXPECT_EQ(answer(reset_store_issue("documents")), "ok");
-  EXPECT_EQ(names_in(docs), (std::set<std::string>{"notes.pdf", "3.doc", "12a.pdf", "+4.pdf", "5",
+  EXPECT_EQ(names_in(docs), (std::set<std::string>{"notes.pdf", "3.doc", "12a.pdf", "-4.pdf", "5",
                                                    "18446744073709551616.pdf", ".6.pdf.tmp-1-1"}));
   for (const char* label : {"document/1", "document/22"}) {
     EXPECT_FALSE(core::crypto::is_locked(label)) << label;
