@@ -274,6 +274,15 @@ export function visibleCard(p: Presence, busy: boolean): CardKind | null {
   return null;
 }
 
+// Cards whose record waits in the core for a confirm or a discard (a new note: for its card's
+// close). The quick entry opens over none of them, shown or not (an e-mail being sent gives
+// way to the card under it): clearing the cards would leave the record pending with nothing
+// on screen to settle it. A due reminder is no such card: it waits under the quick entry.
+const HOLDS_A_PENDING_RECORD: ReadonlySet<CardKind> = new Set(["reminder", "email", "whatsapp", "dictionary", "snippet", "note"]);
+
+export const quickEntryMayOpen = (present: ReadonlySet<CardKind>, busy: boolean): boolean =>
+  !busy && ![...present].some((kind) => HOLDS_A_PENDING_RECORD.has(kind));
+
 // What one press of Escape closes. Open editors and menus go before the card itself.
 export type EscapeStep =
   | "stopTaskEdit"
