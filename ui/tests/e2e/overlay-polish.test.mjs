@@ -13,7 +13,7 @@ import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
-import { sleep, typeCommand as typeOn, waitFor, xdotool as xdotoolOn } from "./waiting.mjs";
+import { count, sleep, typeCommand as typeOn, waitFor, xdotool as xdotoolOn } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
@@ -94,13 +94,15 @@ async function openOverlay(app) {
 
 const card = (page, kind) => page.locator(`[data-testid="pill"][data-card="${kind}"]`);
 
-// A double tap of the left Super key, the quick entry's toggle; a tap the key tap missed is
-// made again.
-async function toggleQuickEntry(app, page, expected) {
+// A double tap of the left Super key, the quick entry's toggle, once the core has seen it; a tap
+// the key tap missed is made again.
+const toggles = (app) => count(app.stderr(), "quick entry toggled");
+async function toggleQuickEntry(app) {
   await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
   for (let attempt = 0; attempt < 10; attempt++) {
+    const before = toggles(app);
     xdotool(app, "key", "--delay", "120", "Super_L", "Super_L");
-    if (await waitFor(expected, "the toggle", 3_000).catch(() => false)) return;
+    if (await waitFor(() => toggles(app) > before, "the toggle", 3_000).catch(() => false)) return;
     await sleep(300);
   }
   assert.fail("the quick entry's toggle was never seen");
@@ -127,7 +129,8 @@ before(async () => {
       bus: keyring.address,
       env: { DISPLAY: x.display, ...provider.env, ...side.dialogs.env },
     });
-    Object.assign(side, app, { display: x.display, app });
+    app.display = x.display;
+    side.app = app;
     await waitFor(async () => (await app.invoke("get_settings")).status === "ok", "the core");
     assert.equal((await app.invoke("set_cloud_key", { provider: "gemini", key: "AIza-test-key-abcd" })).status, "ok");
   }
@@ -178,7 +181,8 @@ describe("the quick entry's chip and the core's slot", () => {
       const side = language === "en" ? english : spanish;
       const { page, context, failures } = await openOverlay(side.app);
       const input = page.getByPlaceholder(t.placeholder);
-      await toggleQuickEntry(side.app, page, () => input.isVisible());
+      await toggleQuickEntry(side.app);
+      await input.waitFor();
       const chip = page.getByTestId("attachment-chip");
       // The menu's item, then the command's reply: the chip may change only after it.
       const menuItem = async (label, command) => {
@@ -228,6 +232,106 @@ describe("the quick entry's chip and the core's slot", () => {
       assert.ok(sent.includes(readFileSync(pdf).toString("base64")), sent.slice(0, 2000));
       assert.equal(await chip.count(), 0);
       await screenshot(page, `polish-quick-entry-answer-${name}`);
+      assert.deepEqual(failures, []);
+      await context.close();
+    });
+  }
+});
+
+describe("the quick entry's toggle", () => {
+  it("leaves a staged reminder to its card, and opens over a due reminder, which waits under it", async () => {
+    const app = english.app;
+    const { page, context, replies, failures } = await openOverlay(app);
+    const opened = () => replies.filter((r) => r.command === "open_cloud_quick_entry").length;
+
+    await typeCommand(app, "kobu new reminder call the bank in 2 hours");
+    await card(page, "reminder").waitFor();
+    await toggleQuickEntry(app);
+    // The core emits the toggle right after it logs it: a moment for the page to act on it.
+    await sleep(1000);
+    assert.equal(await card(page, "reminder").count(), 1);
+    assert.equal(opened(), 0);
+    await page.getByRole("button", { name: "Confirm" }).click();
+    await waitFor(async () => (await app.invoke("get_tasks")).value.some((t) => t.text === "call the bank"), "the confirmed reminder");
+    await card(page, "pill").waitFor();
+
+    const added = (await app.invoke("add_task", { text: "pay rent" })).value;
+    await app.invoke("set_task_due", { id: added.id, dueTs: Math.floor(Date.now() / 1000) - 60 });
+    await card(page, "dueReminder").waitFor({ timeout: 40_000 });
+    await toggleQuickEntry(app);
+    await card(page, "quickEntry").waitFor();
+    await screenshot(page, "polish-quick-entry-over-due-reminder-english");
+    await toggleQuickEntry(app);
+    await card(page, "dueReminder").waitFor();
+    await page.getByRole("button", { name: "Dismiss" }).click();
+    await card(page, "pill").waitFor();
+    assert.deepEqual(failures, []);
+    await context.close();
+  });
+});
+
+describe("the pull-up list", () => {
+  // How far the rows reach past their box once the card has grown to its size: the scroll
+  // height over the box, and the last row's bottom below it.
+  async function shownList(app, page, command) {
+    await typeCommand(app, command);
+    await card(page, "pullUp").waitFor();
+    await waitFor(
+      () => page.getByTestId("pill").evaluate((el) => Math.abs(el.getBoundingClientRect().height - parseFloat(el.style.height)) < 0.5),
+      "the card at its size",
+    );
+    await sleep(100);
+    return page.getByTestId("pull-up-rows").evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const last = el.lastElementChild?.getBoundingClientRect();
+      return {
+        rows: el.querySelectorAll('[data-testid="pull-up-row"]').length,
+        overflow: el.scrollHeight - el.clientHeight,
+        cut: last ? Math.max(0, Math.round(last.bottom - box.bottom)) : 0,
+      };
+    });
+  }
+
+  for (const [name, language, t] of [
+    ["english", "en", { tasks: "kobu open tasks", reminders: "kobu open reminders", notes: "kobu notes", history: "kobu history", close: "Close" }],
+    ["spanish", "es", { tasks: "kobu tareas", reminders: "kobu recordatorios", notes: "kobu notas", history: "kobu historial", close: "Cerrar" }],
+  ]) {
+    it(`shows every row whole, without a scroll bar, up to the ten it measures (${name})`, async () => {
+      const app = (language === "en" ? english : spanish).app;
+      const { page, context, failures } = await openOverlay(app);
+      const openTasks = async () => (await app.invoke("get_tasks")).value.filter((task) => !task.done);
+      const close = async () => {
+        await page.getByRole("button", { name: t.close, exact: true }).click();
+        await card(page, "pill").waitFor();
+      };
+      const check = async (command, shot) => {
+        const shown = await shownList(app, page, command);
+        assert.equal(shown.overflow, 0, `${command}: ${JSON.stringify(shown)}`);
+        assert.equal(shown.cut, 0, `${command}: ${JSON.stringify(shown)}`);
+        if (shot) await screenshot(page, `polish-${shot}-${name}`);
+        await close();
+        return shown.rows;
+      };
+
+      const week = Math.floor(Date.now() / 1000) + 7 * 86_400;
+      for (const total of [3, 4, 10]) {
+        for (let i = (await openTasks()).length; i < total; i++) {
+          const task = (await app.invoke("add_task", { text: `Task number ${i + 1} for the list` })).value;
+          if (i % 2 === 0) await app.invoke("set_task_due", { id: task.id, dueTs: week + i * 3600 });
+        }
+        assert.equal(await check(t.tasks, total === 4 ? "tasks-4" : total === 10 ? "tasks-10" : null), total);
+      }
+      assert.ok((await check(t.reminders, "reminders")) >= 5);
+
+      const notes = [
+        "Shopping: bread, eggs, oat milk",
+        "Ideas for the trip to Lisbon in spring, with the museums we want to see and where to eat",
+        "Short",
+        "One\ntwo\nthree",
+      ];
+      for (const text of notes) await app.invoke("add_note", { text });
+      assert.equal(await check(t.notes, "notes"), 4);
+      assert.equal(await check(t.history, "history"), 10);
       assert.deepEqual(failures, []);
       await context.close();
     });
