@@ -133,7 +133,7 @@ export function quickEntryCardSize(p: {
 // than its copy button, and a text is measured at the width its column has beside the row's
 // buttons and date.
 export const LIST_MEASURE_ITEMS = 10;
-export const SURFACE_BORDER = 1;
+const SURFACE_BORDER = 1;
 export const PULL_UP_GAP = 6;
 export const PULL_UP_ROW_GAP = 4;
 export const PULL_UP_MORE_HEIGHT = 20;
