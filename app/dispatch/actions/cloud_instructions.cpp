@@ -37,6 +37,15 @@ std::string code_name(const core::cloud::CloudError& error) { return std::string
 
 void fail_status(base::EventSink& app, const std::string& text) { emit_status(app, {text, false, false}); }
 
+bool too_large(const core::cloud::CloudError& error) { return error.code == core::cloud::CloudErrorCode::TooLarge; }
+
+// A file or picture past the provider's limits was read well enough to be weighed: the user
+// learns it is too large for this provider (the failure card, with the limit), not that it
+// could not be read.
+void too_large_card(base::EventSink& app, const core::cloud::CloudError& error) {
+  emit_cloud_failure(app, CloudFailed{error, std::nullopt, core::cloud::needs_settings(error)});
+}
+
 // Brings the application forward and gives it up to 600 ms to come to the front; going on
 // either way, since its selection may still be readable.
 void bring_forward(platform::ProcessId pid) {
@@ -90,7 +99,10 @@ std::optional<Material> gather(base::EventSink& app, CloudIntent intent, std::op
       auto file = cloud::action::read_attachment(*picked, p.limits());
       if (!file) {
         runtime::log_line("[kobu] cloud instruction: couldn't read the PDF: " + code_name(file.error()));
-        fail_status(app, tr("Couldn't read that file", "No se pudo leer ese archivo"));
+        if (too_large(file.error()))
+          too_large_card(app, file.error());
+        else
+          fail_status(app, tr("Couldn't read that file", "No se pudo leer ese archivo"));
         return std::nullopt;
       }
       return Material{std::nullopt, std::move(*file)};
@@ -100,7 +112,13 @@ std::optional<Material> gather(base::EventSink& app, CloudIntent intent, std::op
       auto shot = take_screenshot();
       if (!shot) {
         runtime::log_line("[kobu] cloud instruction: couldn't read the screenshot: " + code_name(shot.error()));
-        fail_status(app, tr("Couldn't read that screenshot", "No se pudo leer esa captura"));
+        if (too_large(shot.error())) {
+          // The card comes in place of the drawing prompt, which must not show again after it.
+          (void)app.emit(base::Window::Overlay, event::kStatusClear, core::json::Json());
+          too_large_card(app, shot.error());
+        } else {
+          fail_status(app, tr("Couldn't read that screenshot", "No se pudo leer esa captura"));
+        }
         return std::nullopt;
       }
       if (!*shot) {

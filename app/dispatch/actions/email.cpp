@@ -174,8 +174,10 @@ bool confirm_pending_email(const std::string& to_email, const std::string& subje
     put(std::move(*taken));
     return false;
   }
+  // The mail has gone whatever the statistics file says: a failed save keeps the count for the
+  // next save that succeeds.
   const std::uint64_t now = runtime::unix_now();
-  (void)hub::stats_slot().mutate([&](core::stats::StatsStore& s) {
+  hub::stats_slot().record([&](core::stats::StatsStore& s) {
     s.record_email_sent(now);
     return true;
   });

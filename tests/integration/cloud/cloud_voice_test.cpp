@@ -349,6 +349,35 @@ TEST_F(CloudVoice, AScreenshotIsSentOnlyWhenTheUserTookIt) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// A PDF or a picture past the provider's limit is weighed before it is read: the user gets the
+// too-large card with the limit, not "couldn't read", and nothing is sent.
+TEST_F(CloudVoice, APdfOrScreenshotPastTheProvidersLimitShowsTheTooLargeCard) {
+  ActionsHarness h;
+  ready(h);
+  // 3,200,000 bytes are 4,266,668 in base64, past the 4 MiB OpenAI takes for one attachment.
+  const fs::path pdf = write("scan.pdf", kPdf);
+  fs::resize_file(pdf, 3'200'000);
+  h.dialogs->answer(pdf);
+  h.say("kobu cloud explain the pdf");
+  const std::string card =
+      R"({"status":"failed","code":"too_large","limit_kb":4096,"retry_id":null,"needs_settings":false})";
+  EXPECT_EQ(compacts(h, app::event::kCloudFailure), std::vector<std::string>{card});
+  EXPECT_TRUE(h.statuses().empty());
+  EXPECT_TRUE(h.logs->has("[kobu] cloud instruction: couldn't read the PDF: too_large"));
+
+  std::string png(kPng, 32);
+  png.resize(3'200'000, '\0');
+  h.capture->answer(Capture::picture(png));
+  h.say("kobu cloud describe the screenshot");
+  EXPECT_EQ(compacts(h, app::event::kCloudFailure), (std::vector<std::string>{card, card}));
+  // The drawing prompt goes when the card comes, so it does not stand behind it.
+  EXPECT_EQ(h.statuses(), std::vector<std::string>{"Select what to capture"});
+  EXPECT_EQ(h.payloads(app::event::kStatusClear).size(), 1u);
+  EXPECT_TRUE(h.logs->has("[kobu] cloud instruction: couldn't read the screenshot: too_large"));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(history(h).empty());
+}
+
 TEST_F(CloudVoice, QuickEntryTurnsCarryTheMemoryTheModelWrote) {
   ActionsHarness h;
   ready(h);

@@ -87,6 +87,7 @@ import {
   CloudAskCard,
   CloudFailureCard,
   QuickEntryCard,
+  afterAttachment,
   afterSend,
   applyAnswer,
   closeQuickEntry,
@@ -115,6 +116,7 @@ import {
   pillSize,
   pullUpCardSize,
   quickEntryCardSize,
+  quickEntryMayOpen,
   recordingCardSize,
   reminderCardSize,
   snippetCardSize,
@@ -161,7 +163,6 @@ const recordingPreview = (p: Record<string, unknown>): RecordingPreview => ({ ac
 
 // The cards that stay on screen while the user dictates into them.
 const DICTATED_INTO: ReadonlySet<CardKind> = new Set(["email", "whatsapp", "note", "quickEntry"]);
-const BLOCKS_QUICK_ENTRY: ReadonlySet<CardKind> = new Set(["email", "whatsapp", "dictionary", "snippet", "note"]);
 
 export function Flowbar() {
   const strings = useStrings();
@@ -263,8 +264,8 @@ export function Flowbar() {
   }, []);
 
   // What the event handlers need of the current render.
-  const live = useRef({ busy, shown, qe, viewer });
-  live.current = { busy, shown, qe, viewer };
+  const live = useRef({ busy, shown, present, qe, viewer });
+  live.current = { busy, shown, present, qe, viewer };
   const escapeRef = useRef<() => void>(() => {});
   const toggleRef = useRef<() => void>(() => {});
 
@@ -494,7 +495,7 @@ export function Flowbar() {
     if (!whatsapp || busy || whatsapp.sending) return;
     const sent = whatsapp;
     setWhatsapp({ ...whatsapp, sending: true });
-    void confirmPendingWhatsapp(number, whatsapp.body).then((failure) => {
+    void confirmPendingWhatsapp(number, whatsapp.body, o.whatsappSendFailed).then((failure) => {
       setWhatsapp((w) => {
         if (!w || w.payload !== sent.payload) return w;
         return failure === null ? null : { ...w, failure, failed: true };
@@ -586,22 +587,35 @@ export function Flowbar() {
     void sendCloudQuickEntry(instruction, memory);
   };
   const takeAttachment = (take: typeof captureCloudQuickEntryScreenshot) => {
+    const generation = qe.generation;
     setQe((q) => ({ ...q, menuOpen: false, capturing: true }));
-    void take().then((attachment) =>
-      setQe((q) => ({ ...q, capturing: false, attachment: isObject(attachment) ? attachment : null })),
-    );
+    void take().then((reply) => {
+      const q = live.current.qe;
+      if (q.open && q.generation === generation) {
+        setQe((now) => (now.generation === generation ? afterAttachment(now, reply) : now));
+        return;
+      }
+      // Taken for a conversation that has gone: the core's slot must not send it with another,
+      // and an open box shows no chip for a slot emptied now.
+      if (reply.kind !== "attached") return;
+      void clearCloudQuickEntryAttachment();
+      setQe((now) => (now.open ? { ...now, attachment: null } : now));
+    });
   };
 
   toggleRef.current = () => {
-    const { qe: q, busy: b, shown: s } = live.current;
+    const { qe: q, busy: b, present: p } = live.current;
     if (q.open) {
       closeQuick();
       return;
     }
-    if (b || (s !== null && BLOCKS_QUICK_ENTRY.has(s))) return;
+    if (!quickEntryMayOpen(p, b)) return;
     clearCards();
     setQe(openQuickEntry);
     void openCloudQuickEntry();
+    // A new conversation starts without an attachment; one the core may still hold from a box
+    // that another card closed would otherwise go out with the first question, unseen.
+    void clearCloudQuickEntryAttachment();
   };
 
   escapeRef.current = () => {

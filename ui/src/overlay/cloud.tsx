@@ -2,7 +2,16 @@
 // typed conversation. Answers are the model's words shown as plain text with their line
 // breaks: never parsed as markup, never turned into links.
 import { useEffect, useLayoutEffect, useRef, type CSSProperties, type MouseEvent } from "react";
-import { Icon, palette, type Accent, type CloudAskChoice, type QuickEntryAttachment, type StringTable, useCopyMark } from "../shared";
+import {
+  Icon,
+  palette,
+  type Accent,
+  type AttachmentReply,
+  type CloudAskChoice,
+  type QuickEntryAttachment,
+  type StringTable,
+  useCopyMark,
+} from "../shared";
 import { ActionButton, ButtonRow, CardColumn, CardHeader, cardTextStyle, ChoiceButton, Orb, TextButton, plainTextStyle } from "./widgets";
 
 export interface CloudFailure {
@@ -97,6 +106,27 @@ export const afterSend = (q: QuickEntry, text: string): QuickEntry => ({
   attachment: null,
   pending: q.generation,
 });
+
+// A failed pick or capture shows its text where a failed answer does; it is marked so that the
+// next pick, cancel or send clears it without hiding a failed answer.
+const ATTACHMENT_FAILED = "attachment_failed";
+const withoutAttachmentFailure = (q: QuickEntry): QuickEntryResult | null =>
+  q.error?.status === ATTACHMENT_FAILED ? null : q.error;
+
+// What a pick or capture leaves in the box. The chip shows what the core's slot holds: a new
+// attachment replaces the old one there, while a cancel or a failure leaves the slot, and so
+// the chip, as it was.
+export function afterAttachment(q: QuickEntry, reply: AttachmentReply): QuickEntry {
+  const base = { ...q, capturing: false };
+  switch (reply.kind) {
+    case "attached":
+      return { ...base, attachment: reply.attachment, error: withoutAttachmentFailure(q) };
+    case "cancelled":
+      return { ...base, error: withoutAttachmentFailure(q) };
+    default:
+      return { ...base, error: { status: ATTACHMENT_FAILED, code: reply.code } };
+  }
+}
 
 export function applyAnswer(q: QuickEntry, result: QuickEntryResult): QuickEntry {
   if (q.pending === null || q.pending !== q.generation) return { ...q, pending: null };

@@ -127,9 +127,25 @@ export function quickEntryCardSize(p: {
   return card(h, CARD_MIN_HEIGHT, CARD_MAX_HEIGHT);
 }
 
-// The pull-up list: the first ten items' lines, the gaps between them and the more link; with
-// the note editor open, the note's text instead.
+// The pull-up list: the first ten items' rows, the gaps between them and the more link; with
+// the note editor open, the note's text instead. Up to the ten it measures, the rows fit
+// without a scroll bar: the surface's border is counted, a history or notes row is never lower
+// than its copy button, and a text is measured at the width its column has beside the row's
+// buttons and date.
 export const LIST_MEASURE_ITEMS = 10;
+const SURFACE_BORDER = 1;
+export const PULL_UP_GAP = 6;
+export const PULL_UP_ROW_GAP = 4;
+export const PULL_UP_MORE_HEIGHT = 20;
+const ROW_BUTTON = 24;
+const ROW_GAP = 8;
+const HISTORY_DATE_WIDTH = 44;
+// The text column of a history row (copy button, text, date) and of a notes row (copy button,
+// text, edit button), as the card width estimateLines takes (it keeps 40 for the padding).
+const TEXT_COLUMN: Readonly<Record<string, number>> = {
+  history: CARD_WIDTH - ROW_BUTTON - 2 * ROW_GAP - HISTORY_DATE_WIDTH,
+  notes: CARD_WIDTH - 2 * ROW_BUTTON - 2 * ROW_GAP,
+};
 export interface PullUpMeasure {
   kind: string;
   items: readonly string[];
@@ -140,14 +156,19 @@ export function pullUpCardSize(p: PullUpMeasure): Size {
   if (p.noteEditorText !== null) {
     return card(CHROME + Math.max(8 * 21, bodyLines(p.noteEditorText, MAX_MEASURED_LINES)) + 2 * CARD_GAP, CARD_MIN_HEIGHT, CARD_MAX_HEIGHT);
   }
-  const most = p.kind === "history" || p.kind === "notes" ? 3 : 1;
+  const column = TEXT_COLUMN[p.kind];
   const measured = p.items.slice(0, LIST_MEASURE_ITEMS);
   let rows = measured.length === 0 ? 21 : 0;
   measured.forEach((text, i) => {
-    rows += bodyLines(text, most) + (i > 0 ? 4 : 0);
+    const height =
+      column === undefined
+        ? lineHeight(TEXT_SIZES.body)
+        : Math.max(ROW_BUTTON, estimateLines(text, TEXT_SIZES.body, column, 3) * lineHeight(TEXT_SIZES.body));
+    rows += height + (i > 0 ? PULL_UP_ROW_GAP : 0);
   });
-  if (p.more > 0) rows += 24;
-  return card(2 * CARD_PAD_Y + HEADER_HEIGHT + rows + BUTTON_ROW_HEIGHT + 12, 130, 560);
+  if (p.more > 0) rows += PULL_UP_ROW_GAP + PULL_UP_MORE_HEIGHT;
+  const chrome = 2 * SURFACE_BORDER + 2 * CARD_PAD_Y + HEADER_HEIGHT + BUTTON_ROW_HEIGHT + 2 * PULL_UP_GAP;
+  return card(chrome + rows, 130, 560);
 }
 
 // The recording card: a dot beside its title and clock, counted as a tall input row.
@@ -273,6 +294,15 @@ export function visibleCard(p: Presence, busy: boolean): CardKind | null {
   }
   return null;
 }
+
+// Cards whose record waits in the core for a confirm or a discard (a new note: for its card's
+// close). The quick entry opens over none of them, shown or not (an e-mail being sent gives
+// way to the card under it): clearing the cards would leave the record pending with nothing
+// on screen to settle it. A due reminder is no such card: it waits under the quick entry.
+const HOLDS_A_PENDING_RECORD: ReadonlySet<CardKind> = new Set(["reminder", "email", "whatsapp", "dictionary", "snippet", "note"]);
+
+export const quickEntryMayOpen = (present: ReadonlySet<CardKind>, busy: boolean): boolean =>
+  !busy && ![...present].some((kind) => HOLDS_A_PENDING_RECORD.has(kind));
 
 // What one press of Escape closes. Open editors and menus go before the card itself.
 export type EscapeStep =

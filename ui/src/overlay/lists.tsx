@@ -24,6 +24,7 @@ import {
   type Language,
   type StringTable,
 } from "../shared";
+import { BUTTON_ROW_HEIGHT, PULL_UP_GAP, PULL_UP_MORE_HEIGHT, PULL_UP_ROW_GAP, lineHeight } from "./layout";
 import { ActionButton, ButtonRow, CardColumn, CardHeader, TextButton, fieldStyle, plainTextStyle, useCaretOnShow } from "./widgets";
 
 export interface PullUpSlot {
@@ -119,6 +120,8 @@ function TaskEditField({ text, onChange, onSave }: { text: string; onChange: (t:
       style={{
         flex: 1,
         minWidth: 0,
+        height: lineHeight(15),
+        boxSizing: "border-box",
         font: "inherit",
         fontSize: 15,
         color: palette.pillText,
@@ -150,7 +153,7 @@ function AddTaskField({ text, placeholder, onChange, onAdd }: { text: string; pl
         }
       }}
       onBlur={onAdd}
-      style={{ ...fieldStyle(15), userSelect: "text" }}
+      style={{ ...fieldStyle(15), height: BUTTON_ROW_HEIGHT, flexShrink: 0, userSelect: "text" }}
     />
   );
 }
@@ -290,9 +293,10 @@ export function PullUpCard({
     );
   }
 
-  // The list's height counts 12 for the two gaps around the rows.
+  // The card's height counts the rows, the two gaps around them and the button row as laid out
+  // here (layout.ts, pullUpCardSize), so the rows it measures fit without a scroll bar.
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 6, height: "100%", minHeight: 0 }}>
+    <div style={{ display: "flex", flexDirection: "column", gap: PULL_UP_GAP, height: "100%", minHeight: 0 }}>
       <style>{LISTS_CSS}</style>
       <CardHeader icon={HEADER_ICONS[kind] ?? "tasks"} label={pullUpHeading(page, o)} colour={accent.bright} />
       <div
@@ -300,7 +304,7 @@ export function PullUpCard({
         style={{
           display: "flex",
           flexDirection: "column",
-          gap: 4,
+          gap: PULL_UP_ROW_GAP,
           overflowY: "auto",
           overscrollBehavior: "contain",
           flex: 1,
@@ -423,6 +427,9 @@ export function PullUpCard({
               fontWeight: 600,
               color: accent.bright,
               padding: "2px 0",
+              height: PULL_UP_MORE_HEIGHT,
+              lineHeight: `${PULL_UP_MORE_HEIGHT - 4}px`,
+              flexShrink: 0,
               fontFamily: "inherit",
             }}
           >
@@ -438,7 +445,7 @@ export function PullUpCard({
           onAdd={addFromField}
         />
       ) : (
-        <ButtonRow>
+        <ButtonRow height={BUTTON_ROW_HEIGHT}>
           <TextButton onClick={onClose} colour={accent.bright}>
             {o.close}
           </TextButton>
@@ -449,7 +456,7 @@ export function PullUpCard({
           )}
           {kind === "tasks" && (
             <TextButton onClick={() => change((s) => ({ ...s, addOpen: true, addText: "" }))} colour={accent.bright}>
-              <span style={{ display: "inline-flex", alignItems: "center", gap: 5 }}>
+              <span style={{ display: "inline-flex", alignItems: "center", gap: 5, verticalAlign: "top" }}>
                 <Icon name="plus" size={14} />
                 {t.addTask}
               </span>

@@ -292,9 +292,21 @@ export function CardColumn({ children }: { children: ReactNode }) {
   return <div style={{ display: "flex", flexDirection: "column", gap: 8, height: "100%", minHeight: 0 }}>{children}</div>;
 }
 
-export function ButtonRow({ children }: { children: ReactNode }) {
+// `height`: exactly this high, for a card whose rows above must not lose a pixel to a button a
+// font makes taller.
+export function ButtonRow({ children, height }: { children: ReactNode; height?: number }) {
   return (
-    <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", gap: 8, minHeight: 29, marginTop: "auto" }}>
+    <div
+      style={{
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "space-between",
+        gap: 8,
+        minHeight: 29,
+        ...(height === undefined ? {} : { height, flexShrink: 0 }),
+        marginTop: "auto",
+      }}
+    >
       {children}
     </div>
   );

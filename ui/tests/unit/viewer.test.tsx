@@ -49,12 +49,15 @@ describe("sizes", () => {
   const long = "word ".repeat(60).trim();
   it.each([
     ["an empty list counts one line and takes the least height", { kind: "tasks", items: [], more: 0 }, 130],
-    ["three tasks: a line each and two gaps", { kind: "tasks", items: ["a", "b", "c"], more: 0 }, 36 + 17 + 3 * 21 + 2 * 4 + 29 + 12],
+    ["three tasks: a line each and two gaps", { kind: "tasks", items: ["a", "b", "c"], more: 0 }, 2 + 36 + 17 + 3 * 21 + 2 * 4 + 29 + 12],
     ["a long task still counts one line", { kind: "tasks", items: [long], more: 0 }, 130],
-    ["a long note counts three lines", { kind: "notes", items: [long], more: 0 }, 36 + 17 + 3 * 21 + 29 + 12],
-    ["the more link adds 24", { kind: "reminders", items: ["a", "b", "c"], more: 3 }, 36 + 17 + 3 * 21 + 2 * 4 + 24 + 29 + 12],
-    ["only the first ten items count", { kind: "history", items: Array(25).fill("x"), more: 20 }, 36 + 17 + 10 * 21 + 9 * 4 + 24 + 29 + 12],
+    ["a long note counts three lines", { kind: "notes", items: [long], more: 0 }, 2 + 36 + 17 + 3 * 21 + 29 + 12],
+    ["the more link adds 24", { kind: "reminders", items: ["a", "b", "c"], more: 3 }, 2 + 36 + 17 + 3 * 21 + 2 * 4 + 24 + 29 + 12],
+    ["only the first ten items count, each as high as its copy button", { kind: "history", items: Array(25).fill("x"), more: 20 }, 2 + 36 + 17 + 10 * 24 + 9 * 4 + 24 + 29 + 12],
     ["long history reaches the most", { kind: "history", items: Array(10).fill(long), more: 0 }, 560],
+    // 40 characters fill a history row's text column beside its copy button and date; notes have 42.
+    ["a history text of 41 characters takes two lines", { kind: "history", items: ["x".repeat(40), "x".repeat(41)], more: 0 }, 2 + 36 + 17 + 24 + 42 + 4 + 29 + 12],
+    ["a note of 43 characters takes two lines", { kind: "notes", items: ["x".repeat(42), "x".repeat(43)], more: 0 }, 2 + 36 + 17 + 24 + 42 + 4 + 29 + 12],
   ])("pull-up: %s", (_, p, height) => {
     expect(pullUpCardSize({ ...p, noteEditorText: null })).toEqual({ width: 460, height });
   });
@@ -241,7 +244,7 @@ describe("the pull-up list", () => {
     await mount();
     await emit("kobu://flowbar/pullup", { kind: "tasks", tag: null, query: null, items: [item(1, "a"), item(2, "b", 1_900_000_000)], more: 3 });
     expect(surface().getAttribute("aria-label")).toBe("Kobu: tasks list");
-    expect(lastResize()).toEqual({ width: 488, height: 36 + 17 + 2 * 21 + 4 + 24 + 29 + 12 + 28 });
+    expect(lastResize()).toEqual({ width: 488, height: 2 + 36 + 17 + 2 * 21 + 4 + 24 + 29 + 12 + 28 });
     fireEvent.click(screen.getByTestId("pull-up-more"));
     await settle();
     expect(screen.getByTestId("pull-up-more").textContent).toBe("+3 more");

@@ -67,8 +67,8 @@ const rows: Row[] = [
   ["open_cloud_quick_entry", () => w.openCloudQuickEntry(), {}, undefined],
   ["close_cloud_quick_entry", () => w.closeCloudQuickEntry(), {}, undefined],
   ["send_cloud_quick_entry", () => w.sendCloudQuickEntry("why"), { instruction: "why", memory: null }, undefined],
-  ["capture_cloud_quick_entry_screenshot", () => w.captureCloudQuickEntryScreenshot(), {}, null],
-  ["pick_cloud_quick_entry_file", () => w.pickCloudQuickEntryFile(), {}, null],
+  ["capture_cloud_quick_entry_screenshot", () => w.captureCloudQuickEntryScreenshot(), {}, { kind: "failed", code: "nope" }],
+  ["pick_cloud_quick_entry_file", () => w.pickCloudQuickEntryFile(), {}, { kind: "failed", code: "nope" }],
   ["clear_cloud_quick_entry_attachment", () => w.clearCloudQuickEntryAttachment(), {}, undefined],
   ["get_tasks", () => w.getTasks(), {}, []],
   ["add_task", () => w.addTask("milk"), { text: "milk" }, null],
@@ -183,6 +183,8 @@ describe("the command wrappers", () => {
       if (fallback === PASSED_ON) await expect(call(), name).rejects.toBeDefined();
       else if (name === "confirm_pending_whatsapp") await expect(call()).resolves.toBe("Couldn't send");
       else if (name === "open_sound_settings") await expect(call()).resolves.toBeNull();
+      else if (name.endsWith("_cloud_quick_entry_screenshot") || name.endsWith("_cloud_quick_entry_file"))
+        await expect(call(), name).resolves.toEqual({ kind: "failed", code: "provider_error" });
       else await expect(call(), name).resolves.toEqual(fallback);
     }
     expect(fetchCalls).toEqual([]);

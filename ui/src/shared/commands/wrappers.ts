@@ -2,7 +2,8 @@
 // the core reads and turns every failure (the core's error, an argument the bridge refused,
 // no bridge at all, a core that is gone) into its fixed fallback value, so pages never see a
 // rejection. Five pass the rejection on, because their callers show a failure state of their
-// own: restartApp, getStorageIssues, resetStorageIssue, retryStorageIssue, resetAllLocalData.
+// own: restartApp, getStorageIssues, resetStorageIssue, retryStorageIssue, resetAllLocalData;
+// the quick entry's pick and capture resolve with the failure told apart from a cancel.
 // No wrapper retries, polls or caches: each call is one command call.
 import type { CommandName } from "@generated/commands";
 import { callCommand, type CommandParams } from "./invoke";
@@ -167,11 +168,12 @@ export const discardPendingReminder = (): Promise<void> => fire("discard_pending
 export const confirmPendingEmail = (toEmail: string, subject: string, body: string): Promise<boolean> =>
   orFallback("confirm_pending_email", () => false, { toEmail, subject, body });
 export const discardPendingEmail = (): Promise<void> => fire("discard_pending_email");
-// Null on success; otherwise the text the WhatsApp card shows as it is.
-export const confirmPendingWhatsapp = (toPhone: string, body: string): Promise<string | null> =>
+// Null on success; otherwise the text the WhatsApp card shows as it is: the core's own (in the
+// user's language), or `fallback` when the rejection carries no text.
+export const confirmPendingWhatsapp = (toPhone: string, body: string, fallback = "Couldn't send"): Promise<string | null> =>
   callCommand("confirm_pending_whatsapp", { toPhone, body }).then(
     () => null,
-    (e: unknown) => (typeof e === "string" ? e : "Couldn't send"),
+    (e: unknown) => (typeof e === "string" ? e : fallback),
   );
 export const discardPendingWhatsapp = (): Promise<void> => fire("discard_pending_whatsapp");
 export const confirmPendingDictionaryEntry = (mishear: string, correct: string): Promise<void | false> =>
@@ -187,10 +189,29 @@ export const openCloudQuickEntry = (): Promise<void> => fire("open_cloud_quick_e
 export const closeCloudQuickEntry = (): Promise<void> => fire("close_cloud_quick_entry");
 export const sendCloudQuickEntry = (instruction: string, memory: string | null = null): Promise<void> =>
   fire("send_cloud_quick_entry", { instruction, memory });
-export const captureCloudQuickEntryScreenshot = (): Promise<QuickEntryAttachment | null> =>
-  orFallback("capture_cloud_quick_entry_screenshot", () => null);
-export const pickCloudQuickEntryFile = (): Promise<QuickEntryAttachment | null> =>
-  orFallback("pick_cloud_quick_entry_file", () => null);
+// A pick or capture of the quick entry: the attachment now in the core's slot; a cancel, which
+// left the slot as it was; or a failure, which left it so too, with the core's CloudError code
+// name ("provider_error" for a failure that is no such name: the bridge's own, or none at
+// all), so the box can say why.
+export type AttachmentReply =
+  | { kind: "attached"; attachment: QuickEntryAttachment }
+  | { kind: "cancelled" }
+  | { kind: "failed"; code: string };
+function attachmentReply(name: "capture_cloud_quick_entry_screenshot" | "pick_cloud_quick_entry_file"): Promise<AttachmentReply> {
+  return callCommand<typeof name, unknown>(name).then(
+    (reply): AttachmentReply =>
+      typeof reply === "object" && reply !== null && !Array.isArray(reply)
+        ? { kind: "attached", attachment: reply as QuickEntryAttachment }
+        : { kind: "cancelled" },
+    (e: unknown): AttachmentReply => ({
+      kind: "failed",
+      code: typeof e === "string" && /^[a-z_]+$/.test(e) ? e : "provider_error",
+    }),
+  );
+}
+export const captureCloudQuickEntryScreenshot = (): Promise<AttachmentReply> =>
+  attachmentReply("capture_cloud_quick_entry_screenshot");
+export const pickCloudQuickEntryFile = (): Promise<AttachmentReply> => attachmentReply("pick_cloud_quick_entry_file");
 export const clearCloudQuickEntryAttachment = (): Promise<void> => fire("clear_cloud_quick_entry_attachment");
 
 // Tasks and reminders

@@ -101,6 +101,7 @@ export const en = {
     openInMailApp: "Open in Mail App",
     confirmWhatsappHeading: "Confirm WhatsApp Message",
     toPhonePlaceholder: "name or WhatsApp number…",
+    whatsappSendFailed: "Couldn't send",
     resolvedContact: (name: Arg, address: Arg) => `→ ${name} · ${address}`,
     confirmDictionaryHeading: "Add to Dictionary",
     mishearLabel: "As heard",

@@ -100,6 +100,7 @@ export const es = {
     openInMailApp: "Abrir en tu app de correo",
     confirmWhatsappHeading: "Confirmar mensaje de WhatsApp",
     toPhonePlaceholder: "nombre o número de WhatsApp…",
+    whatsappSendFailed: "No se pudo enviar",
     resolvedContact: (name: Arg, address: Arg) => `→ ${name} · ${address}`,
     confirmDictionaryHeading: "Añadir al diccionario",
     mishearLabel: "Como se escuchó",

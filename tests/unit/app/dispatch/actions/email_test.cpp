@@ -3,6 +3,8 @@
 // program, and what a confirm keeps, counts and shows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/dispatch/actions/mail_message.h"
 #include "app/hub/store_slots.h"
 #include "app/settings/settings_store.h"
+#include "core/storage/atomic_write.h"
 #include "core/json/json.h"
 #include "platform/fake/scripted_program_runner.h"
 #include "tests/support/voice_actions_fixture.h"
@@ -220,6 +223,26 @@ TEST_F(EmailCard, ConfirmHandsTheEditedMessageToTheMailProgramAndCountsItSent) {
   // The card is gone.
   EXPECT_FALSE(dispatch::confirm_pending_email("ana@example.com", "Plans", "See you"));
   EXPECT_FALSE(dispatch::discard_pending_email());
+}
+
+// The mail has gone, so the count stays when the statistics file cannot be written, and the
+// next save that works writes it.
+TEST_F(EmailCard, ASentMailStaysCountedWhenTheStatisticsSaveFails) {
+  hub::stats_slot().fill({});
+  core::storage::set_before_rename_hook_for_tests([](const std::filesystem::path&) { return ENOSPC; });
+  dispatch::stage_blank_email(*sink, "draft");
+  const bool confirmed = dispatch::confirm_pending_email("ana@example.com", "Plans", "See you");
+  core::storage::set_before_rename_hook_for_tests(nullptr);
+  EXPECT_TRUE(confirmed);
+  EXPECT_EQ(programs->runs().size(), 1u);
+  EXPECT_EQ(sent(), 1u);
+  EXPECT_EQ(drafted(), 1u);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"Sent|ok|brief"});
+
+  dispatch::stage_blank_email(*sink, "another");
+  const auto saved = core::stats::StatsStore::load(hub::stats_slot().path());
+  EXPECT_EQ(saved.lifetime_emails_sent, 1u);
+  EXPECT_EQ(saved.lifetime_emails_drafted, 2u);
 }
 
 TEST_F(EmailCard, ARefusedOrFailedConfirmKeepsTheCard) {
