@@ -130,8 +130,15 @@ TEST(OverlayWithoutCompositor, ShowsTheHubAroundItsSurfaceAndLeavesNothingBehind
   // moment after it says it is there, so a double tap that went unseen is made again.
   ASSERT_TRUE(eventually([&] { return run.said("creating global Fn tap"); }, 60s));
   const int region_x = 400, region_y = 400, region_w = 624, region_h = 368;
-  const auto before = xq.pixels(region_x, region_y, region_w, region_h);
-  ASSERT_FALSE(before.empty());
+  // The hub's page as it stays: its entrance animation (the onboarding's buttons fade in) may
+  // still run on a busy machine, and a frame of it is not what the hub shows later.
+  std::vector<uint32_t> before;
+  ASSERT_TRUE(eventually([&] {
+    const auto first = xq.pixels(region_x, region_y, region_w, region_h);
+    std::this_thread::sleep_for(1s);
+    before = xq.pixels(region_x, region_y, region_w, region_h);
+    return !before.empty() && before == first;
+  }, 60s)) << "the hub's page did not settle";
   WindowState card{};
   bool opened = false;
   for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
