@@ -140,7 +140,12 @@ bool TemplateStore::mark_encrypted(std::uint64_t id) {
 bool TemplateStore::set_last_values(std::uint64_t id, Values values) {
   auto it = find_id(items, id);
   if (it == items.end()) return false;
-  it->last_values = std::move(values);
+  // Only the template's own variables: a fill may send values for any names at all, and a
+  // map as wide as a request would be kept, saved and listed with every template from then on.
+  Values kept;
+  for (const auto& name : it->variables)
+    if (auto node = values.extract(name)) kept.insert(std::move(node));
+  it->last_values = std::move(kept);
   return true;
 }
 
