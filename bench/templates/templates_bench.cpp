@@ -9,14 +9,21 @@
 // disk): target <= 5.5, i.e. no worse than linear with a little slack.
 // BM_WideTemplateDiscovery sets finding the variables of a typed template of 4 MiB (over
 // seventy thousand distinct names, each also used again) and matching the columns of a CSV
-// header naming them all: target <= 250 ms each, and against the same work on 1 MiB a ratio
-// <= 8 (four times the input: linear gives 4, with room for the caches a larger table misses;
-// a cost that grows with the square gives 16).
+// header naming them all: target <= 250 ms each.
 // BM_WideValuesMap sets a fill request whose values map fills the bridge's 4 MiB body limit:
 // parsed as the bridge parses it, read into values and kept as the template's last values in
 // the store's saved form; and a store that holds a map that wide (as an earlier version could
 // leave it) read as at start-up, listed as get_templates answers, and saved: target <= 1000
-// ms each, and against 1 MiB a ratio <= 8.
+// ms each.
+// Both also time the same work on a quarter of the input and print the ratio, beside the
+// ratio of the names (or keys) in the two, about 3.9, which is what a linear cost gives. The
+// ratio is not a target: the cost of one name is not flat from 1 to 4 MiB (the larger tables
+// miss the caches and the TLB, and the fresh memory they take is first touched at a price in
+// this virtual machine that depends on its neighbours), so the linear code gave 3.7 to 11.8
+// on the 6-core build machine under load, and the code that searched key by key, whose cost
+// grew with the square, gave 11 to 14 for the values map. The time targets tell the two
+// apart by far: that code took 35 s to discover the 4 MiB template and 30 to 76 s for the
+// map.
 // All interleave their sides round by round and compare medians; the spread (min..max) is
 // printed beside each median.
 #include <benchmark/benchmark.h>
@@ -285,9 +292,10 @@ void BM_WideTemplateDiscovery(benchmark::State& state) {
     const auto b = spread(sides[k].times), s = spread(sides[k + 2].times);
     std::printf(
         "templates: %s, median of %d interleaved rounds: a %zu-byte typed template, %zu distinct names, %.1f ms "
-        "(%.1f..%.1f); %zu bytes, %zu names, %.2f ms (%.2f..%.2f); ratio %.3f (target <= 8)\n",
+        "(%.1f..%.1f); %zu bytes, %zu names, %.2f ms (%.2f..%.2f); ratio %.3f (linear: %.2f)\n",
         sides[k].name.c_str(), kRounds, big.text.size(), big.variables.size(), b.median, b.min, b.max, small.text.size(),
-        small.variables.size(), s.median, s.min, s.max, b.median / s.median);
+        small.variables.size(), s.median, s.min, s.max, b.median / s.median,
+        static_cast<double>(big.variables.size()) / static_cast<double>(small.variables.size()));
     tavlo::bench::report_limit("templates: " + sides[k].name + " of a 4 MiB typed template", b.median, 250, "ms");
   }
   state.counters["discovery_ms"] = tavlo::bench::median(sides[0].times);
@@ -395,9 +403,9 @@ void BM_WideValuesMap(benchmark::State& state) {
     const auto b = spread(sides[k].times), s = spread(sides[k + 4].times);
     std::printf(
         "templates: %s, median of %d interleaved rounds: %zu keys, %.1f ms (%.1f..%.1f); from a 1 MiB body, %zu keys, "
-        "%.1f ms (%.1f..%.1f); ratio %.3f (target <= 8)\n",
+        "%.1f ms (%.1f..%.1f); ratio %.3f (linear: %.2f)\n",
         sides[k].name.c_str(), kRounds, big.keys, b.median, b.min, b.max, small.keys, s.median, s.min, s.max,
-        b.median / s.median);
+        b.median / s.median, static_cast<double>(big.keys) / static_cast<double>(small.keys));
     tavlo::bench::report_limit("templates: " + sides[k].name, b.median, 1000, "ms");
   }
   state.counters["request_ms"] = tavlo::bench::median(sides[0].times);
