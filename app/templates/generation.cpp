@@ -86,14 +86,15 @@ Json CsvImport::to_json() const {
 std::optional<CsvImport> template_import_csv(std::uint64_t id, const fs::path& path) {
   const auto entry = template_get(id);
   if (!entry) return std::nullopt;
-  const auto bytes = core::storage::read_picked_file(path);
-  if (!bytes) return std::nullopt;
-  const auto table = core::templates::parse_csv(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  // Read only as far as the rows a bulk run takes: the rest of a long file is never held.
+  core::templates::CsvReader reader(kMaxBulkRows);
+  if (!core::storage::read_picked_file_in_pieces(path, [&reader](std::string_view piece) { return reader.feed(piece); }))
+    return std::nullopt;
+  const auto table = reader.finish();
   if (!table) return std::nullopt;
   CsvImport out;
   out.rows = core::templates::match_csv_to_variables(*table, entry->variables);
-  out.truncated = out.rows.size() > kMaxBulkRows;
-  if (out.truncated) out.rows.resize(kMaxBulkRows);
+  out.truncated = reader.truncated();
   return out;
 }
 

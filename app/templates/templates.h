@@ -53,7 +53,8 @@ struct CsvImport {
   bool truncated = false;
   core::json::Json to_json() const;
 };
-// The rows of a CSV file for the template's variables (at most kMaxBulkRows); nothing when the
+// The rows of a CSV file for the template's variables: at most kMaxBulkRows, `truncated` when
+// more follow (the file is read no further than the first of them); nothing when the
 // template, the file or its text is not there.
 std::optional<CsvImport> template_import_csv(std::uint64_t id, const std::filesystem::path& path);
 

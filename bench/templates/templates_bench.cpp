@@ -1,4 +1,4 @@
-// Filling DOCX templates.
+// Filling DOCX templates, and templates and values maps of the largest size the bridge takes.
 //
 // BM_FillAgainstRewrite sets filling a DOCX of about 1 MB (a 50-placeholder body of some
 // 3,000 paragraphs, many placeholders split over runs, and an incompressible image) against
@@ -7,19 +7,43 @@
 // BM_Bulk500Against100 sets a bulk generation of 500 rows against one of 100 from the same
 // letter-sized template (fill, file name per row, names made distinct; nothing written to
 // disk): target <= 5.5, i.e. no worse than linear with a little slack.
-// Both interleave their sides round by round and compare medians; the spread (min..max) is
+// BM_WideTemplateDiscovery sets finding the variables of a typed template of 4 MiB (over
+// seventy thousand distinct names, each also used again) and matching the columns of a CSV
+// header naming them all: target <= 250 ms each.
+// BM_WideValuesMap sets a fill request whose values map fills the bridge's 4 MiB body limit:
+// parsed as the bridge parses it, read into values and kept as the template's last values in
+// the store's saved form; and a store that holds a map that wide (as an earlier version could
+// leave it) read as at start-up, listed as get_templates answers, and saved: target <= 1000
+// ms each.
+// Both also time the same work on a quarter of the input and print the ratio, beside the
+// ratio of the names (or keys) in the two, about 3.9, which is what a linear cost gives. The
+// ratio is not a target: the cost of one name is not flat from 1 to 4 MiB (the larger tables
+// miss the caches and the TLB, and the fresh memory they take is first touched at a price in
+// this virtual machine that depends on its neighbours), so the linear code gave 3.7 to 11.8
+// on the 6-core build machine under load, and the code that searched key by key, whose cost
+// grew with the square, gave 11 to 14 for the values map. The time targets tell the two
+// apart by far: that code took 35 s to discover the 4 MiB template and 30 to 76 s for the
+// map.
+// All interleave their sides round by round and compare medians; the spread (min..max) is
 // printed beside each median.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/anchors.h"
 #include "bench/support/rounds.h"
+#include "core/json/json.h"
+#include "core/json/reader.h"
+#include "core/templates/csv.h"
+#include "core/templates/discovery.h"
 #include "core/templates/file_names.h"
 #include "core/templates/fill.h"
+#include "core/templates/template_store.h"
 #include "core/templates/zip_archive.h"
 
 namespace {
@@ -210,5 +234,185 @@ void BM_Bulk500Against100(benchmark::State& state) {
       big.median / small.median);
 }
 BENCHMARK(BM_Bulk500Against100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+constexpr std::size_t kBodyLimit = std::size_t{4} << 20;  // the bridge's largest request body
+
+// A typed template of about `bytes` bytes: letters naming a new variable each, and again one
+// named before.
+std::string wide_template(std::size_t bytes, std::size_t& distinct) {
+  std::string t;
+  distinct = 0;
+  while (t.size() < bytes) {
+    t += "Dear {{ client" + std::to_string(distinct) + " }}, as agreed with {{client" + std::to_string(distinct / 2) + "}}.\n";
+    ++distinct;
+  }
+  return t;
+}
+
+void BM_WideTemplateDiscovery(benchmark::State& state) {
+  struct Input {
+    std::string text;
+    std::vector<std::string> variables;  // what discovery must find, in its order
+    tpl::CsvTable header;                // a CSV naming every variable, in reverse and in capitals
+  };
+  auto input = [](std::size_t bytes) {
+    Input in;
+    std::size_t distinct = 0;
+    in.text = wide_template(bytes, distinct);
+    for (std::size_t i = 0; i < distinct; ++i) in.variables.push_back("client" + std::to_string(i));
+    for (std::size_t i = distinct; i-- > 0;) in.header.headers.push_back("{{CLIENT" + std::to_string(i) + "}}");
+    in.header.rows.push_back(std::vector<std::string>(distinct, "x"));
+    return in;
+  };
+  const Input big = input(kBodyLimit), small = input(kBodyLimit / 4);
+  auto discover = [](const Input& in) {
+    return tavlo::bench::timed([&] {
+      const auto found = tpl::discover_variables(in.text, tpl::TemplateKind::Text);
+      return found == in.variables;
+    });
+  };
+  auto match = [](const Input& in) {
+    return tavlo::bench::timed([&] {
+      const auto maps = tpl::match_csv_to_variables(in.header, in.variables);
+      return maps.size() == 1 && maps[0].size() == in.variables.size();
+    });
+  };
+  constexpr int kRounds = 5;
+  std::vector<Side> sides = {{"discovery", [&] { return discover(big); }, {}},
+                             {"CSV columns", [&] { return match(big); }, {}},
+                             {"1 MiB, discovery", [&] { return discover(small); }, {}},
+                             {"1 MiB, CSV columns", [&] { return match(small); }, {}}};
+  for (auto _ : state) {
+    if (!tavlo::bench::interleave(sides, kRounds)) {
+      state.SkipWithError("a side failed");
+      return;
+    }
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    const auto b = spread(sides[k].times), s = spread(sides[k + 2].times);
+    std::printf(
+        "templates: %s, median of %d interleaved rounds: a %zu-byte typed template, %zu distinct names, %.1f ms "
+        "(%.1f..%.1f); %zu bytes, %zu names, %.2f ms (%.2f..%.2f); ratio %.3f (linear: %.2f)\n",
+        sides[k].name.c_str(), kRounds, big.text.size(), big.variables.size(), b.median, b.min, b.max, small.text.size(),
+        small.variables.size(), s.median, s.min, s.max, b.median / s.median,
+        static_cast<double>(big.variables.size()) / static_cast<double>(small.variables.size()));
+    tavlo::bench::report_limit("templates: " + sides[k].name + " of a 4 MiB typed template", b.median, 250, "ms");
+  }
+  state.counters["discovery_ms"] = tavlo::bench::median(sides[0].times);
+  state.counters["columns_ms"] = tavlo::bench::median(sides[1].times);
+}
+BENCHMARK(BM_WideTemplateDiscovery)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The body of a fill request of about `bytes` bytes: a values map of short distinct keys.
+std::string wide_request(std::size_t bytes, std::size_t& keys) {
+  std::string body = R"({"id":0,"values":{)";
+  keys = 0;
+  while (body.size() + 32 < bytes) {
+    if (keys) body += ',';
+    body += "\"field" + std::to_string(keys) + "\":\"value\"";
+    ++keys;
+  }
+  return body + "}}";
+}
+
+tpl::TemplateStore store_with_one_template() {
+  tpl::TemplateStore store;
+  tpl::TemplateEntry e;
+  e.name = "Letter";
+  e.file_name = "0.txt";
+  e.original_file_name = "Letter.txt";
+  e.kind = tpl::TemplateKind::Text;
+  for (int i = 0; i < 20; ++i) e.variables.push_back("field" + std::to_string(i * 7));
+  e.added_ts = 1'700'000'000;
+  store.items.push_back(std::move(e));
+  return store;
+}
+
+void BM_WideValuesMap(benchmark::State& state) {
+  namespace json = tavlo::core::json;
+  struct Input {
+    std::string body;
+    std::size_t keys = 0;
+    std::string saved;          // a store whose template holds the whole map as its last values
+    tpl::TemplateStore stored;  // the same, read back
+  };
+  auto values_of = [](const json::Json& map) {
+    tpl::Values out;
+    for (const auto& [k, v] : map.items()) out.emplace(k, v.get<std::string>());
+    return out;
+  };
+  auto input = [&](std::size_t bytes) {
+    Input in;
+    in.body = wide_request(bytes, in.keys);
+    in.stored = store_with_one_template();
+    in.stored.items[0].last_values = values_of((*json::parse(in.body))["values"]);
+    in.saved = json::pretty(in.stored.to_json());
+    return in;
+  };
+  const Input big = input(kBodyLimit), small = input(kBodyLimit / 4);
+  // The request: parsed, read, and its values kept in the saved store.
+  auto request = [&](const Input& in) {
+    return tavlo::bench::timed([&] {
+      auto parsed = json::parse(in.body);
+      if (!parsed) return false;
+      tpl::Values values = values_of((*parsed)["values"]);
+      if (values.size() != in.keys) return false;
+      auto store = store_with_one_template();
+      if (!store.set_last_values(0, std::move(values))) return false;
+      const std::string saved = json::pretty(store.to_json());
+      benchmark::DoNotOptimize(saved);
+      return true;
+    });
+  };
+  // A store holding the whole map: read at start-up, listed by get_templates, saved again.
+  auto start_up = [&](const Input& in) {
+    return tavlo::bench::timed([&] {
+      auto read = json::read<tpl::TemplateStore>(in.saved);
+      return read && read->items[0].last_values.size() == in.keys;
+    });
+  };
+  auto listed = [&](const Input& in) {
+    return tavlo::bench::timed([&] {
+      json::Json list = json::Json::array();
+      for (const auto& e : in.stored.items) list.push_back(e.to_json());
+      const std::string text = json::compact(list);
+      benchmark::DoNotOptimize(text);
+      return true;
+    });
+  };
+  auto saved = [&](const Input& in) {
+    return tavlo::bench::timed([&] { return json::pretty(in.stored.to_json()).size() == in.saved.size(); });
+  };
+  constexpr int kRounds = 5;
+  std::vector<Side> sides = {
+      {"a fill request at the body limit, parsed and kept", [&] { return request(big); }, {}},
+      {"a stored map that wide read at start-up", [&] { return start_up(big); }, {}},
+      {"a stored map that wide listed by get_templates", [&] { return listed(big); }, {}},
+      {"a stored map that wide saved", [&] { return saved(big); }, {}},
+      {"1 MiB request", [&] { return request(small); }, {}},
+      {"1 MiB start-up", [&] { return start_up(small); }, {}},
+      {"1 MiB listed", [&] { return listed(small); }, {}},
+      {"1 MiB saved", [&] { return saved(small); }, {}}};
+  for (auto _ : state) {
+    if (!tavlo::bench::interleave(sides, kRounds)) {
+      state.SkipWithError("a side failed");
+      return;
+    }
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto b = spread(sides[k].times), s = spread(sides[k + 4].times);
+    std::printf(
+        "templates: %s, median of %d interleaved rounds: %zu keys, %.1f ms (%.1f..%.1f); from a 1 MiB body, %zu keys, "
+        "%.1f ms (%.1f..%.1f); ratio %.3f (linear: %.2f)\n",
+        sides[k].name.c_str(), kRounds, big.keys, b.median, b.min, b.max, small.keys, s.median, s.min, s.max,
+        b.median / s.median, static_cast<double>(big.keys) / static_cast<double>(small.keys));
+    tavlo::bench::report_limit("templates: " + sides[k].name, b.median, 1000, "ms");
+  }
+  state.counters["request_ms"] = tavlo::bench::median(sides[0].times);
+  state.counters["start_up_ms"] = tavlo::bench::median(sides[1].times);
+  state.counters["listed_ms"] = tavlo::bench::median(sides[2].times);
+  state.counters["saved_ms"] = tavlo::bench::median(sides[3].times);
+}
+BENCHMARK(BM_WideValuesMap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

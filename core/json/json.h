@@ -1,6 +1,7 @@
 // JSON for stored files and command arguments: a strict parser (duplicate keys and trailing
 // text are errors, strings must be valid UTF-8) and the two writers, pretty for stored files
-// and compact for replies. Objects keep their keys in insertion order.
+// and compact for replies. Objects keep their keys in insertion order, with an index beside
+// them (indexed_map.h), so an object of any width is read and written in linear time.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/indexed_map.h"
 #include "core/result.h"
 
 namespace tavlo::core::json {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<IndexedMap>;
 
 // The deepest nesting of arrays and objects that parse() accepts. No stored file or command
 // argument comes near it; the writers and a value's copies recurse once per level, so an

@@ -1,11 +1,13 @@
 // Reading a file the user picked in a dialog (a reference document, a template, a CSV file):
-// whole, but only once it is known to be an ordinary file of a size the application takes. A
-// device or a pipe (which could stream for ever) and an oversized file are refused before a
-// byte of them is read.
+// whole, or piece by piece for a reader that may stop early, but only once it is known to be
+// an ordinary file of a size the application takes. A device or a pipe (which could stream
+// for ever) and an oversized file are refused before a byte of them is read.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "core/crypto/container.h"
 #include "core/result.h"
@@ -23,5 +25,11 @@ enum class PickedFileError {
 
 Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path,
                                                         std::size_t limit = kMaxPickedFileBytes);
+
+// The same file handed to `take` in pieces of at most 64 KiB, in order; reading stops, with
+// no error, as soon as `take` answers false, so only what it wanted is ever read or held.
+Result<void, PickedFileError> read_picked_file_in_pieces(const std::filesystem::path& path,
+                                                         const std::function<bool(std::string_view)>& take,
+                                                         std::size_t limit = kMaxPickedFileBytes);
 
 }  // namespace tavlo::core::storage

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "core/templates/placeholders.h"
@@ -93,11 +94,12 @@ std::optional<std::vector<std::string>> discover_docx_variables(std::string_view
   });
 
   std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // over all parts: a name is listed where it first shows
   for (std::size_t index : parts) {
     const auto xml_bytes = archive->read(index);
     if (!xml_bytes) return std::nullopt;
     for (auto& n : scan_placeholders(part_text(*xml_bytes)))
-      if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+      if (seen.insert(n).second) names.push_back(std::move(n));
   }
   return names;
 }

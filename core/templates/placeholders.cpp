@@ -1,6 +1,6 @@
 #include "core/templates/placeholders.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "core/text/unicode.h"
 
@@ -23,9 +23,12 @@ std::vector<PlaceholderMatch> find_placeholders(std::string_view text) {
 
 std::vector<std::string> scan_placeholders(std::string_view text) {
   std::vector<std::string> names;
+  // The names seen so far, as views into `text`: a template of a hundred thousand distinct
+  // names must not be searched name by name for each one.
+  std::unordered_set<std::string_view> seen;
   for (const auto& m : find_placeholders(text)) {
     if (m.name.empty() || m.name.find(kParagraphMark) != std::string_view::npos) continue;
-    if (std::find(names.begin(), names.end(), m.name) != names.end()) continue;
+    if (!seen.insert(m.name).second) continue;
     names.emplace_back(m.name);
   }
   return names;

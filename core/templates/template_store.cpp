@@ -1,7 +1,7 @@
 #include "core/templates/template_store.h"
 
 #include <algorithm>
-#include <map>
+#include <vector>
 
 #include "core/contacts/contact_store.h"
 #include "core/documents/document_store.h"
@@ -23,11 +23,15 @@ Values read_values(const json::Json& v, const std::string& what) {
   return out;
 }
 
-// Sorted by key, so that an unchanged store saves to the same bytes.
+// Sorted by key, so that an unchanged store saves to the same bytes. (Pointers are sorted
+// rather than a sorted copy built: a map written by an earlier version may be very wide.)
 json::Json values_json(const Values& values) {
-  const std::map<std::string_view, std::string_view> sorted(values.begin(), values.end());
+  std::vector<const Values::value_type*> sorted;
+  sorted.reserve(values.size());
+  for (const auto& kv : values) sorted.push_back(&kv);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   json::Json j = json::Json::object();
-  for (const auto& [k, v] : sorted) j[std::string(k)] = v;
+  for (const auto* kv : sorted) j[kv->first] = kv->second;
   return j;
 }
 
@@ -140,7 +144,12 @@ bool TemplateStore::mark_encrypted(std::uint64_t id) {
 bool TemplateStore::set_last_values(std::uint64_t id, Values values) {
   auto it = find_id(items, id);
   if (it == items.end()) return false;
-  it->last_values = std::move(values);
+  // Only the template's own variables: a fill may send values for any names at all, and a
+  // map as wide as a request would be kept, saved and listed with every template from then on.
+  Values kept;
+  for (const auto& name : it->variables)
+    if (auto node = values.extract(name)) kept.insert(std::move(node));
+  it->last_values = std::move(kept);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "core/json/reader.h"
 
@@ -247,6 +249,60 @@ TEST(JsonWriter, RoundTripKeepsU64AndOrder) {
   auto parsed = parse(R"({"b":18446744073709551615,"a":[1.5,-2]})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(compact(*parsed), R"({"b":18446744073709551615,"a":[1.5,-2]})");
+}
+
+// Objects past the few keys that are searched in order carry an index: its answers must
+// stay those of the ordered list through every change.
+TEST(JsonObject, AWideObjectKeepsItsOrderAndFindsEveryKey) {
+  // Keys in no sorted order, as a stored file or a request may hold them.
+  auto key = [](int i) { return "k" + std::to_string((i * 7919) % 5003); };
+  std::string text = "{";
+  for (int i = 0; i < 5003; ++i) text += (i ? ",\"" : "\"") + key(i) + "\":" + std::to_string(i);
+  text += "}";
+  auto parsed = parse(text);
+  ASSERT_TRUE(parsed);
+  Json& j = *parsed;
+  EXPECT_EQ(compact(j), text) << "the keys' order, hence the bytes, are kept";
+  for (int i = 0; i < 5003; ++i) ASSERT_EQ(j.at(key(i)), i) << key(i);
+  EXPECT_FALSE(j.contains("k5003"));
+  EXPECT_EQ(j.count("k17"), 1u);
+  EXPECT_FALSE(parse(text.substr(0, text.size() - 1) + ",\"" + key(2500) + "\":0}")) << "a duplicate far in";
+
+  // Taking keys out keeps the others in order and still found.
+  EXPECT_EQ(j.erase(key(0)), 1u);
+  EXPECT_EQ(j.erase(key(0)), 0u);
+  j.erase(j.find(key(2000)), std::next(j.find(key(2000)), 1000));
+  EXPECT_EQ(j.size(), 4002u);
+  int expected = 1;
+  for (auto it = j.begin(); it != j.end(); ++it, ++expected) {
+    if (expected == 2000) expected = 3000;
+    ASSERT_EQ(it.key(), key(expected));
+    ASSERT_EQ(j[key(expected)], expected);
+  }
+  EXPECT_FALSE(j.contains(key(2500)));
+
+  // A new key goes last; one already there keeps its place and takes the new value.
+  j["new"] = 1;
+  j[key(1)] = -1;
+  EXPECT_EQ(j.begin().key(), key(1));
+  EXPECT_EQ(j.begin().value(), -1);
+  EXPECT_EQ((--j.end()).key(), "new");
+  EXPECT_FALSE(j.emplace(key(5), 0).second);
+  EXPECT_EQ(j[key(5)], 5);
+
+  // Copies compare as ordered lists; down to a few keys and up again, the answers hold.
+  Json copy = j;
+  EXPECT_EQ(copy, j);
+  Json reordered = Json::object();
+  reordered["b"] = 1;
+  reordered["a"] = 2;
+  EXPECT_NE(reordered, (Json{{"a", 2}, {"b", 1}}));
+  j.erase(std::next(j.begin(), 3), j.end());
+  EXPECT_EQ(compact(j), "{\"" + key(1) + "\":-1,\"" + key(2) + "\":2,\"" + key(3) + "\":3}");
+  for (int i = 0; i < 100; ++i) j["x" + std::to_string(i)] = i;
+  EXPECT_EQ(j["x99"], 99);
+  EXPECT_EQ(j[key(3)], 3);
+  EXPECT_EQ(j.size(), 103u);
 }
 
 }  // namespace

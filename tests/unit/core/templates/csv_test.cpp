@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace tavlo::core::templates {
 namespace {
 
@@ -13,13 +15,14 @@ CsvTable parsed(std::string_view bytes) {
   return t.value_or(CsvTable{});
 }
 
-TEST(ParseCsv, Dialect) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    CsvTable table;
-  };
-  const Case cases[] = {
+struct DialectCase {
+  const char* name;
+  std::string bytes;
+  CsvTable table;
+};
+
+const std::vector<DialectCase>& dialect_cases() {
+  static const std::vector<DialectCase> cases = {
       {"empty", "", {}},
       {"header only", "a,b\r\n", {{"a", "b"}, {}}},
       {"byte-order mark", "\xEF\xBB\xBFName,x\n1,2", {{"Name", "x"}, {{"1", "2"}}}},
@@ -35,15 +38,64 @@ TEST(ParseCsv, Dialect) {
       {"text after closing quote", "a\n\"x\"y,z", {{"a"}, {{"xy", "z"}}}},
       {"quote open at the end", "a\n\"x,\ny", {{"a"}, {{"x,\ny"}}}},
       {"braces in header", "{{ Date }},x\n1,2", {{"{{ Date }}", "x"}, {{"1", "2"}}}},
+      {"a mark and nothing else", "\xEF\xBB\xBF", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parsed(c.bytes), c.table) << c.name;
+  return cases;
+}
+
+TEST(ParseCsv, Dialect) {
+  for (const auto& c : dialect_cases()) EXPECT_EQ(parsed(c.bytes), c.table) << c.name;
 }
 
 TEST(ParseCsv, RefusesWhatIsNotUtf8) {
   EXPECT_FALSE(parse_csv("name\nJos\xE9\n"));              // Latin-1 é
   EXPECT_FALSE(parse_csv("n\xE9m\n1\n"));                  // in the header
   EXPECT_FALSE(parse_csv("n\n\"a\xff,b\""));               // inside quotes
+  EXPECT_FALSE(parse_csv("\xEF\xBB"));                      // a mark cut short is text
   EXPECT_TRUE(parse_csv("name\nJosé\n"));
+}
+
+// The file arrives in pieces that end anywhere: inside the byte-order mark, between the two
+// quotes of a doubled quote, between CR and LF, inside a character.
+TEST(CsvReader, PiecesOfAnySizeReadAsTheWhole) {
+  std::vector<std::string> inputs = {"\xEF\xBB", "a\n\"x\xC3", "a\n\"x\xC3\xA9\"\"\"\r"};
+  for (const auto& c : dialect_cases()) inputs.push_back(c.bytes);
+  for (const auto& bytes : inputs)
+    for (std::size_t piece = 1; piece <= 4; ++piece) {
+      CsvReader reader;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) reader.feed(std::string_view(bytes).substr(at, piece));
+      EXPECT_EQ(reader.finish(), parse_csv(bytes)) << bytes << ", pieces of " << piece;
+      EXPECT_FALSE(reader.truncated());
+    }
+}
+
+TEST(CsvReader, StopsWhereTheRowPastTheLimitBegins) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::vector<Row>> rows;  // none: refused
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"exactly the limit, blank lines after", "h\n1\n2\n\r\n\n", {{{"1"}, {"2"}}}, false},
+      {"one row more", "h\n1\n2\n3", {{{"1"}, {"2"}}}, true},
+      {"a quoted row more", "h\n\"1\n1\"\n2\r\n\"3", {{{"1\n1"}, {"2"}}}, true},
+      // What follows the limit is never read: not even a field that is no UTF-8.
+      {"a bad row more", "h\n1\n2\n\xff,\xfe\n4\n", {{{"1"}, {"2"}}}, true},
+      {"a bad row within", "h\n1\n\xff\n3\n", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    CsvReader reader(2);
+    bool wanted = true;
+    for (std::size_t at = 0; at < c.bytes.size() && wanted; ++at) wanted = reader.feed(c.bytes.substr(at, 1));
+    EXPECT_EQ(!wanted, c.truncated || !c.rows) << c.name << ": stopped";
+    const auto table = reader.finish();
+    EXPECT_EQ(reader.truncated(), c.truncated) << c.name;
+    ASSERT_EQ(table.has_value(), c.rows.has_value()) << c.name;
+    if (table) {
+      EXPECT_EQ(table->rows, *c.rows) << c.name;
+    }
+  }
 }
 
 TEST(MatchCsv, ColumnsToVariables) {
@@ -79,6 +131,11 @@ TEST(MatchCsv, HeaderForms) {
     const auto maps = match_csv_to_variables(CsvTable{{c.header}, {{"v"}}}, {"total", "{{}}"});
     EXPECT_EQ(maps[0].count("total") == 1, c.matches) << c.header;
   }
+}
+
+TEST(MatchCsv, OfVariablesEqualButForCaseTheFirstOwnsTheColumn) {
+  const auto maps = match_csv_to_variables(CsvTable{{"NAME", "Name"}, {{"a", ""}}}, {"x", "Name", "name", "NAME"});
+  EXPECT_EQ(maps[0], (Values{{"Name", "a"}}));
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ TEST(TemplateStoreOps, IdsMarksValuesAndCounts) {
   EXPECT_FALSE(s.mark_encrypted(7));
   EXPECT_FALSE(s.mark_encrypted(3));
 
-  EXPECT_TRUE(s.set_last_values(0, {{"client", "Ann"}, {"gone", "kept"}}));
+  EXPECT_TRUE(s.set_last_values(0, {{"client", "Ann"}, {"other", "dropped"}, {"Date", "dropped"}}));
   EXPECT_FALSE(s.set_last_values(3, {{"x", "y"}}));
-  EXPECT_EQ(s.items[0].last_values, (Values{{"client", "Ann"}, {"gone", "kept"}}));
+  EXPECT_EQ(s.items[0].last_values, (Values{{"client", "Ann"}})) << "only the template's own variables are kept";
   EXPECT_TRUE(s.set_last_bulk_rows(7, {{{"client", "A"}}, {}}));
   EXPECT_FALSE(s.set_last_bulk_rows(3, {}));
   EXPECT_EQ(s.items[1].last_bulk_rows.size(), 2u);
