@@ -168,16 +168,21 @@ struct BridgeAddress {
 
 // One window's event stream of a running bridge, read on a thread of its own until `marker`
 // shows in it. opened() waits for the stream's first bytes, so events caused after it are
-// heard; text() waits for the marker and gives everything read.
+// heard; text() waits for the marker and gives everything read. A quiet stretch is no end of
+// the stream, however long the test's own steps take on a busy machine (the bridge's
+// heartbeats keep it open); text() gives up `patience` after it is called, at the stream's
+// next bytes.
 class EventStreamReader {
  public:
   EventStreamReader(int port, const std::string& token, const std::string& window, std::string marker)
       : client_("127.0.0.1", port), marker_(std::move(marker)) {
+    // Longer than the bridge's heartbeat interval.
+    client_.set_read_timeout(std::chrono::seconds(60));
     thread_ = std::thread([this, token, window] {
       client_.Get("/events?window=" + window, {{"X-Tavlo-Token", token}}, [this](const char* data, size_t len) {
         std::lock_guard lock(mu_);
         stream_.append(data, len);
-        return stream_.find(marker_) == std::string::npos;
+        return stream_.find(marker_) == std::string::npos && std::chrono::steady_clock::now() < give_up_;
       });
     });
   }
@@ -193,7 +198,11 @@ class EventStreamReader {
       return !stream_.empty();
     });
   }
-  std::string text() {
+  std::string text(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    {
+      std::lock_guard lock(mu_);
+      give_up_ = std::chrono::steady_clock::now() + patience;
+    }
     if (thread_.joinable()) thread_.join();
     return stream_;
   }
@@ -203,6 +212,7 @@ class EventStreamReader {
   std::string marker_;
   std::mutex mu_;
   std::string stream_;
+  std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::time_point::max();
   std::thread thread_;
 };
 
