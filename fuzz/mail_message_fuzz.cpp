@@ -1,7 +1,8 @@
 // The e-mail a confirmed card hands to the mail program. The input is the card's three fields,
 // split at the first two NUL bytes: the recipient field, the subject and the body. The field's
 // pieces between commas are the recipients when each is one parse_recipients lets through
-// (trimmed, an "@", no leading "-", no control character); other inputs are skipped.
+// (trimmed, an "@", no leading "-", no control character); other inputs are skipped, as are
+// fields that are no UTF-8 (they come as JSON strings).
 // Whatever the user typed, the message's header must hold exactly the composer's own fields,
 // each once (a line of user text never becomes a header line of its own), with no carriage
 // return, and the body must read back as the user's text (its line breaks as line feeds, and
@@ -106,6 +107,9 @@ std::string decoded_body(const std::string& message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto fields = fields_of({reinterpret_cast<const char*>(data), size});
   if (fields.size() != 3) return 0;
+  // The card's fields come as JSON strings: UTF-8.
+  for (const auto field : fields)
+    if (!tavlo::core::text::is_valid_utf8(field)) return 0;
   std::vector<std::string> recipients;
   if (!recipients_of(fields[0], recipients)) return 0;
   const std::string subject(fields[1]);

@@ -7,6 +7,7 @@
 #include "core/templates/discovery.h"
 #include "core/templates/xml_tokens.h"
 #include "core/templates/zip_archive.h"
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::templates {
@@ -158,6 +159,13 @@ std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Va
     if (status == xml::Tokenizer::Status::Error) return std::nullopt;
     if (status == xml::Tokenizer::Status::End) break;
     const std::string_view local = e.name.empty() ? std::string_view() : xml::local_name(e.name);
+
+    // Text is read, and values are written, as UTF-8: a part in another encoding would come
+    // out with its values garbled, or as no XML document at all.
+    if (e.kind == xml::EventKind::Processing) {
+      const std::string_view encoding = xml::declared_encoding(e.raw);
+      if (!encoding.empty() && !text::eq_ignore_ascii_case(encoding, "UTF-8")) return std::nullopt;
+    }
 
     // A text element holds character data only. Its rewrite replaces everything from its
     // start tag to the first text end tag after it, so a text element or a paragraph opened

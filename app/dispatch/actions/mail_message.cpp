@@ -51,7 +51,12 @@ std::string compose_mail_message(const std::vector<std::string>& recipients, con
   g_mime_object_set_header(GMIME_OBJECT(message.get()), "MIME-Version", "1.0", nullptr);
 
   Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
-  g_mime_text_part_set_text(part.get(), body.c_str());
+  // The card's text goes in as the UTF-8 it is. Handed over as text, the library would store a
+  // body whose every character fits in Latin-1 ("Señor, café") as Latin-1 bytes, which the
+  // charset below would then misname.
+  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
+  Ref<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(GMIME_PART(part.get()), content.get());
   // The card's text is UTF-8 whatever it holds; a plain ASCII body says so all the same.
   g_mime_text_part_set_charset(part.get(), "utf-8");
   g_mime_part_set_content_encoding(GMIME_PART(part.get()), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);

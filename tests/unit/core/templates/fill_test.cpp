@@ -33,7 +33,9 @@ std::string visible_text(std::string_view xml) {
     if (e.kind == xml::EventKind::StartTag && local == "t") capture = true;
     if (e.kind == xml::EventKind::EndTag && local == "t") capture = false;
     if (e.kind == xml::EventKind::EndTag && local == "p") out += "\n";
-    if (e.kind == xml::EventKind::Text && capture) EXPECT_TRUE(xml::append_decoded(e.raw, out));
+    if (e.kind == xml::EventKind::Text && capture) {
+      EXPECT_TRUE(xml::append_decoded(e.raw, out));
+    }
   }
   return out;
 }
@@ -186,6 +188,31 @@ TEST(RewriteXmlPart, TextElementsHoldingTextElementsOrParagraphsAreRefused) {
   ASSERT_TRUE(filled);
   EXPECT_TRUE(test::well_formed_xml(*filled)) << *filled;
   EXPECT_EQ(visible_text(*filled), "11\n1\n");
+}
+
+// Values are written as UTF-8: a part declared in another encoding used to be filled all the
+// same, its values garbled ("José" read back as "JosÃ©") or the part no XML document at all.
+TEST(RewriteXmlPart, PartsDeclaredInAnotherEncodingAreRefused) {
+  const std::string body = "<w:document xmlns:w=\"urn:w\"><w:body>" + paragraph({"{{x}}"}) + "</w:body></w:document>";
+  const Values values{{"x", "Jos\xC3\xA9 \xE2\x98\x95"}};
+  const std::pair<const char*, bool> declarations[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\" standalone=\"yes\"?>", false},
+      {"<?xml version='1.0' encoding = 'windows-1252'?>", false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", true},
+      {"<?xml version='1.0' encoding='utf-8'?>", true},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?>", true},
+      {"", true},
+  };
+  for (const auto& [declaration, fills] : declarations) {
+    const std::string part = std::string(declaration) + body;
+    const auto out = rewrite_xml_part(part, values);
+    EXPECT_EQ(out.has_value(), fills) << declaration;
+    if (out) {
+      EXPECT_TRUE(test::well_formed_xml(*out)) << *out;
+      EXPECT_EQ(visible_text(*out), "Jos\xC3\xA9 \xE2\x98\x95\n") << declaration;
+    }
+  }
 }
 
 TEST(FillTemplate, DocxBodyHeadersAndFooters) {

@@ -127,6 +127,14 @@ TEST(MailMessage, IsPlainUtf8WithAnEncodedSubjectAndAQuotedPrintableBody) {
   EXPECT_EQ(message.find("\nBcc:"), std::string::npos);
 }
 
+// A body whose every character Latin-1 also has used to go out as Latin-1 bytes under a UTF-8
+// label: the reader saw "Se\xF1or".
+TEST(MailMessage, ABodyOfLatinLettersStaysUtf8) {
+  const std::string message = dispatch::compose_mail_message({"ana@example.com"}, "Hola", "Señor, café a las 8");
+  EXPECT_NE(message.find("\n\nSe=C3=B1or, caf=C3=A9 a las 8"), std::string::npos) << message;
+  EXPECT_NE(message.find("charset=utf-8"), std::string::npos) << message;
+}
+
 class EmailCard : public ActionsTest {
  protected:
   void SetUp() override {
