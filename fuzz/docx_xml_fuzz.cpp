@@ -3,7 +3,7 @@
 // for byte, in order, each event shaped as its kind says, and every character data it accepts
 // must decode. The rewriter must accept or refuse without a fault; what it writes for a part
 // that is a well-formed XML document (as libxml2 judges it) is one too, and a part with no
-// placeholder to find comes back byte-identical.
+// brace at all comes back byte-identical.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tokenize(part);
   const auto rewritten = tavlo::core::templates::rewrite_xml_part(part, tavlo::fuzz::docx_values());
   if (!rewritten) return 0;
-  // Without "{{" (also none spelled as character references) there is no placeholder.
-  if (part.find("{{") == std::string_view::npos && part.find("&#") == std::string_view::npos)
+  // Without a brace (also none spelled as a character reference) there is no placeholder; one
+  // "{" and another may still meet across markup inside a text element.
+  if (part.find('{') == std::string_view::npos && part.find("&#") == std::string_view::npos)
     TAVLO_FUZZ_EXPECT(*rewritten == part);
   if (tavlo::test::well_formed_xml(part)) TAVLO_FUZZ_EXPECT(tavlo::test::well_formed_xml(*rewritten));
   return 0;

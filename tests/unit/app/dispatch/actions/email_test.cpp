@@ -3,6 +3,7 @@
 // program, and what a confirm keeps, counts and shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -133,6 +134,46 @@ TEST(MailMessage, ABodyOfLatinLettersStaysUtf8) {
   const std::string message = dispatch::compose_mail_message({"ana@example.com"}, "Hola", "Señor, café a las 8");
   EXPECT_NE(message.find("\n\nSe=C3=B1or, caf=C3=A9 a las 8"), std::string::npos) << message;
   EXPECT_NE(message.find("charset=utf-8"), std::string::npos) << message;
+}
+
+// The mail library folded a subject holding the start of an encoded word beside a long run of
+// characters it encodes into a line that began without white space: a header line of the
+// user's making. Every header line is now one of ours or a continuation, and the subject reads
+// back as typed (its line breaks as spaces).
+TEST(MailMessage, NoSubjectStartsAHeaderLineOfItsOwn) {
+  const std::pair<std::string, std::string> subjects[] = {
+      {"Re: =?x?q? !!!!!!!!!!!!!!" + std::string(64, '?'), "Re: =?x?q? !!!!!!!!!!!!!!" + std::string(64, '?')},
+      {"=?u?q? w!!!!!!\x01" "5!!!!\n\n\x1d\x1d\x1d" "FU_KEY_CREATE ñandú",
+       "=?u?q? w!!!!!!\x01" "5!!!!  \x1d\x1d\x1d" "FU_KEY_CREATE ñandú"},
+  };
+  const std::string_view ours[] = {"To: ", "Subject: ", "MIME-Version: ", "Content-Type: ", "Content-Transfer-Encoding: "};
+  for (const auto& [subject, as_typed] : subjects) {
+    const std::string message = dispatch::compose_mail_message({"ana@example.com"}, subject, "body");
+    std::istringstream header(message.substr(0, message.find("\n\n")));
+    std::string line, decoded;
+    bool in_subject = false;
+    while (std::getline(header, line)) {
+      const bool continued = line.starts_with(' ') || line.starts_with('\t');
+      EXPECT_TRUE(continued || std::any_of(std::begin(ours), std::end(ours), [&](auto f) { return line.starts_with(f); }))
+          << line << "\n" << message;
+      if (!continued) in_subject = line.starts_with("Subject: ");
+      if (!in_subject) continue;
+      std::istringstream words(line.substr(continued ? 0 : 8));
+      for (std::string word; words >> word;) {
+        ASSERT_TRUE(word.starts_with("=?UTF-8?Q?") && word.ends_with("?=")) << word;
+        EXPECT_LE(line.size(), 76u) << line;
+        for (std::size_t i = 10; i + 2 < word.size(); ++i) {
+          if (word[i] == '=') {
+            decoded += static_cast<char>(std::stoi(word.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+          } else {
+            decoded += word[i] == '_' ? ' ' : word[i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(decoded, as_typed);
+  }
 }
 
 class EmailCard : public ActionsTest {
