@@ -135,10 +135,11 @@ struct BridgeAddress {
   httplib::Headers headers(const std::string& window = "main") const {
     return {{"X-Tavlo-Token", token}, {"X-Tavlo-Window", window}};
   }
-  httplib::Client client() const {
+  // `patience`: how long a reply may take, longer for a command that waits on a person.
+  httplib::Client client(std::chrono::seconds patience = std::chrono::seconds(30)) const {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(std::chrono::seconds(10));
-    c.set_read_timeout(std::chrono::seconds(30));
+    c.set_read_timeout(patience);
     return c;
   }
   // The reply envelope of a command ({"status": "ok", "value": …} or the error form), or
@@ -155,8 +156,9 @@ struct BridgeAddress {
   }
   // The same reply as one line for comparisons: "ok <value>" or "error <payload>", compact.
   std::string invoke_text(const std::string& command, const core::json::Json& args = core::json::Json::object(),
-                          const std::string& window = "main") const {
-    auto c = client();
+                          const std::string& window = "main",
+                          std::chrono::seconds patience = std::chrono::seconds(30)) const {
+    auto c = client(patience);
     auto reply = c.Post("/invoke/" + command, headers(window), core::json::compact(args), "application/json");
     if (!reply) return "no answer";
     auto body = core::json::parse(reply->body);
@@ -186,7 +188,13 @@ class EventStreamReader {
       });
     });
   }
+  // A test that stopped before text() ends the stream at its next bytes (a heartbeat at the
+  // latest) rather than waiting on a marker that will not come while the bridge keeps it open.
   ~EventStreamReader() {
+    {
+      std::lock_guard lock(mu_);
+      give_up_ = std::chrono::steady_clock::now();
+    }
     if (thread_.joinable()) thread_.join();
   }
   EventStreamReader(const EventStreamReader&) = delete;

@@ -53,6 +53,7 @@ void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string
     (void)eventually([&] { return answered() || !dialog_shown(run, title); }, 1s);
     return answered();
   }, 120s)) << "the dialog did not take the path";
+  if (!answered()) run.screenshot("pick-not-taken");
 }
 
 // Whether the tap's last word on the typed-command window is that it is armed (not closed by a
@@ -89,7 +90,9 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
 
   const fs::path pdf = run.home() / "Papers" / "Lease.pdf";
   documents::write_file(pdf, kPdf);
-  auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_document", Json::object(), "main"); });
+  // The call waits on the dialog, as long as the pick below may take.
+  auto added = std::async(std::launch::async,
+                          [&] { return run.bridge().invoke_text("add_document", Json::object(), "main", 240s); });
   ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 60s));
   screenshot_dialog(run, "Open File", "1-open-dialog");
   ASSERT_NO_FATAL_FAILURE(pick_in_dialog(run, "Open File", pdf.string(), [&] {
