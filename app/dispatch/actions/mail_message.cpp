@@ -36,8 +36,10 @@ std::string one_line(const std::string& text) {
 
 // The library folds a subject that holds the start of an encoded word ("=?") beside a run of
 // characters it must encode into lines that do not all begin with white space, so that user
-// text starts a header line of its own. Such a subject, and one with a control character, is
-// written here instead, whole, as encoded words of UTF-8 on lines of their own.
+// text starts a header line of its own. Such a subject is written here instead, whole, as
+// encoded words of UTF-8 on lines of their own. So is one with a control character, which no
+// one types: the library's words for it come back cut short from a reader that joins adjacent
+// words before decoding them. Every other subject stays exactly as the library writes it.
 bool needs_own_encoding(std::string_view subject) {
   return subject.find("=?") != std::string_view::npos ||
          std::any_of(subject.begin(), subject.end(), [](char c) {

@@ -176,6 +176,30 @@ TEST(MailMessage, NoSubjectStartsAHeaderLineOfItsOwn) {
   }
 }
 
+// Every other subject is written exactly as before: these are the bytes a receiving program has
+// always been given (folded, and encoded word by word only where a word is not ASCII).
+TEST(MailMessage, AnOrdinarySubjectIsWrittenAsBefore) {
+  const std::pair<std::string, std::string> subjects[] = {
+      {"Plans", "Subject: Plans\n"},
+      {"Notes from the planning meeting about the second quarter budget and the hiring plan for the team",
+       "Subject: Notes from the planning meeting about the second quarter budget and\n"
+       " the hiring plan for the team\n"},
+      {"Reunión del lunes y del martes con el equipo de diseño y el de ventas, para el café",
+       "Subject: =?UTF-8?B?UmV1bmnDs24=?= del lunes y del martes con el equipo de\n"
+       " =?UTF-8?B?ZGlzZcOxbw==?= y el de ventas, para el =?UTF-8?B?Y2Fmw6k=?=\n"},
+      {"Price = 5? Yes ?= no", "Subject: Price = 5? Yes ?= no\n"},
+      {"tab\tinside", "Subject: tab\tinside\n"},
+      {"Fiesta 🎉", "Subject: Fiesta =?UTF-8?B?8J+OiQ==?=\n"},
+      {"  spaced  out  ", "Subject: spaced  out\n"},
+  };
+  for (const auto& [subject, header] : subjects) {
+    const std::string message = dispatch::compose_mail_message({"ana@example.com"}, subject, "body");
+    const std::size_t at = message.find("\nSubject: ");
+    ASSERT_NE(at, std::string::npos) << message;
+    EXPECT_EQ(message.substr(at + 1, message.find("\nMIME-Version: ") - at), header) << subject;
+  }
+}
+
 class EmailCard : public ActionsTest {
  protected:
   void SetUp() override {
