@@ -7,6 +7,7 @@
 #include "core/templates/discovery.h"
 #include "core/templates/xml_tokens.h"
 #include "core/templates/zip_archive.h"
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::core::templates {
@@ -159,6 +160,19 @@ std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Va
     if (status == xml::Tokenizer::Status::End) break;
     const std::string_view local = e.name.empty() ? std::string_view() : xml::local_name(e.name);
 
+    // Text is read, and values are written, as UTF-8: a part in another encoding would come
+    // out with its values garbled, or as no XML document at all.
+    if (e.kind == xml::EventKind::Processing) {
+      const std::string_view encoding = xml::declared_encoding(e.raw);
+      if (!encoding.empty() && !text::eq_ignore_ascii_case(encoding, "UTF-8")) return std::nullopt;
+    }
+
+    // A text element holds character data only. Its rewrite replaces everything from its
+    // start tag to the first text end tag after it, so a text element or a paragraph opened
+    // inside one would come out cut in half or lost: such a part is unreadable.
+    if (e.kind == xml::EventKind::StartTag && (local == "t" || local == "p") && !stack.empty() &&
+        stack.back().node_open)
+      return std::nullopt;
     if (e.kind == xml::EventKind::StartTag && local == "p") {
       stack.emplace_back();
       stack.back().events.push_back(e.raw);
@@ -173,10 +187,8 @@ std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Va
       case xml::EventKind::StartTag:
         if (local == "t") {
           para.capture = true;
-          if (!para.node_open) {
-            para.node_open = true;
-            para.open = {para.joined.size(), 0, para.events.size(), 0};
-          }
+          para.node_open = true;
+          para.open = {para.joined.size(), 0, para.events.size(), 0};
         }
         break;
       case xml::EventKind::Text:

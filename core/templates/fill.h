@@ -21,7 +21,9 @@ namespace tavlo::core::templates {
 // names an entry twice. Never a partial result.
 std::optional<std::string> fill_template(std::string_view bytes, TemplateKind kind, const Values& values);
 
-// One XML part rewritten; nothing on malformed XML (also input cut off inside an element).
+// One XML part rewritten; nothing on malformed XML (also input cut off inside an element), on
+// a part declared in an encoding other than UTF-8 and on a text element that holds a text
+// element or a paragraph.
 std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Values& values);
 
 // `value` without the characters XML 1.0 does not allow in a document (controls other than

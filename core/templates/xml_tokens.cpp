@@ -194,6 +194,28 @@ bool append_decoded(std::string_view raw, std::string& out) {
   return true;
 }
 
+std::string_view declared_encoding(std::string_view raw) {
+  if (!raw.starts_with("<?xml") || raw.size() < 7 || !is_space(raw[5]) || !raw.ends_with("?>")) return {};
+  const std::string_view s = raw.substr(0, raw.size() - 2);
+  std::size_t pos = 5;
+  while (true) {
+    skip_space(s, pos);
+    const std::size_t start = pos;
+    while (pos < s.size() && !is_space(s[pos]) && s[pos] != '=') ++pos;
+    const std::string_view name = s.substr(start, pos - start);
+    skip_space(s, pos);
+    if (name.empty() || pos >= s.size() || s[pos] != '=') return {};
+    ++pos;
+    skip_space(s, pos);
+    if (pos >= s.size() || (s[pos] != '"' && s[pos] != '\'')) return {};
+    const char quote = s[pos++];
+    const std::size_t close = s.find(quote, pos);
+    if (close == std::string_view::npos) return {};
+    if (name == "encoding") return s.substr(pos, close - pos);
+    pos = close + 1;
+  }
+}
+
 bool has_attribute(std::string_view raw_tag, std::string_view wanted) {
   std::size_t p = 1;
   if (read_name(raw_tag, p).empty()) return false;

@@ -64,6 +64,10 @@ class Tokenizer {
 // a malformed reference or one to a character XML does not allow.
 bool append_decoded(std::string_view raw_text, std::string& out);
 
+// The encoding an XML declaration (a Processing event "<?xml ...?>") names; empty when it
+// names none or `raw` is no XML declaration.
+std::string_view declared_encoding(std::string_view raw);
+
 // Whether a start or empty tag's raw text has an attribute named exactly `name`.
 bool has_attribute(std::string_view raw_tag, std::string_view name);
 

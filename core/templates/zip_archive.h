@@ -52,7 +52,7 @@ struct NewEntry {
   std::string_view data;  // must stay alive until write() returns
 };
 
-// The archive's bytes; nothing when a name repeats or the library fails.
+// The archive's bytes; nothing when a name repeats or holds a NUL, or the library fails.
 std::optional<std::string> write(const std::vector<NewEntry>& entries);
 
 }  // namespace tavlo::core::templates::zip

@@ -135,10 +135,11 @@ struct BridgeAddress {
   httplib::Headers headers(const std::string& window = "main") const {
     return {{"X-Tavlo-Token", token}, {"X-Tavlo-Window", window}};
   }
-  httplib::Client client() const {
+  // `patience`: how long a reply may take, longer for a command that waits on a person.
+  httplib::Client client(std::chrono::seconds patience = std::chrono::seconds(30)) const {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(std::chrono::seconds(10));
-    c.set_read_timeout(std::chrono::seconds(30));
+    c.set_read_timeout(patience);
     return c;
   }
   // The reply envelope of a command ({"status": "ok", "value": …} or the error form), or
@@ -155,8 +156,9 @@ struct BridgeAddress {
   }
   // The same reply as one line for comparisons: "ok <value>" or "error <payload>", compact.
   std::string invoke_text(const std::string& command, const core::json::Json& args = core::json::Json::object(),
-                          const std::string& window = "main") const {
-    auto c = client();
+                          const std::string& window = "main",
+                          std::chrono::seconds patience = std::chrono::seconds(30)) const {
+    auto c = client(patience);
     auto reply = c.Post("/invoke/" + command, headers(window), core::json::compact(args), "application/json");
     if (!reply) return "no answer";
     auto body = core::json::parse(reply->body);
@@ -168,20 +170,31 @@ struct BridgeAddress {
 
 // One window's event stream of a running bridge, read on a thread of its own until `marker`
 // shows in it. opened() waits for the stream's first bytes, so events caused after it are
-// heard; text() waits for the marker and gives everything read.
+// heard; text() waits for the marker and gives everything read. A quiet stretch is no end of
+// the stream, however long the test's own steps take on a busy machine (the bridge's
+// heartbeats keep it open); text() gives up `patience` after it is called, at the stream's
+// next bytes.
 class EventStreamReader {
  public:
   EventStreamReader(int port, const std::string& token, const std::string& window, std::string marker)
       : client_("127.0.0.1", port), marker_(std::move(marker)) {
+    // Longer than the bridge's heartbeat interval.
+    client_.set_read_timeout(std::chrono::seconds(60));
     thread_ = std::thread([this, token, window] {
       client_.Get("/events?window=" + window, {{"X-Tavlo-Token", token}}, [this](const char* data, size_t len) {
         std::lock_guard lock(mu_);
         stream_.append(data, len);
-        return stream_.find(marker_) == std::string::npos;
+        return stream_.find(marker_) == std::string::npos && std::chrono::steady_clock::now() < give_up_;
       });
     });
   }
+  // A test that stopped before text() ends the stream at its next bytes (a heartbeat at the
+  // latest) rather than waiting on a marker that will not come while the bridge keeps it open.
   ~EventStreamReader() {
+    {
+      std::lock_guard lock(mu_);
+      give_up_ = std::chrono::steady_clock::now();
+    }
     if (thread_.joinable()) thread_.join();
   }
   EventStreamReader(const EventStreamReader&) = delete;
@@ -193,7 +206,11 @@ class EventStreamReader {
       return !stream_.empty();
     });
   }
-  std::string text() {
+  std::string text(std::chrono::milliseconds patience = std::chrono::seconds(60)) {
+    {
+      std::lock_guard lock(mu_);
+      give_up_ = std::chrono::steady_clock::now() + patience;
+    }
     if (thread_.joinable()) thread_.join();
     return stream_;
   }
@@ -203,6 +220,7 @@ class EventStreamReader {
   std::string marker_;
   std::mutex mu_;
   std::string stream_;
+  std::chrono::steady_clock::time_point give_up_ = std::chrono::steady_clock::time_point::max();
   std::thread thread_;
 };
 

@@ -36,19 +36,50 @@ void screenshot_dialog(DesktopRun& run, const std::string& title, const std::str
   run.screenshot(name);
 }
 
-// Types `path` into the open dialog called `title` and accepts it; Return is pressed again
-// while the dialog stays up (it takes the path only once it has read the folder).
+// Types `path` into the open dialog called `title` and accepts it. The dialog takes the path
+// only once it has read the folder, so Return is pressed again while the dialog stays up; once
+// it has gone, the answer is waited for without a key more (a stray Return would reach
+// whichever window has the focus then).
 void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string& path,
                     const std::function<bool()>& answered) {
-  ASSERT_TRUE(eventually([&] { return dialog_shown(run, title); }, 30s)) << "no dialog titled " << title;
+  ASSERT_TRUE(eventually([&] { return dialog_shown(run, title); }, 60s)) << "no dialog titled " << title;
   ASSERT_EQ(run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus"}), 0);
   ASSERT_EQ(run.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
   ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "20", path}), 0);
   EXPECT_TRUE(eventually([&] {
     if (answered()) return true;
+    if (!dialog_shown(run, title)) return false;
     (void)run.x().run({"xdotool", "key", "Return"});
+    (void)eventually([&] { return answered() || !dialog_shown(run, title); }, 1s);
     return answered();
-  }, 30s)) << "the dialog did not take the path";
+  }, 120s)) << "the dialog did not take the path";
+  if (!answered()) run.screenshot("pick-not-taken");
+}
+
+// Whether the tap's last word on the typed-command window is that it is armed (not closed by a
+// second tap, abandoned or overflowed since).
+bool typed_window_armed(const std::string& output) {
+  static constexpr std::string_view kWindow = "typed-command window ";
+  const size_t at = output.rfind(kWindow);
+  return at != std::string::npos && std::string_view(output).substr(at + kWindow.size()).starts_with("armed");
+}
+
+// A tap of Right Option arms the typed-command window. The tap logs every press it sees; a
+// press it never logs was made while it was still subscribing (it says it is being created a
+// moment before), and is made again. A press is made again only then, never while an earlier
+// one may still be on its way (a second tap would close the window again).
+void arm_typed_command(DesktopRun& run) {
+  static constexpr std::string_view kPressSeen = "Right Option flags-changed: down=true";
+  static constexpr std::string_view kState = "typed-command window ";
+  for (int attempt = 0; attempt < 3 && !typed_window_armed(run.output()); ++attempt) {
+    const size_t seen = count_of(run.output(), std::string(kPressSeen));
+    const size_t states = count_of(run.output(), std::string(kState));
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
+    if (eventually([&] { return count_of(run.output(), std::string(kPressSeen)) > seen; }, 60s)) {
+      ASSERT_TRUE(eventually([&] { return count_of(run.output(), std::string(kState)) > states; }, 60s));
+    }
+  }
+  ASSERT_TRUE(typed_window_armed(run.output())) << "Right Option did not arm the typed-command window";
 }
 
 TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpensATemplate) {
@@ -59,8 +90,10 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
 
   const fs::path pdf = run.home() / "Papers" / "Lease.pdf";
   documents::write_file(pdf, kPdf);
-  auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_document", Json::object(), "main"); });
-  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 30s));
+  // The call waits on the dialog, as long as the pick below may take.
+  auto added = std::async(std::launch::async,
+                          [&] { return run.bridge().invoke_text("add_document", Json::object(), "main", 240s); });
+  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 60s));
   screenshot_dialog(run, "Open File", "1-open-dialog");
   ASSERT_NO_FATAL_FAILURE(pick_in_dialog(run, "Open File", pdf.string(), [&] {
     return added.wait_for(0s) == std::future_status::ready;
@@ -88,15 +121,9 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
   EventStreamReader hub_events(run.bridge().port, run.bridge().token, "main", "kobu://hub/open-template");
   ASSERT_TRUE(hub_events.opened());
   ASSERT_TRUE(run.window().command("focus", "focused"));
-  bool armed = false;
-  for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
-    const size_t before = count_of(run.output(), "typed-command window armed");
-    ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
-    armed = eventually([&] { return count_of(run.output(), "typed-command window armed") > before; }, 3s);
-  }
-  ASSERT_TRUE(armed) << "Right Option was never seen";
+  ASSERT_NO_FATAL_FAILURE(arm_typed_command(run));
   ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "kobu fill out the invoice"}), 0);
-  ASSERT_TRUE(eventually([&] { return run.said("typed-command buffer: \"kobu fill out the invoice\""); }, 10s));
+  ASSERT_TRUE(eventually([&] { return run.said("typed-command buffer: \"kobu fill out the invoice\""); }, 60s));
   ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
   const std::string stream = hub_events.text();
   EXPECT_NE(stream.find(R"({"event":"kobu://hub/open-template","payload":{"template_id":0}})"), std::string::npos) << stream;

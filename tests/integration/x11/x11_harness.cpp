@@ -171,8 +171,10 @@ Xvfb::Xvfb() {
     error_ = "pipe failed";
     return;
   }
+  // No auto-repeat (-r): on a busy machine xdotool's release of a key may come later than the
+  // repeat delay, and a typed path or command would gain a letter.
   const bool started = server_.start(
-      {"Xvfb", "-displayfd", "3", "-auth", auth_.string(), "-nolisten", "tcp", "-noreset",
+      {"Xvfb", "-displayfd", "3", "-auth", auth_.string(), "-nolisten", "tcp", "-noreset", "-r",
        "-screen", "0", "1024x768x24"},
       env(), false, fds[1]);
   ::close(fds[1]);

@@ -7,6 +7,7 @@
 #include "core/templates/discovery.h"
 #include "core/templates/xml_tokens.h"
 #include "core/templates/zip_archive.h"
+#include "tests/support/well_formed_xml.h"
 #include "tests/unit/core/templates/docx_fixture.h"
 
 namespace tavlo::core::templates {
@@ -32,7 +33,9 @@ std::string visible_text(std::string_view xml) {
     if (e.kind == xml::EventKind::StartTag && local == "t") capture = true;
     if (e.kind == xml::EventKind::EndTag && local == "t") capture = false;
     if (e.kind == xml::EventKind::EndTag && local == "p") out += "\n";
-    if (e.kind == xml::EventKind::Text && capture) EXPECT_TRUE(xml::append_decoded(e.raw, out));
+    if (e.kind == xml::EventKind::Text && capture) {
+      EXPECT_TRUE(xml::append_decoded(e.raw, out));
+    }
   }
   return out;
 }
@@ -148,6 +151,68 @@ TEST(RewriteXmlPart, MalformedPartsFail) {
       "<w:p><w:r><w:t>a & b</w:t></w:r></w:p>",    // a bare ampersand
   };
   for (const char* p : parts) EXPECT_FALSE(rewrite_xml_part(p, {{"a", "1"}})) << p;
+}
+
+// A text element's rewrite spans its start tag to the first text end tag after it: a text
+// element or a paragraph inside one used to come out as a part that is no XML document (an
+// end tag without its start) or without the inner paragraph's text, reported as filled.
+TEST(RewriteXmlPart, TextElementsHoldingTextElementsOrParagraphsAreRefused) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"a text element inside one, the placeholder inside the inner",
+       "<w:p><w:r><w:t>a<w:t>{{x}}</w:t>b</w:t></w:r></w:p>"},
+      {"a text element inside one, the placeholder before it",
+       "<w:p><w:r><w:t>{{x}}<w:t>in</w:t>after</w:t></w:r></w:p>"},
+      {"a text element of another prefix inside one",
+       "<w:p><w:r><w:t>{{x}}<a:t xmlns:a=\"urn:a\">y</a:t>z</w:t></w:r></w:p>"},
+      {"a text element inside one, no placeholder at all",
+       "<w:p><w:r><w:t>a<w:t>b</w:t>c</w:t></w:r></w:p>"},
+      {"a paragraph inside a text element, the placeholder before it",
+       "<w:p><w:r><w:t>{{x}}<w:p><w:r><w:t>inner text</w:t></w:r></w:p>after</w:t></w:r></w:p>"},
+      {"a paragraph inside a text element, the placeholder inside it",
+       "<w:p><w:r><w:t>a<w:p><w:r><w:t>{{x}}</w:t></w:r></w:p>b</w:t></w:r></w:p>"},
+      {"a paragraph inside a text element, a text element inside that",
+       "<w:p><w:r><w:t>{{x}}<w:p><w:t>{{x}}<w:t>y</w:t></w:t></w:p></w:t></w:r></w:p>"},
+  };
+  const Values values{{"x", "1"}};
+  for (const auto& [what, body] : cases) {
+    const std::string part = test::docx::document_xml(body);
+    ASSERT_TRUE(test::well_formed_xml(part)) << what;
+    const auto out = rewrite_xml_part(part, values);
+    EXPECT_FALSE(out) << what << "\n" << out.value_or("") << "\nwell-formed: " << test::well_formed_xml(out.value_or(""));
+    EXPECT_FALSE(fill_template(make_docx(body), TemplateKind::Docx, values)) << what;
+  }
+  // Beside them, a paragraph of a text box inside a run (not inside its text) still fills.
+  const std::string box = test::docx::document_xml(
+      "<w:p><w:r><w:t>{{x}}</w:t><w:pict><w:p><w:r><w:t>{{x}}</w:t></w:r></w:p></w:pict><w:t>{{x}}</w:t></w:r></w:p>");
+  const auto filled = rewrite_xml_part(box, values);
+  ASSERT_TRUE(filled);
+  EXPECT_TRUE(test::well_formed_xml(*filled)) << *filled;
+  EXPECT_EQ(visible_text(*filled), "11\n1\n");
+}
+
+// Values are written as UTF-8: a part declared in another encoding used to be filled all the
+// same, its values garbled ("José" read back as "JosÃ©") or the part no XML document at all.
+TEST(RewriteXmlPart, PartsDeclaredInAnotherEncodingAreRefused) {
+  const std::string body = "<w:document xmlns:w=\"urn:w\"><w:body>" + paragraph({"{{x}}"}) + "</w:body></w:document>";
+  const Values values{{"x", "Jos\xC3\xA9 \xE2\x98\x95"}};
+  const std::pair<const char*, bool> declarations[] = {
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-7\" standalone=\"yes\"?>", false},
+      {"<?xml version='1.0' encoding = 'windows-1252'?>", false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", true},
+      {"<?xml version='1.0' encoding='utf-8'?>", true},
+      {"<?xml version=\"1.0\" standalone=\"yes\"?>", true},
+      {"", true},
+  };
+  for (const auto& [declaration, fills] : declarations) {
+    const std::string part = std::string(declaration) + body;
+    const auto out = rewrite_xml_part(part, values);
+    EXPECT_EQ(out.has_value(), fills) << declaration;
+    if (out) {
+      EXPECT_TRUE(test::well_formed_xml(*out)) << *out;
+      EXPECT_EQ(visible_text(*out), "Jos\xC3\xA9 \xE2\x98\x95\n") << declaration;
+    }
+  }
 }
 
 TEST(FillTemplate, DocxBodyHeadersAndFooters) {

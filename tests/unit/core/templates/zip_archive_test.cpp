@@ -19,6 +19,13 @@ long peak_rss_kib() {
   return u.ru_maxrss;
 }
 
+// A name is written as given or not at all: one holding a NUL used to be stored cut at it.
+TEST(ZipArchive, ANameHoldingANulIsRefused) {
+  using namespace std::string_view_literals;
+  EXPECT_FALSE(zip::write({{"word/document.xml\0.exe"sv, "x"}}));
+  EXPECT_FALSE(zip::write({{"a.xml", "1"}, {"\0"sv, "2"}}));
+}
+
 TEST(ZipArchive, RoundTripKeepsOrderAndRefusesRepeatedNames) {
   const std::string big(300000, 'q');
   const auto bytes = zip::write({{"z.txt", "last letter"}, {"a/b.xml", big}, {"m", ""}});

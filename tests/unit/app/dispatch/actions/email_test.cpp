@@ -3,6 +3,7 @@
 // program, and what a confirm keeps, counts and shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,78 @@ TEST(MailMessage, IsPlainUtf8WithAnEncodedSubjectAndAQuotedPrintableBody) {
   EXPECT_EQ(message, read_file(TAVLO_GOLDEN_DIR "/mail_message.eml")) << message;
   // Whatever the subject said, only the headers we wrote are there.
   EXPECT_EQ(message.find("\nBcc:"), std::string::npos);
+}
+
+// A body whose every character Latin-1 also has used to go out as Latin-1 bytes under a UTF-8
+// label: the reader saw "Se\xF1or".
+TEST(MailMessage, ABodyOfLatinLettersStaysUtf8) {
+  const std::string message = dispatch::compose_mail_message({"ana@example.com"}, "Hola", "Señor, café a las 8");
+  EXPECT_NE(message.find("\n\nSe=C3=B1or, caf=C3=A9 a las 8"), std::string::npos) << message;
+  EXPECT_NE(message.find("charset=utf-8"), std::string::npos) << message;
+}
+
+// The mail library folded a subject holding the start of an encoded word beside a long run of
+// characters it encodes into a line that began without white space: a header line of the
+// user's making. Every header line is now one of ours or a continuation, and the subject reads
+// back as typed (its line breaks as spaces).
+TEST(MailMessage, NoSubjectStartsAHeaderLineOfItsOwn) {
+  const std::pair<std::string, std::string> subjects[] = {
+      {"Re: =?x?q? !!!!!!!!!!!!!!" + std::string(64, '?'), "Re: =?x?q? !!!!!!!!!!!!!!" + std::string(64, '?')},
+      {"=?u?q? w!!!!!!\x01" "5!!!!\n\n\x1d\x1d\x1d" "FU_KEY_CREATE ñandú",
+       "=?u?q? w!!!!!!\x01" "5!!!!  \x1d\x1d\x1d" "FU_KEY_CREATE ñandú"},
+  };
+  const std::string_view ours[] = {"To: ", "Subject: ", "MIME-Version: ", "Content-Type: ", "Content-Transfer-Encoding: "};
+  for (const auto& [subject, as_typed] : subjects) {
+    const std::string message = dispatch::compose_mail_message({"ana@example.com"}, subject, "body");
+    std::istringstream header(message.substr(0, message.find("\n\n")));
+    std::string line, decoded;
+    bool in_subject = false;
+    while (std::getline(header, line)) {
+      const bool continued = line.starts_with(' ') || line.starts_with('\t');
+      EXPECT_TRUE(continued || std::any_of(std::begin(ours), std::end(ours), [&](auto f) { return line.starts_with(f); }))
+          << line << "\n" << message;
+      if (!continued) in_subject = line.starts_with("Subject: ");
+      if (!in_subject) continue;
+      std::istringstream words(line.substr(continued ? 0 : 8));
+      for (std::string word; words >> word;) {
+        ASSERT_TRUE(word.starts_with("=?UTF-8?Q?") && word.ends_with("?=")) << word;
+        EXPECT_LE(line.size(), 76u) << line;
+        for (std::size_t i = 10; i + 2 < word.size(); ++i) {
+          if (word[i] == '=') {
+            decoded += static_cast<char>(std::stoi(word.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+          } else {
+            decoded += word[i] == '_' ? ' ' : word[i];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(decoded, as_typed);
+  }
+}
+
+// Every other subject is written exactly as before: these are the bytes a receiving program has
+// always been given (folded, and encoded word by word only where a word is not ASCII).
+TEST(MailMessage, AnOrdinarySubjectIsWrittenAsBefore) {
+  const std::pair<std::string, std::string> subjects[] = {
+      {"Plans", "Subject: Plans\n"},
+      {"Notes from the planning meeting about the second quarter budget and the hiring plan for the team",
+       "Subject: Notes from the planning meeting about the second quarter budget and\n"
+       " the hiring plan for the team\n"},
+      {"Reunión del lunes y del martes con el equipo de diseño y el de ventas, para el café",
+       "Subject: =?UTF-8?B?UmV1bmnDs24=?= del lunes y del martes con el equipo de\n"
+       " =?UTF-8?B?ZGlzZcOxbw==?= y el de ventas, para el =?UTF-8?B?Y2Fmw6k=?=\n"},
+      {"Price = 5? Yes ?= no", "Subject: Price = 5? Yes ?= no\n"},
+      {"tab\tinside", "Subject: tab\tinside\n"},
+      {"Fiesta 🎉", "Subject: Fiesta =?UTF-8?B?8J+OiQ==?=\n"},
+      {"  spaced  out  ", "Subject: spaced  out\n"},
+  };
+  for (const auto& [subject, header] : subjects) {
+    const std::string message = dispatch::compose_mail_message({"ana@example.com"}, subject, "body");
+    const std::size_t at = message.find("\nSubject: ");
+    ASSERT_NE(at, std::string::npos) << message;
+    EXPECT_EQ(message.substr(at + 1, message.find("\nMIME-Version: ") - at), header) << subject;
+  }
 }
 
 class EmailCard : public ActionsTest {
