@@ -69,6 +69,16 @@ add_library(llama STATIC EXCLUDE_FROM_ALL ${_llama_srcs})
 target_include_directories(llama PUBLIC ${_llama_dir})
 target_link_libraries(llama PUBLIC ggml)
 set_target_properties(llama PROPERTIES CXX_STANDARD 17)
+# The model architectures are some hundred small files over the same headers: compiled in
+# batches of one translation unit each, the headers are read a tenth as often (a cold build on
+# two cores spent a quarter of its engine time there).
+# The few files with file-local helpers of the same names stay on their own.
+set_target_properties(llama PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+file(GLOB _llama_alone ${_llama_dir}/llama*.cpp ${_llama_dir}/unicode*.cpp)
+foreach(_model delta-net-base gemma3n gemma4 kimi-linear qwen3next)
+  list(APPEND _llama_alone ${_llama_dir}/models/${_model}.cpp)
+endforeach()
+set_source_files_properties(${_llama_alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # The engines are compiled as their own release build compiles them, in every configuration
 # (tests and Release alike): -O3 with NDEBUG and without the standard library's assertions,
