@@ -1,6 +1,5 @@
 #include "app/cloud/action.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include "app/cloud/keys.h"
@@ -18,6 +16,7 @@
 #include "app/settings/settings_store.h"
 #include "core/cloud/image_media_type.h"
 #include "core/storage/fd.h"
+#include "core/storage/picked_file.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::cloud::action {
@@ -61,10 +60,12 @@ void drop_orphaned_deliveries(RetryState& s) {
 
 CloudError unsupported() { return {CloudErrorCode::UnsupportedAttachment, 0, std::nullopt}; }
 
-CloudError unreadable(int error) {
-  runtime::log_line("[kobu] cloud attachment unreadable: " + std::generic_category().message(error));
+CloudError unreadable(const core::storage::OpenFailure& failure) {
+  runtime::log_line("[kobu] cloud attachment unreadable: " + failure.describe());
   return unsupported();
 }
+
+CloudError unreadable(int error) { return unreadable(core::storage::OpenFailure{error}); }
 
 std::uint64_t base64_length(std::uint64_t n) { return (n / 3 + (n % 3 != 0)) * 4; }
 
@@ -213,9 +214,9 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 }
 
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
-  const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return core::Err(unreadable(errno));
-  return read_open_attachment(file.get(), path, limits);
+  const auto file = core::storage::open_regular_file(path);
+  if (!file) return core::Err(unreadable(file.error()));
+  return read_open_attachment(file->fd.get(), path, limits);
 }
 
 core::Result<Attachment, CloudError> read_open_attachment(int fd, const std::filesystem::path& path,

@@ -5,26 +5,35 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "core/storage/fd.h"
+#include <system_error>
 
 namespace tavlo::core::storage {
 
-Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path, std::size_t limit) {
-  // Non-blocking, so that opening a pipe nobody writes to does not wait; the flag is dropped
-  // again once the file is known to be an ordinary one.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return Err(PickedFileError::Unreadable);
+std::string OpenFailure::describe() const {
+  return error == 0 ? std::string("not an ordinary file") : std::generic_category().message(error);
+}
+
+Result<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path, int extra_flags) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags));
+  if (fd.get() < 0) return Err(OpenFailure{errno});
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err(PickedFileError::Unreadable);
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return Err(PickedFileError::TooLarge);
+  if (::fstat(fd.get(), &st) != 0) return Err(OpenFailure{errno});
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) return Err(OpenFailure{0});
+  // An ordinary file never blocks a read; the flag goes so that nothing downstream sees EAGAIN.
   (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path, std::size_t limit) {
+  auto file = open_regular_file(path);
+  if (!file) return Err(PickedFileError::Unreadable);
+  if (file->size > limit) return Err(PickedFileError::TooLarge);
 
   crypto::Bytes out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  out.reserve(static_cast<std::size_t>(file->size));
   std::uint8_t buf[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(PickedFileError::Unreadable);
