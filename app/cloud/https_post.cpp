@@ -32,7 +32,7 @@ struct Body {
   bool over_cap = false;
 };
 
-// Called with the body as decoded: a gzip or Brotli reply is held to the cap after inflating.
+// Called with the body as decoded: a compressed reply is held to the cap once inflated.
 std::size_t keep_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto& body = *static_cast<Body*>(user);
   const std::size_t length = size * n;

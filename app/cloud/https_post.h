@@ -1,7 +1,8 @@
 // One POST of a JSON body to a cloud provider over libcurl: HTTPS only, certificate and host
 // verification always on, no redirect ever followed (a key header must never travel on to
-// another host), one deadline for the whole exchange, a cap on the decoded reply. The reply's status and body come back
-// whatever the status; no response at all is a transport failure, told apart as a time-out.
+// another host), one deadline for the whole exchange, a cap on the decoded reply. The reply's
+// status and body come back whatever the status; no response at all is a transport failure,
+// told apart as a time-out.
 //
 // Nothing of the request reaches a log from here: libcurl's verbose output is never turned on,
 // and its error text names only what failed (the caller scrubs it of the key all the same).
