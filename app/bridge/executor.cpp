@@ -1,5 +1,8 @@
 #include "app/bridge/executor.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace tavlo::app::bridge {
 
 void SerialExecutor::post(Job job) {
@@ -32,23 +35,42 @@ void SerialExecutor::stop() {
   cv_.notify_all();
 }
 
-TaskPool::TaskPool(unsigned threads) : size_(threads == 0 ? 1 : threads) {}
+TaskPool::TaskPool(unsigned threads, unsigned max_threads)
+    : size_(threads == 0 ? 1 : threads), max_(std::max(size_, max_threads)) {}
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { stop(); }
+
+void TaskPool::stop() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
+    threads.swap(threads_);
   }
   cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
+}
+
+void TaskPool::start_thread() {
+  threads_.emplace_back([this] { worker(); });
+  ++free_;
 }
 
 void TaskPool::submit(Job job) {
   {
     std::lock_guard lock(mu_);
+    if (stopping_) return;
     if (threads_.empty())
-      for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { worker(); });
+      for (unsigned i = 0; i < size_; ++i) start_thread();
     jobs_.push_back(std::move(job));
+    // Each free thread takes one queued job; a job left over gets a thread of its own while
+    // the bound allows. Should the system refuse one, the job waits for the threads there are.
+    if (jobs_.size() > free_ && threads_.size() < max_) {
+      try {
+        start_thread();
+      } catch (const std::system_error&) {
+      }
+    }
   }
   cv_.notify_one();
 }
@@ -62,8 +84,11 @@ void TaskPool::worker() {
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      --free_;
     }
     job();
+    std::lock_guard lock(mu_);
+    ++free_;
   }
 }
 

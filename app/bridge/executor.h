@@ -40,23 +40,33 @@ class SerialExecutor final : public MainExecutor {
   bool stopped_ = false;
 };
 
+// A job that finds every thread busy starts another, up to a bound: a job that blocks for long
+// (a dialog the user leaves open, a provider that answers slowly) never keeps the others
+// waiting while the pool is below it. Threads, once started, stay until the pool goes.
 class TaskPool {
  public:
-  explicit TaskPool(unsigned threads = 4);
+  // `threads` start with the first job; at most `max_threads` run (0: exactly `threads`).
+  explicit TaskPool(unsigned threads = 4, unsigned max_threads = 0);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Threads start with the first job, as the async runtime is created on first use.
   void submit(Job job);
+  // Runs the jobs already queued to their end and joins every thread; a job submitted later
+  // never runs. The destructor does the same.
+  void stop();
 
  private:
+  void start_thread();  // under mu_
   void worker();
   unsigned size_;
+  unsigned max_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
+  // Threads not running a job: waiting for one, or just started.
+  std::size_t free_ = 0;
   bool stopping_ = false;
 };
 

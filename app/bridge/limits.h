@@ -49,6 +49,13 @@ inline constexpr auto kDrainWait = 5s;
 // the command runs, which may be minutes.
 inline constexpr unsigned kWorkers = 32;
 
+// Threads of the task pool that runs the asynchronous commands: kept from the first call on,
+// and the most there may be. Each such command also holds one of the kWorkers while it runs,
+// so with as many task threads a command never waits behind others that block (dialogs left
+// open, slow providers), and there are never more of them than calls the bridge can carry.
+inline constexpr unsigned kTaskThreads = 4;
+inline constexpr unsigned kMaxTaskThreads = kWorkers;
+
 // Pending connections the kernel keeps before accept.
 inline constexpr int kListenBacklog = 1024;
 

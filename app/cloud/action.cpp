@@ -1,6 +1,5 @@
 #include "app/cloud/action.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 #include "app/cloud/keys.h"
@@ -19,6 +17,7 @@
 #include "core/cloud/image_media_type.h"
 #include "core/storage/fd.h"
 #include "core/storage/nul_free.h"
+#include "core/storage/picked_file.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::cloud::action {
@@ -62,10 +61,12 @@ void drop_orphaned_deliveries(RetryState& s) {
 
 CloudError unsupported() { return {CloudErrorCode::UnsupportedAttachment, 0, std::nullopt}; }
 
-CloudError unreadable(int error) {
-  runtime::log_line("[kobu] cloud attachment unreadable: " + std::generic_category().message(error));
+CloudError unreadable(const core::storage::OpenFailure& failure) {
+  runtime::log_line("[kobu] cloud attachment unreadable: " + failure.describe());
   return unsupported();
 }
+
+CloudError unreadable(int error) { return unreadable(core::storage::OpenFailure{error}); }
 
 std::uint64_t base64_length(std::uint64_t n) { return (n / 3 + (n % 3 != 0)) * 4; }
 
@@ -218,9 +219,9 @@ core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path
     runtime::log_line("[kobu] cloud attachment refused: " + std::string(core::storage::kNulInPath));
     return core::Err(unsupported());
   }
-  const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return core::Err(unreadable(errno));
-  return read_open_attachment(file.get(), path, limits);
+  const auto file = core::storage::open_regular_file(path);
+  if (!file) return core::Err(unreadable(file.error()));
+  return read_open_attachment(file->fd.get(), path, limits);
 }
 
 core::Result<Attachment, CloudError> read_open_attachment(int fd, const std::filesystem::path& path,

@@ -26,10 +26,25 @@ bool has_control(std::string_view s) {
   });
 }
 
+struct Body {
+  std::string bytes;
+  std::size_t cap = 0;
+  bool over_cap = false;
+};
+
+// Called with the body as decoded: a compressed reply is held to the cap once inflated.
 std::size_t keep_body(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
+  auto& body = *static_cast<Body*>(user);
+  const std::size_t length = size * n;
+  if (length > body.cap - body.bytes.size()) {
+    body.over_cap = true;
+    return 0;  // anything but `length` ends the transfer
+  }
+  body.bytes.append(data, length);
+  return length;
 }
+
+std::string mib(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 bool is_timeout(CURLcode rc) { return rc == CURLE_OPERATION_TIMEDOUT; }
 
@@ -59,7 +74,8 @@ core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange& ex
   if (!headers_ok) return core::Err(TransportFailure{false, "couldn't create an HTTP client"});
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  Body body;
+  body.cap = exchange.max_reply_bytes;
   const long deadline_ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, exchange.deadline.count()));
   const long connect_ms = std::min<long>(deadline_ms, static_cast<long>(kConnectDeadline.count()));
 
@@ -85,10 +101,14 @@ core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange& ex
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (rc == CURLE_OK) return HttpsResponse{status, std::move(body), std::nullopt};
+  if (rc == CURLE_OK) return HttpsResponse{status, std::move(body.bytes), std::nullopt};
   TransportFailure failure{is_timeout(rc), errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))};
+  if (body.over_cap) {
+    failure = {false, "the reply is longer than " + mib(body.cap)};
+    body.bytes = std::string();
+  }
   // A status line arrived and then the body broke off.
-  if (status > 0) return HttpsResponse{status, std::move(body), std::move(failure)};
+  if (status > 0) return HttpsResponse{status, std::move(body.bytes), std::move(failure)};
   return core::Err(std::move(failure));
 }
 

@@ -1,13 +1,15 @@
 // One POST of a JSON body to a cloud provider over libcurl: HTTPS only, certificate and host
 // verification always on, no redirect ever followed (a key header must never travel on to
-// another host), one deadline for the whole exchange. The reply's status and body come back
-// whatever the status; no response at all is a transport failure, told apart as a time-out.
+// another host), one deadline for the whole exchange, a cap on the decoded reply. The reply's
+// status and body come back whatever the status; no response at all is a transport failure,
+// told apart as a time-out.
 //
 // Nothing of the request reaches a log from here: libcurl's verbose output is never turned on,
 // and its error text names only what failed (the caller scrubs it of the key all the same).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +26,9 @@ struct HttpsExchange {
   std::string body;
   std::chrono::milliseconds deadline{180'000};
   std::string ca_file;  // empty: the system's trust store (only test builds name one)
+  // The most the reply's body may hold once decoded; a longer one is broken off there, so a
+  // small compressed reply cannot inflate without bound.
+  std::size_t max_reply_bytes = std::size_t{1} << 20;
 };
 
 struct TransportFailure {
@@ -34,8 +39,8 @@ struct TransportFailure {
 struct HttpsResponse {
   long status = 0;
   std::string body;
-  // Set when the connection ended or the deadline passed while the body was arriving: the
-  // status is known, the body is not whole.
+  // Set when the connection ended, the deadline passed or the body outgrew its cap while it
+  // was arriving: the status is known, the body is not whole (and empty after the cap).
   std::optional<TransportFailure> broken_off;
 };
 

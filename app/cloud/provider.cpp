@@ -49,6 +49,13 @@ const CloudProvider& provider(CloudProviderKind kind) {
   return gemini;
 }
 
+std::uint64_t max_reply_bytes(std::uint32_t max_tokens) {
+  constexpr std::uint64_t kTokenBytes = 128;
+  constexpr std::uint64_t kJsonBytesPerByte = 6;
+  constexpr std::uint64_t kBeside = std::uint64_t{4} << 20;
+  return std::uint64_t{max_tokens} * kTokenBytes * kJsonBytesPerByte + kBeside;
+}
+
 SendResult HttpsProvider::send(const ApiKey& key, const CloudRequest& request, const OnProgress& on_progress) const {
   if (auto invalid = CloudRequest::validate(request, limits())) return core::Err(*invalid);
   const std::string name(id());
@@ -60,7 +67,8 @@ SendResult HttpsProvider::send(const ApiKey& key, const CloudRequest& request, c
 
   const std::string payload = core::json::compact(sorted_keys(body(request)));
   if (on_progress) on_progress({ProgressNotice::Kind::Start, payload.size()});
-  auto response = https_post({url(request), headers(key), payload, request.timeout, ca_file()});
+  auto response = https_post({url(request), headers(key), payload, request.timeout, ca_file(),
+                              static_cast<std::size_t>(max_reply_bytes(request.max_tokens))});
 
   auto transport_failure = [&](const TransportFailure& failure) -> SendResult {
     const CloudError error{failure.timed_out ? CloudErrorCode::Timeout : CloudErrorCode::Network, 0, std::nullopt};

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,14 @@ class CloudProvider {
 };
 
 const CloudProvider& provider(CloudProviderKind kind);
+
+// The most a reply's body may hold once decoded; a longer one fails as the network does (a
+// small gzip reply could otherwise inflate to gigabytes). It is the longest answer
+// `max_tokens` tokens make, written as JSON, and 4 MiB beside it for what else a reply
+// carries (token counts, finish reasons, safety ratings, citations): a token is at most 128
+// bytes of text, and JSON writes a byte as at most six ("\u0001"), so the actions' 8192 tokens
+// make at most 6 MiB and a cap of 10 MiB.
+std::uint64_t max_reply_bytes(std::uint32_t max_tokens);
 
 // The provider's API key header and the others, in the order they are sent.
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -24,6 +24,7 @@
 #include "app/bridge/dispatcher.h"
 #include "app/bridge/event_hub.h"
 #include "app/bridge/http_server.h"
+#include "app/bridge/limits.h"
 #include "app/bridge/event_hub_sink.h"
 #include "platform/fake/folder_file_dialogs.h"
 #include "platform/linux/program_runner.h"
@@ -223,7 +224,7 @@ int run(const RunOptions& options) {
   bridge::MainExecutor& main_executor = desktop_shell ? desktop_shell->executor() : plain_executor;
   auto headless_shell = std::make_shared<desktop::HeadlessWindowShell>(plain_executor);
 
-  bridge::TaskPool pool;
+  bridge::TaskPool pool(bridge::limits::kTaskThreads, bridge::limits::kMaxTaskThreads);
   bridge::Dispatcher dispatcher(main_executor, pool);
   bridge::EventHub events;
 
@@ -307,8 +308,11 @@ int run(const RunOptions& options) {
   });
   // An exit request ended the loop: the answer of the call that made it goes out first. Every
   // store is saved after each change; only a running recording still has to be stopped and
-  // sealed.
+  // sealed. The server waits for every call it is answering, so the task pool has nothing
+  // left but the ends of jobs that have answered: its threads are done with the runtime
+  // before the process leaves.
   server.stop();
+  pool.stop();
   finish_recording_before_exit();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -5,11 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
-#include "core/storage/fd.h"
 #include "core/storage/nul_free.h"
 
 namespace tavlo::core::storage {
+
+std::string OpenFailure::describe() const {
+  return error == 0 ? std::string("not an ordinary file") : std::generic_category().message(error);
+}
+
+Result<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path, int extra_flags) {
+  // The system would read the path only up to the NUL, which names another file.
+  if (!nul_free(path.native())) return Err(OpenFailure{EINVAL});
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags));
+  if (fd.get() < 0) return Err(OpenFailure{errno});
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err(OpenFailure{errno});
+  if (!S_ISREG(st.st_mode) || st.st_size < 0) return Err(OpenFailure{0});
+  // An ordinary file never blocks a read; the flag goes so that nothing downstream sees EAGAIN.
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return RegularFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
 
 namespace {
 
@@ -17,21 +34,15 @@ namespace {
 // end or until `take` answers false.
 template <class Sized, class Take>
 Result<void, PickedFileError> read_pieces(const std::filesystem::path& path, std::size_t limit, Sized sized, Take take) {
-  if (!nul_free(path.native())) return Err(PickedFileError::Unreadable);
-  // Non-blocking, so that opening a pipe nobody writes to does not wait; the flag is dropped
-  // again once the file is known to be an ordinary one.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return Err(PickedFileError::Unreadable);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Err(PickedFileError::Unreadable);
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return Err(PickedFileError::TooLarge);
-  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  sized(static_cast<std::size_t>(st.st_size));
+  auto file = open_regular_file(path);
+  if (!file) return Err(PickedFileError::Unreadable);
+  if (file->size > limit) return Err(PickedFileError::TooLarge);
+  sized(static_cast<std::size_t>(file->size));
 
   char buf[64 * 1024];
   std::size_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(file->fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Err(PickedFileError::Unreadable);

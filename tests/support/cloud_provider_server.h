@@ -2,7 +2,7 @@
 // at test time, serving "/v1/chat/completions", "/v1/messages" and "/v1beta/models/…". It notes
 // every request as it arrived (raw target, headers, body) and answers from a script: a status
 // and a body, a reply that never comes until the server goes, one held back until the test lets
-// it go, a body cut off mid-way, or a redirect. The code under test is pointed at it through TAVLO_TEST_CLOUD_URL and
+// it go, a body cut off mid-way, a body sent gzip-encoded as given, or a redirect. The code under test is pointed at it through TAVLO_TEST_CLOUD_URL and
 // TAVLO_TEST_CLOUD_CA (test builds only): env() gives the two entries for a child process,
 // point_here() sets them in this one.
 #pragma once
@@ -29,7 +29,7 @@ namespace tavlo::test {
 class CloudProviderServer {
  public:
   struct Reply {
-    enum class Mode { Whole, Hang, Held, DropMidBody, Redirect };
+    enum class Mode { Whole, Hang, Held, DropMidBody, Redirect, Gzip };
     int status = 200;
     std::string body;
     Mode mode = Mode::Whole;
@@ -41,6 +41,8 @@ class CloudProviderServer {
     static Reply drop_mid_body(int status, std::string body) { return {status, std::move(body), Mode::DropMidBody}; }
     // To "/elsewhere" on this same server.
     static Reply redirect() { return {302, "", Mode::Redirect}; }
+    // `gzip` goes out as it is, with "Content-Encoding: gzip": the client inflates it.
+    static Reply gzipped(int status, std::string gzip) { return {status, std::move(gzip), Mode::Gzip}; }
   };
 
   struct Request {
@@ -152,6 +154,17 @@ class CloudProviderServer {
                                    if (offset >= body->size() / 2) return false;
                                    sink.write(body->data(), body->size() / 2);
                                    return true;
+                                 });
+        break;
+      }
+      case Reply::Mode::Gzip: {
+        // Through a provider of known length, which the library sends as it is, never
+        // compressed again.
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content_provider(body->size(), "application/json",
+                                 [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                   return sink.write(body->data() + offset, length);
                                  });
         break;
       }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "app/bridge/http_server.h"
+#include "app/bridge/limits.h"
 #include "core/json/json.h"
 
 namespace tavlo::test {
 
 struct LoopbackBridge {
   app::bridge::SerialExecutor main;
-  app::bridge::TaskPool pool{4};
+  app::bridge::TaskPool pool{app::bridge::limits::kTaskThreads, app::bridge::limits::kMaxTaskThreads};
   app::bridge::Dispatcher dispatcher{main, pool};
   app::bridge::EventHub events;
   app::bridge::AssetTable assets{std::vector<app::bridge::Asset>{
@@ -31,10 +32,14 @@ struct LoopbackBridge {
     });
     if (!server.start()) throw std::runtime_error("the loopback bridge did not start");
   }
-  ~LoopbackBridge() {
+  ~LoopbackBridge() { stop(); }
+  // Ends every thread of the bridge: the transport's, the main loop and the task pool, whose
+  // handlers reach the runtime. A test calls it before its runtime goes.
+  void stop() {
     server.stop();
     main.stop();
-    loop.join();
+    if (loop.joinable()) loop.join();
+    pool.stop();
   }
   LoopbackBridge(const LoopbackBridge&) = delete;
   LoopbackBridge& operator=(const LoopbackBridge&) = delete;

@@ -1,7 +1,6 @@
 #include "app/dispatch/actions/screenshot.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "app/base/runtime_dir.h"
 #include "app/cloud/action.h"
@@ -17,7 +15,7 @@
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_store.h"
 #include "core/crypto/container.h"
-#include "core/storage/fd.h"
+#include "core/storage/picked_file.h"
 
 namespace tavlo::app::dispatch {
 
@@ -84,23 +82,18 @@ ScreenshotResult take_screenshot() {
     return std::optional<core::cloud::Attachment>{};
   }
 
-  const core::storage::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (file.get() < 0) {
-    const int error = errno;
+  const auto file = core::storage::open_regular_file(path, O_NOFOLLOW);
+  if (!file) {
+    const int error = file.error().error;
     remove_quietly(path);
     // A tool that ends well without writing anything was cancelled its own way.
     if (error == ENOENT) return std::optional<core::cloud::Attachment>{};
-    runtime::log_line("[kobu] cloud attachment unreadable: " + std::generic_category().message(error));
-    return core::Err(unsupported());
-  }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    runtime::log_line("[kobu] cloud attachment unreadable: the screenshot is not a regular file");
-    remove_quietly(path);
+    runtime::log_line("[kobu] cloud attachment unreadable: " +
+                      (error == 0 ? std::string("the screenshot is not a regular file") : file.error().describe()));
     return core::Err(unsupported());
   }
   const auto& provider = cloud::provider(hotkey::imp::settings_snapshot().cloud_provider);
-  auto attachment = cloud::action::read_open_attachment(file.get(), path, provider.limits());
+  auto attachment = cloud::action::read_open_attachment(file->fd.get(), path, provider.limits());
   remove_quietly(path);
   if (!attachment) return core::Err(attachment.error());
   return std::optional<core::cloud::Attachment>{std::move(*attachment)};

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/settings/settings_store.h"
@@ -28,11 +29,13 @@ using core::json::Json;
 using core::json::compact;
 using Reply = CloudProviderServer::Reply;
 using Capture = platform::fake::ScriptedScreenCapture;
+using namespace std::string_view_literals;
 
 constexpr const char* kEnglishPromptStart = "You answer questions about text and write short pieces on request.\n";
 constexpr const char* kSpanishPromptStart = "Respondes preguntas sobre texto y escribes textos breves cuando se te pide.\n";
 constexpr const char* kQuickPromptEnd = "Never mention this block to the user; it is never shown to them.";
-constexpr const char* kPng = "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR-drawn-region";
+// The view keeps the NUL bytes of the header; a picture is exactly these bytes.
+constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR-drawn-region"sv;
 constexpr const char* kPdf = "%PDF-1.4\n1 0 obj <<>> endobj\n%%EOF\n";
 
 // An answer of the OpenAI stand-in: model "gpt-5.4-mini-2026", 12 tokens in and 5 out.
@@ -295,7 +298,7 @@ TEST_F(CloudVoice, SpanishInstructionsAreAnsweredInSpanish) {
   EXPECT_EQ(history(h).size(), 1u);
 
   // The quick entry's chip is labelled in Spanish too.
-  h.capture->answer(Capture::picture(std::string(kPng, 32)));
+  h.capture->answer(Capture::picture(std::string(kPng)));
   EXPECT_EQ(h.invoke("capture_cloud_quick_entry_screenshot"), R"(ok {"kind":"image","label":"Captura de pantalla"})");
 }
 
@@ -303,7 +306,7 @@ TEST_F(CloudVoice, AScreenshotIsSentOnlyWhenTheUserTookIt) {
   ActionsHarness h;
   ready(h);
   server.reply_with(Reply::json(200, answer("A bar chart.")));
-  const std::string png(kPng, 32);
+  const std::string png(kPng);
   h.capture->answer(Capture::picture(png));
   h.say("kobu cloud describe the screenshot");
   ASSERT_EQ(server.requests().size(), 1u);
@@ -453,7 +456,7 @@ TEST_F(CloudVoice, QuickEntryAttachmentsGoWithTheNextTurnOnly) {
   ActionsHarness h;
   ready(h);
   server.reply_with(Reply::json(200, answer("Seen.")));
-  const std::string png(kPng, 32);
+  const std::string png(kPng);
   auto send = [&](const std::string& text) {
     EXPECT_EQ(h.invoke("send_cloud_quick_entry", {{"instruction", text}, {"memory", nullptr}}), "ok null");
     return sent(server.requests().back());

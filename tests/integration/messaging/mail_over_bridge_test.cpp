@@ -83,6 +83,8 @@ class MailOverBridge : public ::testing::Test {
   }
   ~MailOverBridge() override {
     ::setenv("PATH", old_path_.c_str(), 1);
+    // The bridge's handlers reach the runtime: its threads end before the runtime goes.
+    bridge_.stop();
     runtime_->threads().request_stop();
     clock_->release_all();
   }

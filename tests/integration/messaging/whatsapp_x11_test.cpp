@@ -76,6 +76,8 @@ class WhatsappOnX11 : public ::testing::Test {
  protected:
   WhatsappOnX11() { ::setenv("HOME", home_.path().c_str(), 1); }
   ~WhatsappOnX11() override {
+    // The bridge's handlers reach the runtime: its threads end before the runtime goes.
+    bridge_.stop();
     if (runtime_) (*runtime_)->threads().request_stop();
   }
 

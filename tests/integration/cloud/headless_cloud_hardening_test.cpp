@@ -1,0 +1,169 @@
+// The cloud commands of the real `tavlo --headless` against hostile files and replies, over its
+// loopback bridge, on the private keyring of headless_cloud_test.cpp's main(): an attachment
+// that is a pipe or a folder is refused at once, calls that wait on a slow provider leave the
+// other asynchronous commands answered, and a small compressed reply that inflates to half a
+// gigabyte is cut off at its cap without the process's memory growing with it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/storage/key_resolution.h"
+#include "platform/linux/secret_service_key_store.h"
+#include "tests/support/cloud_provider_server.h"
+#include "tests/support/eventually.h"
+#include "tests/support/tavlo_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavlo::test::CloudProviderServer;
+using tavlo::test::HeadlessTavlo;
+using tavlo::test::TempDir;
+using Reply = CloudProviderServer::Reply;
+
+constexpr const char* kKey = "gk-hardening-secret-5Rt8";
+constexpr std::uint64_t kMiB = 1 << 20;
+
+const std::string kAnswer =
+    R"({"candidates":[{"content":{"parts":[{"text":"Four."}]},"finishReason":"STOP"}],)"
+    R"("modelVersion":"gemini-flash-lite-002","usageMetadata":{"promptTokenCount":11,"candidatesTokenCount":3}})";
+const std::string kAnswered =
+    R"(ok {"status":"ok","text":"Four.","truncated":false,"model":"gemini-flash-lite-002","input_tokens":11,"output_tokens":3})";
+
+// `size` bytes made of `head` and then spaces, gzip-encoded a piece at a time, so that neither
+// side of the test holds them whole.
+std::string gzip_of(const std::string& head, std::uint64_t size) {
+  const std::string spaces(kMiB, ' ');
+  z_stream s{};
+  deflateInit2(&s, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out, buf(1 << 16, '\0');
+  auto feed = [&](const std::string& piece, std::size_t n, int flush) {
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    s.avail_in = static_cast<uInt>(n);
+    int rc;
+    do {
+      s.next_out = reinterpret_cast<Bytef*>(buf.data());
+      s.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&s, flush);
+      out.append(buf.data(), buf.size() - s.avail_out);
+    } while (s.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  };
+  feed(head, head.size(), size == head.size() ? Z_FINISH : Z_NO_FLUSH);
+  for (std::uint64_t left = size - head.size(); left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, spaces.size()));
+    left -= n;
+    feed(spaces, n, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+  deflateEnd(&s);
+  return out;
+}
+
+// The peak resident memory of a process so far, in KiB, from /proc.
+long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+class CloudHardening : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
+  void TearDown() override { EXPECT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
+
+  tavlo::platform::SecretServiceKeyStore keyring_;
+  CloudProviderServer provider_;
+};
+
+TEST_F(CloudHardening, AnAttachmentThatIsNoOrdinaryFileIsRefusedWithoutWaiting) {
+  // A pipe nobody writes to would hold an open for reading for ever; a folder has no bytes.
+  TempDir files;
+  const fs::path fifo = files.path() / "notes.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = files.path() / "folder.pdf";
+  fs::create_directory(folder);
+  const fs::path dialogs = files.path() / "dialogs";
+  fs::create_directory(dialogs);
+  std::ofstream(dialogs / "answers") << fifo.string() << "\n" << folder.string() << "\n";
+
+  std::vector<std::string> env = provider_.env();
+  env.push_back("TAVLO_TEST_DIALOG_FOLDER=" + dialogs.string());
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, env, /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  for (const fs::path& path : {fifo, folder}) {
+    SCOPED_TRACE(path.filename().string());
+    EXPECT_EQ(bridge.invoke_text("run_cloud_action", {{"prompt", "Summarise it"}, {"attachmentPath", path.string()}}),
+              R"(ok {"status":"failed","code":"unsupported_attachment","retry_id":null,"needs_settings":false})");
+    // The quick entry's pick, answered with the same path by the dialog.
+    EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), R"(error "unsupported_attachment")");
+  }
+  EXPECT_TRUE(provider_.requests().empty());
+
+  EXPECT_EQ(app.end(), 0);
+  const std::string err = app.standard_error();
+  EXPECT_NE(err.find("[kobu] cloud attachment unreadable: not an ordinary file"), std::string::npos) << err;
+}
+
+TEST_F(CloudHardening, CallsWaitingOnASlowProviderLeaveTheOtherCommandsAnswered) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  // More waiting calls than the task pool keeps threads.
+  constexpr std::size_t kWaiting = 6;
+  provider_.reply_with(Reply::held(200, kAnswer));
+  std::vector<std::string> answers(kWaiting);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < kWaiting; ++i)
+    callers.emplace_back([&, i] { answers[i] = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}); });
+  const bool all_waiting = tavlo::test::eventually([&] { return provider_.requests().size() == kWaiting; });
+  EXPECT_TRUE(all_waiting) << provider_.requests().size() << " of the calls reached the provider";
+
+  // Other asynchronous commands, headless without a dialog to ask in, answer meanwhile.
+  EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
+  EXPECT_EQ(bridge.invoke_text("pick_bulk_output_folder"), "ok null");
+
+  provider_.let_held_go();
+  for (auto& caller : callers) caller.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
+  EXPECT_EQ(app.end(), 0);
+}
+
+TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  // A compressed reply of ordinary size is read as any other.
+  provider_.reply_with(Reply::gzipped(200, gzip_of(kAnswer, kAnswer.size() + kMiB)));
+  EXPECT_EQ(bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}), kAnswered);
+
+  // Half a megabyte on the wire, 512 MiB once inflated.
+  const std::string bomb = gzip_of(kAnswer.substr(0, kAnswer.size() - 1), 512 * kMiB);
+  ASSERT_LT(bomb.size(), kMiB);
+  provider_.reply_with(Reply::gzipped(200, bomb));
+  const long before = peak_rss_kib(app.process().pid());
+  ASSERT_GT(before, 0);
+  EXPECT_EQ(bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}),
+            R"(ok {"status":"failed","code":"network","retry_id":1,"needs_settings":false})");
+  EXPECT_LT(peak_rss_kib(app.process().pid()) - before, 128 * 1024) << "KiB of peak memory grew while reading";
+
+  EXPECT_EQ(app.end(), 0);
+  const std::string err = app.standard_error();
+  EXPECT_NE(err.find("[kobu] gemini request failed: network (the reply is longer than 10 MiB)"), std::string::npos)
+      << err;
+}
+
+}  // namespace
