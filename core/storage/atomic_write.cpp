@@ -23,6 +23,9 @@ namespace {
 // Process-wide, so two writes never share a temporary name, whatever files they target.
 std::atomic<std::uint64_t> g_temp_counter{0};
 
+// How many taken temporary names a write passes over before it gives up.
+constexpr int kTemporaryNameAttempts = 16;
+
 #ifdef TAVLO_TEST_HOOKS
 std::function<int(const std::filesystem::path&)>& before_rename_hook() {
   static std::function<int(const std::filesystem::path&)> hook;
@@ -132,8 +135,16 @@ namespace {
 IoStatus write_and_rename(const std::filesystem::path& target, const crypto::Bytes& bytes, std::optional<mode_t> mode,
                           bool data_file) {
   const auto parent = target.parent_path();
-  const auto tmp = temporary_path(target, g_temp_counter.fetch_add(1));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode ? *mode : 0666);
+  // Only a file this call creates is written: whatever already has the name (a leftover of an
+  // earlier process with the same id, or a pipe someone put in the user's folder, which would
+  // hold the write open for ever) is passed over for the next name.
+  std::filesystem::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0; ++attempt) {
+    tmp = temporary_path(target, g_temp_counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode ? *mode : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Err(IoError::from_errno(errno));
 
   auto fail = [&](IoError e) -> IoStatus {

@@ -368,7 +368,7 @@ TEST_F(CloudVoice, APdfOrScreenshotPastTheProvidersLimitShowsTheTooLargeCard) {
   EXPECT_TRUE(h.statuses().empty());
   EXPECT_TRUE(h.logs->has("[kobu] cloud instruction: couldn't read the PDF: too_large"));
 
-  std::string png(kPng, 32);
+  std::string png(kPng);
   png.resize(3'200'000, '\0');
   h.capture->answer(Capture::picture(png));
   h.say("kobu cloud describe the screenshot");

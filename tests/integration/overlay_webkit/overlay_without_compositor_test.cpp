@@ -130,15 +130,19 @@ TEST(OverlayWithoutCompositor, ShowsTheHubAroundItsSurfaceAndLeavesNothingBehind
   // moment after it says it is there, so a double tap that went unseen is made again.
   ASSERT_TRUE(eventually([&] { return run.said("creating global Fn tap"); }, 60s));
   const int region_x = 400, region_y = 400, region_w = 624, region_h = 368;
-  // The hub's page as it stays: its entrance animation (the onboarding's buttons fade in) may
-  // still run on a busy machine, and a frame of it is not what the hub shows later.
+  // The hub's page as it stays: on a slow machine the window shows its empty background for
+  // seconds before the page has painted, and a frame of that is not what the hub shows later.
+  // So the page must have painted (a good share of the region is neither the page's background
+  // nor the screen's black) and look the same a second later.
   std::vector<uint32_t> before;
   ASSERT_TRUE(eventually([&] {
     const auto first = xq.pixels(region_x, region_y, region_w, region_h);
     std::this_thread::sleep_for(1s);
     before = xq.pixels(region_x, region_y, region_w, region_h);
-    return !before.empty() && before == first;
-  }, 60s)) << "the hub's page did not settle";
+    const auto painted = std::count_if(before.begin(), before.end(),
+                                       [](uint32_t px) { return px != kHubPage && px != 0x000000u; });
+    return !before.empty() && before == first && painted * 50 > static_cast<std::ptrdiff_t>(before.size());
+  }, 90s)) << "the hub's page did not paint and settle";
   WindowState card{};
   bool opened = false;
   for (int attempt = 0; attempt < 5 && !opened; ++attempt) {

@@ -2,10 +2,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "core/storage/write_failure.h"
 #include "tests/unit/core/storage/test_dir.h"
@@ -143,6 +150,37 @@ TEST(WriteFailure, ClassesAndReasons) {
   for (const auto& c : cases) {
     EXPECT_EQ(classify_write_error(c.error), c.kind) << c.error.text();
     EXPECT_EQ(write_failure_reason(classify_write_error(c.error), c.error), c.reason);
+  }
+}
+
+// A pipe put where the next temporary file would go (someone else's, in a folder the user
+// shares) is passed over: the write neither waits for a reader nor writes through it.
+TEST_F(AtomicWrite, ANameAlreadyTakenByAPipeIsPassedOver) {
+  const auto target = dir / "notes.json";
+  std::string last_temporary;
+  set_before_rename_hook_for_tests([&](const std::filesystem::path& tmp) {
+    last_temporary = tmp.filename().string();
+    return 0;
+  });
+  ASSERT_TRUE(write_atomic(target, bytes_of("first")));
+  set_before_rename_hook_for_tests(nullptr);
+  const auto dash = last_temporary.rfind('-');
+  ASSERT_NE(dash, std::string::npos) << last_temporary;
+  const std::uint64_t used = std::stoull(last_temporary.substr(dash + 1));
+  for (std::uint64_t next = used + 1; next <= used + 4; ++next)
+    ASSERT_EQ(::mkfifo(temporary_path(target, next).c_str(), 0600), 0) << std::strerror(errno);
+
+  // On its own thread, so that a write stuck on a pipe fails the test instead of hanging it.
+  auto answered = std::make_shared<std::promise<bool>>();
+  auto answer = answered->get_future();
+  std::thread([answered, target] { answered->set_value(bool(write_atomic(target, bytes_of("second")))); }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the write waits on a pipe";
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(read_bytes(target), bytes_of("second"));
+  for (std::uint64_t next = used + 1; next <= used + 4; ++next) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(temporary_path(target, next).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
   }
 }
 
