@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -27,6 +28,28 @@ namespace key = platform::key;
 namespace flag = platform::flag;
 
 // A runtime whose desktop is the given services, the paste layer's waits on `sleeper`.
+// The manual clock as the paste code sees it, telling whether the operation a test runs is
+// asleep on it: a restore thread the operation starts sleeps on the same clock, and only the
+// operation's own pauses may be moved through while it runs.
+class WatchedSleeper final : public platform::Sleeper {
+ public:
+  explicit WatchedSleeper(std::shared_ptr<platform::ManualClock> clock) : clock_(std::move(clock)) {}
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    const bool operation = std::this_thread::get_id() == operation_.load();
+    if (operation) operation_asleep_ = true;
+    clock_->sleep_for(duration);
+    if (operation) operation_asleep_ = false;
+  }
+  // The calling thread is the operation from now on.
+  void watch_this_thread() { operation_ = std::this_thread::get_id(); }
+  bool operation_asleep() const { return operation_asleep_; }
+
+ private:
+  std::shared_ptr<platform::ManualClock> clock_;
+  std::atomic<std::thread::id> operation_{};
+  std::atomic<bool> operation_asleep_{false};
+};
+
 runtime::Services paste_services(std::shared_ptr<SimulatedDesktop> trust, std::shared_ptr<SimulatedDesktop> pasteboard,
                                  std::shared_ptr<SimulatedDesktop> keys, std::shared_ptr<SimulatedDesktop> focused,
                                  std::shared_ptr<platform::Sleeper> sleeper) {
@@ -51,15 +74,18 @@ class PasteTest : public ::testing::Test {
   // The same desktop with some services missing, until the end of the test.
   void use_desktop(runtime::Services services) { inner_.emplace(std::move(services)); }
 
-  // Runs `op` on a thread of its own, moving the manual clock on whenever it sleeps, until it
-  // returns. A restore thread started by the operation also sleeps on this clock but needs far
-  // longer than any operation, so it is still asleep afterwards. (No test runs an operation
-  // while an earlier restore still sleeps.)
+  // Runs `op` on a thread of its own, moving the manual clock on while it sleeps, until it
+  // returns. A restore thread started by the operation sleeps on the same clock and is left
+  // asleep, however slowly the operation's thread gets to return on a busy machine. (No test
+  // runs an operation while an earlier restore still sleeps.)
   template <class F>
   auto run(F op) {
-    auto result = std::async(std::launch::async, op);
+    auto result = std::async(std::launch::async, [this, op] {
+      sleeper->watch_this_thread();
+      return op();
+    });
     while (result.wait_for(0ms) != std::future_status::ready) {
-      if (clock->sleepers() > 0)
+      if (sleeper->operation_asleep())
         clock->advance(1ms);
       else
         std::this_thread::yield();
@@ -69,7 +95,8 @@ class PasteTest : public ::testing::Test {
 
   std::shared_ptr<SimulatedDesktop> desktop = std::make_shared<SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
-  runtime::ScopedRuntime runtime_{paste_services(desktop, desktop, desktop, desktop, clock)};
+  std::shared_ptr<WatchedSleeper> sleeper = std::make_shared<WatchedSleeper>(clock);
+  runtime::ScopedRuntime runtime_{paste_services(desktop, desktop, desktop, desktop, sleeper)};
   std::optional<runtime::ScopedRuntime> inner_;
   platform::ProcessId app = 0;
 };
@@ -149,7 +176,7 @@ TEST_F(PasteTest, PasteboardFailuresAreReturnedAndNothingIsPosted) {
   EXPECT_EQ(set_clipboard_text("x").error(), "the clipboard is gone");
   EXPECT_TRUE(desktop->posted_keys().empty());
 
-  use_desktop(paste_services(desktop, nullptr, desktop, desktop, clock));
+  use_desktop(paste_services(desktop, nullptr, desktop, desktop, sleeper));
   EXPECT_FALSE(paste_text("x"));
   EXPECT_FALSE(set_clipboard_text("x"));
   EXPECT_TRUE(desktop->posted_keys().empty());
@@ -216,7 +243,7 @@ TEST_F(PasteTest, FocusedValueOfAnApplication) {
   const auto bare = desktop->add_app("com.example.viewer", "Viewer", /*with_field=*/false);
   EXPECT_EQ(focused_value(app), std::optional<std::string>("draft message"));
   EXPECT_EQ(focused_value(bare), std::nullopt);
-  use_desktop(paste_services(desktop, desktop, desktop, nullptr, clock));
+  use_desktop(paste_services(desktop, desktop, desktop, nullptr, sleeper));
   EXPECT_EQ(focused_value(app), std::nullopt);
 }
 
