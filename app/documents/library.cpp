@@ -1,14 +1,12 @@
 #include "app/documents/library.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <limits>
 #include <set>
 
 #include "core/crypto/lock_set.h"
+#include "core/storage/folder_sweep.h"
 #include "core/text/unicode.h"
 
 namespace tavlo::app::documents {
@@ -53,32 +51,19 @@ std::optional<std::uint64_t> payload_id(std::optional<std::uint64_t> next, std::
 std::vector<fs::path> remove_orphan_payloads(const fs::path& folder, const fs::path& store_file,
                                              const std::set<std::uint64_t>& named,
                                              const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of) {
-  std::vector<fs::path> removed;
   struct stat store {};
-  if (::stat(store_file.c_str(), &store) != 0) return removed;
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return removed;
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return removed;
-  }
-  const auto written_before_store = [&](const struct stat& st) {
-    return st.st_mtim.tv_sec < store.st_mtim.tv_sec ||
-           (st.st_mtim.tv_sec == store.st_mtim.tv_sec && st.st_mtim.tv_nsec < store.st_mtim.tv_nsec);
-  };
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    const auto id = id_of(name);
-    if (!id || named.contains(*id)) continue;
-    // Examined and removed relative to the open folder, the entry itself, never where it leads.
-    struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!written_before_store(st)) continue;
-    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) removed.push_back(folder / name);
-  }
-  ::closedir(dir);
-  return removed;
+  if (::stat(store_file.c_str(), &store) != 0) return {};
+  return core::storage::remove_regular_files(
+      folder,
+      [&](std::string_view name) {
+        const auto id = id_of(name);
+        return id && !named.contains(*id);
+      },
+      [&store](std::string_view, const struct stat& st) {
+        // Written before the store was last saved.
+        return st.st_mtim.tv_sec < store.st_mtim.tv_sec ||
+               (st.st_mtim.tv_sec == store.st_mtim.tv_sec && st.st_mtim.tv_nsec < store.st_mtim.tv_nsec);
+      });
 }
 
 }  // namespace tavlo::app::documents

@@ -1,6 +1,5 @@
 #include "core/storage/atomic_write.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/storage/folder_sweep.h"
 #include "core/storage/nul_free.h"
 #include "core/storage/private_dir.h"
 #include "core/text/unicode.h"
@@ -94,28 +94,13 @@ std::optional<pid_t> temporary_owner(std::string_view file_name) {
 
 std::vector<std::filesystem::path> remove_abandoned_temporaries(const std::filesystem::path& folder,
                                                                 const std::function<bool(std::string_view)>& of_target) {
-  std::vector<std::filesystem::path> removed;
-  if (!nul_free(folder.native())) return removed;
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) return removed;
-  DIR* dir = ::fdopendir(dir_fd);
-  if (dir == nullptr) {
-    ::close(dir_fd);
-    return removed;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    const auto temporary = parse_temporary_name(name);
-    if (!temporary || (of_target && !of_target(temporary->target))) continue;
-    // Looked at and removed relative to the open folder, and the entry itself is examined, so
-    // a link named like a temporary file leads nowhere.
-    struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (process_exists(temporary->owner)) continue;
-    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) removed.push_back(folder / name);
-  }
-  ::closedir(dir);
-  return removed;
+  return remove_regular_files(
+      folder,
+      [&of_target](std::string_view name) {
+        const auto temporary = parse_temporary_name(name);
+        return temporary && (!of_target || of_target(temporary->target));
+      },
+      [](std::string_view name, const struct stat&) { return !process_exists(parse_temporary_name(name)->owner); });
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint64_t counter) {
