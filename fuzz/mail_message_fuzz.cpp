@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +19,11 @@
 #include "app/dispatch/actions/mail_message.h"
 #include "core/text/unicode.h"
 #include "fuzz/expect.h"
+#include "platform/linux/gobject_ref.h"
 
 namespace {
 
-struct Unref {
-  void operator()(void* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
+using tavlo::platform::GObjectRef;
 
 std::vector<std::string_view> fields_of(std::string_view input) {
   std::vector<std::string_view> fields;
@@ -88,15 +82,15 @@ std::string with_line_feeds(std::string_view text) {
 
 // The body as a mail reader decodes it.
 std::string decoded_body(const std::string& message) {
-  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
-  Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  Ref<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
+  GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(message.data(), message.size()));
+  GObjectRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  GObjectRef<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
   TAVLO_FUZZ_EXPECT(parsed != nullptr);
   GMimeObject* part = g_mime_message_get_mime_part(parsed.get());
   TAVLO_FUZZ_EXPECT(part != nullptr && GMIME_IS_PART(part));
   GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
   TAVLO_FUZZ_EXPECT(content != nullptr);
-  Ref<GMimeStream> out(g_mime_stream_mem_new());
+  GObjectRef<GMimeStream> out(g_mime_stream_mem_new());
   TAVLO_FUZZ_EXPECT(g_mime_data_wrapper_write_to_stream(content, out.get()) >= 0);
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out.get()));
   return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);

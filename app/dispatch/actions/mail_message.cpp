@@ -3,23 +3,17 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "core/text/unicode.h"
+#include "platform/linux/gobject_ref.h"
 
 namespace tavlo::app::dispatch {
 
 namespace {
 
-struct Unref {
-  void operator()(void* object) const {
-    if (object) g_object_unref(object);
-  }
-};
-template <class T>
-using Ref = std::unique_ptr<T, Unref>;
+using platform::GObjectRef;
 
 void init_gmime() {
   static std::once_flag once;
@@ -89,10 +83,10 @@ std::string lossy_trimmed(const std::string& bytes) {
 std::string compose_mail_message(const std::vector<std::string>& recipients, const std::string& subject,
                                  const std::string& body) {
   init_gmime();
-  Ref<GMimeMessage> message(g_mime_message_new(FALSE));
+  GObjectRef<GMimeMessage> message(g_mime_message_new(FALSE));
   InternetAddressList* to = g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO);
   for (const auto& address : recipients) {
-    Ref<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, one_line(address).c_str()));
+    GObjectRef<InternetAddress> mailbox(internet_address_mailbox_new(nullptr, one_line(address).c_str()));
     internet_address_list_add(to, mailbox.get());
   }
   const std::string subject_line = one_line(subject);
@@ -104,12 +98,12 @@ std::string compose_mail_message(const std::vector<std::string>& recipients, con
   }
   g_mime_object_set_header(GMIME_OBJECT(message.get()), "MIME-Version", "1.0", nullptr);
 
-  Ref<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+  GObjectRef<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
   // The card's text goes in as the UTF-8 it is. Handed over as text, the library would store a
   // body whose every character fits in Latin-1 ("Señor, café") as Latin-1 bytes, which the
   // charset below would then misname.
-  Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
-  Ref<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  GObjectRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
+  GObjectRef<GMimeDataWrapper> content(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(GMIME_PART(part.get()), content.get());
   // The card's text is UTF-8 whatever it holds; a plain ASCII body says so all the same.
   g_mime_text_part_set_charset(part.get(), "utf-8");
