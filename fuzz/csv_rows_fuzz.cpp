@@ -7,9 +7,6 @@
 // and are cells of that row. Every output name must name a file directly inside the folder
 // (no separator or NUL, never "." or "..", no leading "..", a stem, the extension), and the
 // names of a run must be distinct under full Unicode case folding and stay safe.
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -46,14 +43,6 @@ std::string quoted_csv(const templates::CsvTable& table) {
   };
   if (!table.headers.empty()) record(table.headers);
   for (const auto& row : table.rows) record(row);
-  return out;
-}
-
-std::string case_folded(std::string_view name) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
-      .foldCase(U_FOLD_CASE_DEFAULT)
-      .toUTF8String(out);
   return out;
 }
 
@@ -102,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> folded;
   for (const auto& name : distinct) {
     expect_safe_name(name, extension);
-    TAVLO_FUZZ_EXPECT(folded.insert(case_folded(name)).second);
+    TAVLO_FUZZ_EXPECT(folded.insert(text::case_fold(name)).second);
   }
   return 0;
 }

@@ -1,8 +1,5 @@
 #include "core/templates/file_names.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <unordered_set>
 
@@ -35,16 +32,6 @@ bool is_device_name(std::string_view stem) {
       lower[3] <= '9')
     return true;
   return false;
-}
-
-// Full Unicode case folding: the comparison a case-blind file system makes, under which "ς"
-// and "σ", or "ß" and "ss", are the same letter, which plain lower-casing does not give.
-std::string folded(std::string_view name) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
-      .foldCase(U_FOLD_CASE_DEFAULT)
-      .toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -92,9 +79,9 @@ std::vector<std::string> dedupe_filenames(const std::vector<std::string>& names)
     const bool split = dot != std::string::npos && dot != 0;
     const std::string_view stem = split ? std::string_view(name).substr(0, dot) : std::string_view(name);
     const std::string_view ext = split ? std::string_view(name).substr(dot) : std::string_view();
-    for (std::uint64_t n = 2; given.count(folded(candidate)); ++n)
+    for (std::uint64_t n = 2; given.count(text::case_fold(candidate)); ++n)
       candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
-    given.insert(folded(candidate));
+    given.insert(text::case_fold(candidate));
     out.push_back(std::move(candidate));
   }
   return out;

@@ -124,6 +124,12 @@ std::string to_upper(std::string_view s) {
   return from_icu(u);
 }
 
+std::string case_fold(std::string_view s) {
+  auto u = to_icu(s);
+  u.foldCase(U_FOLD_CASE_DEFAULT);
+  return from_icu(u);
+}
+
 std::string fold(std::string_view s) {
   const std::string lower = to_lower(s);
   std::string out;

@@ -41,6 +41,11 @@ std::string_view trim_end(std::string_view s);
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 
+// Full case folding, locale-independent: equal for texts that differ only in case, under which
+// "ς" and "σ", or "ß" and "ss", are the same letter, as a case-blind file system compares
+// names (plain lower-casing does not give that).
+std::string case_fold(std::string_view s);
+
 // The comparison form of the speech-text code: lower-cased, with á é í ó ú ñ read as
 // a e i o u n. Other marks (ü, à, ç) are kept.
 std::string fold(std::string_view s);
