@@ -14,6 +14,14 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 
+// Appends to `field` the bytes of `in` from `pos` up to `stop`, or to the end of the piece when
+// `stop` is npos (the field goes on in the next one), and leaves `pos` there.
+void append_up_to(std::string& field, std::string_view in, std::size_t& pos, std::size_t stop) {
+  const std::size_t end = std::min(stop, in.size());
+  field.append(in.substr(pos, end - pos));
+  pos = end;
+}
+
 }  // namespace
 
 CsvReader::CsvReader(std::size_t max_rows) : max_rows_(max_rows) {}
@@ -74,9 +82,7 @@ void CsvReader::take(std::string_view in) {
         break;
       case State::Unquoted: {
         const std::size_t stop = in.find_first_of(",\r\n", pos);
-        const std::size_t end = stop == std::string_view::npos ? in.size() : stop;
-        field_.append(in.substr(pos, end - pos));
-        pos = end;
+        append_up_to(field_, in, pos, stop);
         if (stop == std::string_view::npos) break;
         ++pos;
         end_field();
@@ -89,9 +95,7 @@ void CsvReader::take(std::string_view in) {
       }
       case State::Quoted: {
         const std::size_t quote = in.find('"', pos);
-        const std::size_t end = quote == std::string_view::npos ? in.size() : quote;
-        field_.append(in.substr(pos, end - pos));
-        pos = end;
+        append_up_to(field_, in, pos, quote);
         if (quote != std::string_view::npos) {
           ++pos;
           state_ = State::QuoteInQuoted;
