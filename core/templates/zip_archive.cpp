@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "core/storage/nul_free.h"
+
 namespace tavlo::core::templates::zip {
 
 namespace {
@@ -85,7 +87,7 @@ std::optional<std::string> Reader::read(std::size_t index) {
 std::optional<std::string> write(const std::vector<NewEntry>& entries) {
   // The library takes a name as a C string: one holding a NUL would be stored cut short.
   for (const auto& e : entries)
-    if (e.name.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!storage::nul_free(e.name)) return std::nullopt;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
