@@ -1,21 +1,28 @@
-// This process's peak resident memory, for tests that bound what one piece of work may take.
-// The kernel's high-water mark is reset first where it can be (Linux clear_refs), so work done
-// before (a fixture, an earlier test in the same executable) does not hide the peak; where it
-// cannot, the peak is only seen once it passes the earlier one.
+// Peak resident memory, for tests that bound what one piece of work may take: this process's
+// (PeakMemory) or another's (peak_kib). For this process the kernel's high-water mark is reset
+// first where it can be (Linux clear_refs), so work done before (a fixture, an earlier test in
+// the same executable) does not hide the peak; where it cannot, the peak is only seen once it
+// passes the earlier one.
 #pragma once
+
+#include <sys/types.h>
 
 #include <fstream>
 #include <string>
 
 namespace tavlo::test {
 
-// KiB of the "VmHWM:" (peak) or "VmRSS:" (now) line of /proc/self/status; -1 when unread.
-inline long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
+// KiB of the "VmHWM:" (peak) or "VmRSS:" (now) line of a process's status ("self": this
+// process, or a process id); -1 when unread.
+inline long status_kib(const std::string& field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return -1;
 }
+
+// The peak resident memory of process `pid` so far, in KiB; -1 when unread.
+inline long peak_kib(pid_t pid) { return status_kib("VmHWM:", std::to_string(pid)); }
 
 class PeakMemory {
  public:

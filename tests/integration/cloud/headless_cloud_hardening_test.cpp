@@ -17,6 +17,7 @@
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/support/cloud_provider_server.h"
 #include "tests/support/eventually.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,14 +64,6 @@ std::string gzip_of(const std::string& head, std::uint64_t size) {
   }
   deflateEnd(&s);
   return out;
-}
-
-// The peak resident memory of a process so far, in KiB, from /proc.
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 class CloudHardening : public ::testing::Test {
@@ -154,11 +147,11 @@ TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
   const std::string bomb = gzip_of(kAnswer.substr(0, kAnswer.size() - 1), 512 * kMiB);
   ASSERT_LT(bomb.size(), kMiB);
   provider_.reply_with(Reply::gzipped(200, bomb));
-  const long before = peak_rss_kib(app.process().pid());
+  const long before = tavlo::test::peak_kib(app.process().pid());
   ASSERT_GT(before, 0);
   EXPECT_EQ(bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}),
             R"(ok {"status":"failed","code":"network","retry_id":1,"needs_settings":false})");
-  EXPECT_LT(peak_rss_kib(app.process().pid()) - before, 128 * 1024) << "KiB of peak memory grew while reading";
+  EXPECT_LT(tavlo::test::peak_kib(app.process().pid()) - before, 128 * 1024) << "KiB of peak memory grew while reading";
 
   EXPECT_EQ(app.end(), 0);
   const std::string err = app.standard_error();

@@ -1,23 +1,17 @@
 #include "core/templates/zip_archive.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zip.h>
 
 #include "core/templates/discovery.h"
 #include "core/templates/fill.h"
+#include "tests/support/peak_memory.h"
 #include "tests/unit/core/templates/docx_fixture.h"
 
 namespace tavlo::core::templates {
 namespace {
 
 using test::docx::RawEntry;
-
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 // A name is written as given or not at all: one holding a NUL used to be stored cut at it.
 TEST(ZipArchive, ANameHoldingANulIsRefused) {
@@ -79,13 +73,13 @@ class ZipBomb : public ::testing::Test {
   }
   // Neither reader inflates the bomb, and the process's peak memory stays far below it.
   static void expect_refused_cheaply(const std::string& bytes) {
-    const long before = peak_rss_kib();
+    const test::PeakMemory peak;
     EXPECT_FALSE(discover_variables(bytes, TemplateKind::Docx));
     EXPECT_FALSE(fill_template(bytes, TemplateKind::Docx, {}));
     auto r = zip::Reader::open(bytes);
     if (r)
       for (std::size_t i = 0; i < r->size(); ++i) (void)r->read(i);
-    EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "KiB of peak memory grew while refusing";
+    EXPECT_LT(peak.growth_kib(), 64 * 1024) << "KiB of peak memory grew while refusing";
   }
 };
 
