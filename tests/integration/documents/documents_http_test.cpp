@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::json::Json;
+using documents::files_in;
 using documents::read_file;
 using documents::starts_with_payload_magic;
 using documents::write_file;
@@ -54,14 +55,6 @@ class DocumentsOverHttp : public HubOverHttp {
     const auto key = core::crypto::random_key();
     key_store_->put(core::storage::kKeyService, core::storage::kKeyAccount,
                     core::crypto::base64_encode(key.data(), key.size()));
-  }
-  std::vector<std::string> files_in(const fs::path& folder) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-      names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 

@@ -1,5 +1,6 @@
 // Files for the document and template tests: picked files written into a folder, stores and
-// payloads sealed under a key that is not the application's, and what a file holds.
+// payloads sealed under a key that is not the application's, what a file holds and what a
+// folder holds.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/crypto/container.h"
 #include "core/crypto/data_key.h"
@@ -23,6 +26,16 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names of what `folder` holds, sorted; none when it cannot be read.
+inline std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline bool starts_with_payload_magic(const std::filesystem::path& path) {

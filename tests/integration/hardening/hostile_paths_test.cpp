@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using tavlo::core::json::Json;
+using tavlo::test::documents::files_in;
 using tavlo::test::documents::read_file;
 using tavlo::test::documents::write_file;
 
@@ -50,15 +51,6 @@ pid_t a_gone_process() {
 
 std::string temp_name(const std::string& target, pid_t owner, int counter) {
   return "." + target + ".tmp-" + std::to_string(owner) + "-" + std::to_string(counter);
-}
-
-std::vector<std::string> files_in(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class HostileInput : public ::testing::Test {
