@@ -28,7 +28,6 @@
 // printed beside each median.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -146,11 +145,18 @@ bool rewrite_unchanged(const std::string& bytes) {
   return out.has_value();
 }
 
-struct Spread {
-  double median, min, max;
-};
-Spread spread(const std::vector<double>& t) {
-  return {tavlo::bench::median(t), *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end())};
+using tavlo::bench::spread;
+
+// Runs `rounds` interleaved rounds of the sides; false, with the benchmark skipped as
+// `failure`, when a side failed.
+bool run_rounds(benchmark::State& state, std::vector<Side>& sides, int rounds, const char* failure) {
+  for (auto _ : state) {
+    if (!tavlo::bench::interleave(sides, rounds)) {
+      state.SkipWithError(failure);
+      return false;
+    }
+  }
+  return true;
 }
 
 void BM_FillAgainstRewrite(benchmark::State& state) {
@@ -174,12 +180,7 @@ void BM_FillAgainstRewrite(benchmark::State& state) {
        {}},
       {"libzip read + rewrite", [&] { return tavlo::bench::timed([&] { return rewrite_unchanged(bytes); }); }, {}},
   };
-  for (auto _ : state) {
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError("a side failed");
-      return;
-    }
-  }
+  if (!run_rounds(state, sides, kRounds, "a side failed")) return;
   const auto fill = spread(sides[0].times);
   const auto floor = spread(sides[1].times);
   state.counters["fill_ms"] = fill.median;
@@ -188,8 +189,8 @@ void BM_FillAgainstRewrite(benchmark::State& state) {
   std::printf(
       "templates: median of %d interleaved rounds, a %zu-byte DOCX (%zu bytes of body XML, %d placeholders): fill "
       "%.2f ms (%.2f..%.2f); libzip read + rewrite unchanged %.2f ms (%.2f..%.2f); ratio %.3f (target <= 1.5)\n",
-      kRounds, bytes.size(), doc.size(), kPlaceholders, fill.median, fill.min, fill.max, floor.median, floor.min,
-      floor.max, fill.median / floor.median);
+      kRounds, bytes.size(), doc.size(), kPlaceholders, fill.median, fill.low, fill.high, floor.median, floor.low,
+      floor.high, fill.median / floor.median);
 }
 BENCHMARK(BM_FillAgainstRewrite)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -216,12 +217,7 @@ void BM_Bulk500Against100(benchmark::State& state) {
   };
   constexpr int kRounds = 5;
   std::vector<Side> sides = {{"500 rows", [&] { return bulk(500); }, {}}, {"100 rows", [&] { return bulk(100); }, {}}};
-  for (auto _ : state) {
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError("a fill failed");
-      return;
-    }
-  }
+  if (!run_rounds(state, sides, kRounds, "a fill failed")) return;
   const auto big = spread(sides[0].times);
   const auto small = spread(sides[1].times);
   state.counters["rows500_ms"] = big.median;
@@ -230,10 +226,29 @@ void BM_Bulk500Against100(benchmark::State& state) {
   std::printf(
       "templates: median of %d interleaved rounds, a %zu-byte template: 500 rows %.1f ms (%.1f..%.1f); 100 rows "
       "%.1f ms (%.1f..%.1f); ratio %.3f (target <= 5.5)\n",
-      kRounds, bytes.size(), big.median, big.min, big.max, small.median, small.min, small.max,
+      kRounds, bytes.size(), big.median, big.low, big.high, small.median, small.low, small.high,
       big.median / small.median);
 }
 BENCHMARK(BM_Bulk500Against100)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The report of the wide benchmarks, whose first half of `sides` ran on the full-size input
+// (`big` describes it) and second half the same work on a quarter of it (`small`): each
+// full-size median beside its quarter's, their ratio beside the one a linear cost gives
+// (`linear`), and the full-size median held to `limit_ms`.
+void report_against_quarter(const std::vector<Side>& sides, int rounds, const std::string& big,
+                            const std::string& small, double linear, const std::string& target_suffix,
+                            double limit_ms) {
+  const std::size_t half = sides.size() / 2;
+  for (std::size_t k = 0; k < half; ++k) {
+    const auto b = spread(sides[k].times), s = spread(sides[k + half].times);
+    std::printf(
+        "templates: %s, median of %d interleaved rounds: %s, %.1f ms (%.1f..%.1f); %s, %.2f ms (%.2f..%.2f); ratio "
+        "%.3f (linear: %.2f)\n",
+        sides[k].name.c_str(), rounds, big.c_str(), b.median, b.low, b.high, small.c_str(), s.median, s.low, s.high,
+        b.median / s.median, linear);
+    tavlo::bench::report_limit("templates: " + sides[k].name + target_suffix, b.median, limit_ms, "ms");
+  }
+}
 
 constexpr std::size_t kBodyLimit = std::size_t{4} << 20;  // the bridge's largest request body
 
@@ -282,22 +297,13 @@ void BM_WideTemplateDiscovery(benchmark::State& state) {
                              {"CSV columns", [&] { return match(big); }, {}},
                              {"1 MiB, discovery", [&] { return discover(small); }, {}},
                              {"1 MiB, CSV columns", [&] { return match(small); }, {}}};
-  for (auto _ : state) {
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError("a side failed");
-      return;
-    }
-  }
-  for (std::size_t k = 0; k < 2; ++k) {
-    const auto b = spread(sides[k].times), s = spread(sides[k + 2].times);
-    std::printf(
-        "templates: %s, median of %d interleaved rounds: a %zu-byte typed template, %zu distinct names, %.1f ms "
-        "(%.1f..%.1f); %zu bytes, %zu names, %.2f ms (%.2f..%.2f); ratio %.3f (linear: %.2f)\n",
-        sides[k].name.c_str(), kRounds, big.text.size(), big.variables.size(), b.median, b.min, b.max, small.text.size(),
-        small.variables.size(), s.median, s.min, s.max, b.median / s.median,
-        static_cast<double>(big.variables.size()) / static_cast<double>(small.variables.size()));
-    tavlo::bench::report_limit("templates: " + sides[k].name + " of a 4 MiB typed template", b.median, 250, "ms");
-  }
+  if (!run_rounds(state, sides, kRounds, "a side failed")) return;
+  report_against_quarter(sides, kRounds,
+                         "a " + std::to_string(big.text.size()) + "-byte typed template, " +
+                             std::to_string(big.variables.size()) + " distinct names",
+                         std::to_string(small.text.size()) + " bytes, " + std::to_string(small.variables.size()) + " names",
+                         static_cast<double>(big.variables.size()) / static_cast<double>(small.variables.size()),
+                         " of a 4 MiB typed template", 250);
   state.counters["discovery_ms"] = tavlo::bench::median(sides[0].times);
   state.counters["columns_ms"] = tavlo::bench::median(sides[1].times);
 }
@@ -393,21 +399,10 @@ void BM_WideValuesMap(benchmark::State& state) {
       {"1 MiB start-up", [&] { return start_up(small); }, {}},
       {"1 MiB listed", [&] { return listed(small); }, {}},
       {"1 MiB saved", [&] { return saved(small); }, {}}};
-  for (auto _ : state) {
-    if (!tavlo::bench::interleave(sides, kRounds)) {
-      state.SkipWithError("a side failed");
-      return;
-    }
-  }
-  for (std::size_t k = 0; k < 4; ++k) {
-    const auto b = spread(sides[k].times), s = spread(sides[k + 4].times);
-    std::printf(
-        "templates: %s, median of %d interleaved rounds: %zu keys, %.1f ms (%.1f..%.1f); from a 1 MiB body, %zu keys, "
-        "%.1f ms (%.1f..%.1f); ratio %.3f (linear: %.2f)\n",
-        sides[k].name.c_str(), kRounds, big.keys, b.median, b.min, b.max, small.keys, s.median, s.min, s.max,
-        b.median / s.median, static_cast<double>(big.keys) / static_cast<double>(small.keys));
-    tavlo::bench::report_limit("templates: " + sides[k].name, b.median, 1000, "ms");
-  }
+  if (!run_rounds(state, sides, kRounds, "a side failed")) return;
+  report_against_quarter(sides, kRounds, std::to_string(big.keys) + " keys",
+                         "from a 1 MiB body, " + std::to_string(small.keys) + " keys",
+                         static_cast<double>(big.keys) / static_cast<double>(small.keys), "", 1000);
   state.counters["request_ms"] = tavlo::bench::median(sides[0].times);
   state.counters["start_up_ms"] = tavlo::bench::median(sides[1].times);
   state.counters["listed_ms"] = tavlo::bench::median(sides[2].times);
