@@ -56,12 +56,14 @@ void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string
   if (!answered()) run.screenshot("pick-not-taken");
 }
 
+// What the tap logs of each change of the typed-command window's state.
+constexpr std::string_view kTypedWindow = "typed-command window ";
+
 // Whether the tap's last word on the typed-command window is that it is armed (not closed by a
 // second tap, abandoned or overflowed since).
 bool typed_window_armed(const std::string& output) {
-  static constexpr std::string_view kWindow = "typed-command window ";
-  const size_t at = output.rfind(kWindow);
-  return at != std::string::npos && std::string_view(output).substr(at + kWindow.size()).starts_with("armed");
+  const size_t at = output.rfind(kTypedWindow);
+  return at != std::string::npos && std::string_view(output).substr(at + kTypedWindow.size()).starts_with("armed");
 }
 
 // A tap of Right Option arms the typed-command window. The tap logs every press it sees; a
@@ -70,13 +72,12 @@ bool typed_window_armed(const std::string& output) {
 // one may still be on its way (a second tap would close the window again).
 void arm_typed_command(DesktopRun& run) {
   static constexpr std::string_view kPressSeen = "Right Option flags-changed: down=true";
-  static constexpr std::string_view kState = "typed-command window ";
   for (int attempt = 0; attempt < 3 && !typed_window_armed(run.output()); ++attempt) {
     const size_t seen = count_of(run.output(), std::string(kPressSeen));
-    const size_t states = count_of(run.output(), std::string(kState));
+    const size_t states = count_of(run.output(), std::string(kTypedWindow));
     ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
     if (eventually([&] { return count_of(run.output(), std::string(kPressSeen)) > seen; }, 60s)) {
-      ASSERT_TRUE(eventually([&] { return count_of(run.output(), std::string(kState)) > states; }, 60s));
+      ASSERT_TRUE(eventually([&] { return count_of(run.output(), std::string(kTypedWindow)) > states; }, 60s));
     }
   }
   ASSERT_TRUE(typed_window_armed(run.output())) << "Right Option did not arm the typed-command window";
