@@ -5,8 +5,6 @@
 // plain ordered list searched key by key made reading one take minutes.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,10 +27,6 @@ template <class Key, class T, class IgnoredLess = std::less<Key>,
 class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
   static_assert(std::is_same_v<Key, std::string>, "keys are texts");
   using Container = std::vector<std::pair<const Key, T>, Allocator>;
-
-  template <class K>
-  static constexpr bool kOtherKey =
-      nlohmann::detail::is_usable_as_key_type<std::equal_to<>, Key, K>::value;
 
  public:
   using key_type = Key;
@@ -63,49 +58,17 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
     insert(init.begin(), init.end());
   }
 
-  std::pair<iterator, bool> emplace(const key_type& key, T&& value) { return add(key, std::move(value)); }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  std::pair<iterator, bool> emplace(K&& key, T&& value) {
-    return add(std::forward<K>(key), std::move(value));
-  }
+  // A key comes as whatever text the caller holds (a std::string, a literal, a view): it is
+  // looked up as a view, and a new entry keeps a copy of it.
+  std::pair<iterator, bool> emplace(std::string_view key, T&& value) { return add(key, std::move(value)); }
+  T& operator[](std::string_view key) { return add(key, T{}).first->second; }
+  const T& operator[](std::string_view key) const { return at(key); }
 
-  T& operator[](const key_type& key) { return add(key, T{}).first->second; }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  T& operator[](K&& key) {
-    return add(std::forward<K>(key), T{}).first->second;
-  }
-  const T& operator[](const key_type& key) const { return at(key); }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  const T& operator[](K&& key) const {
-    return at(std::forward<K>(key));
-  }
-
-  T& at(const key_type& key) { return found(position(key))->second; }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  T& at(K&& key) {
-    return found(position(key))->second;
-  }
-  const T& at(const key_type& key) const { return found(position(key))->second; }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  const T& at(K&& key) const {
-    return found(position(key))->second;
-  }
-
-  size_type count(const key_type& key) const { return position(key) == kNone ? 0 : 1; }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  size_type count(K&& key) const {
-    return position(key) == kNone ? 0 : 1;
-  }
-
-  iterator find(const key_type& key) { return at_position(position(key)); }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  iterator find(K&& key) {
-    return at_position(position(key));
-  }
-  const_iterator find(const key_type& key) const {
-    const size_type p = position(key);
-    return p == kNone ? end() : begin() + static_cast<difference_type>(p);
-  }
+  T& at(std::string_view key) { return Container::operator[](existing(key)).second; }
+  const T& at(std::string_view key) const { return Container::operator[](existing(key)).second; }
+  size_type count(std::string_view key) const { return position(key) == kNone ? 0 : 1; }
+  iterator find(std::string_view key) { return at_position(position(key)); }
+  const_iterator find(std::string_view key) const { return at_position(position(key)); }
 
   std::pair<iterator, bool> insert(value_type&& value) { return add(value.first, std::move(value.second)); }
   std::pair<iterator, bool> insert(const value_type& value) { return add(value.first, T(value.second)); }
@@ -116,10 +79,11 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
     for (; first != last; ++first) insert(value_type(*first));
   }
 
-  size_type erase(const key_type& key) { return erase_at(position(key)); }
-  template <class K, std::enable_if_t<kOtherKey<K>, int> = 0>
-  size_type erase(K&& key) {
-    return erase_at(position(key));
+  size_type erase(std::string_view key) {
+    const size_type p = position(key);
+    if (p == kNone) return 0;
+    erase(at_position(p));
+    return 1;
   }
   iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
   iterator erase(iterator first, iterator last) {
@@ -167,23 +131,22 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
       if (key_at(slots_[s] - 1) == key) return slots_[s] - 1;
     }
   }
-
+  // The position of `key`, which must be there (out_of_range, as a map's at() says, if not).
+  size_type existing(std::string_view key) const {
+    const size_type p = position(key);
+    if (p == kNone) throw std::out_of_range("key not found");
+    return p;
+  }
   iterator at_position(size_type p) { return p == kNone ? end() : begin() + static_cast<difference_type>(p); }
-  iterator found(size_type p) {
-    if (p == kNone) throw std::out_of_range("key not found");
-    return at_position(p);
-  }
-  const_iterator found(size_type p) const {
-    if (p == kNone) throw std::out_of_range("key not found");
-    return begin() + static_cast<difference_type>(p);
+  const_iterator at_position(size_type p) const {
+    return p == kNone ? end() : begin() + static_cast<difference_type>(p);
   }
 
-  template <class K>
-  std::pair<iterator, bool> add(K&& key, T&& value) {
+  std::pair<iterator, bool> add(std::string_view key, T&& value) {
     if (const size_type p = position(key); p != kNone) return {at_position(p), false};
     // Room in the index first: once the entry is in, nothing is left that could fail.
     make_room(size() + 1);
-    Container::emplace_back(std::forward<K>(key), std::move(value));
+    Container::emplace_back(std::string(key), std::move(value));
     if (!slots_.empty()) place(slots_, size() - 1);
     return {std::prev(end()), true};
   }
@@ -210,15 +173,8 @@ class IndexedMap : private std::vector<std::pair<const Key, T>, Allocator> {
     try {
       make_room(size());
     } catch (const std::bad_alloc&) {
-      slots_.clear();
+      // make_room left the index empty.
     }
-  }
-
-  size_type erase_at(size_type p) {
-    if (p == kNone) return 0;
-    const auto it = begin() + static_cast<difference_type>(p);
-    erase(it, std::next(it));
-    return 1;
   }
 
   // Position + 1 of the entry whose key hashes near each slot; 0 for an empty slot. (An
