@@ -264,8 +264,8 @@ export function Flowbar() {
   }, []);
 
   // What the event handlers need of the current render.
-  const live = useRef({ busy, shown, present, qe, viewer });
-  live.current = { busy, shown, present, qe, viewer };
+  const live = useRef({ busy, present, qe, viewer });
+  live.current = { busy, present, qe, viewer };
   const escapeRef = useRef<() => void>(() => {});
   const toggleRef = useRef<() => void>(() => {});
 
