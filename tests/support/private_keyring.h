@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -139,6 +140,14 @@ inline int run_with_private_keyring(int argc, char** argv, const std::function<i
     if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return tests(argc, argv);
   if (!std::getenv(kSessionEnv)) return run_outer(argc, argv);
   return run_inner(argc, argv, tests);
+}
+
+// The whole of main() for a gtest program whose tests need the keyring.
+inline int run_tests_with_private_keyring(int argc, char** argv) {
+  return run_with_private_keyring(argc, argv, [](int c, char** v) {
+    ::testing::InitGoogleTest(&c, v);
+    return RUN_ALL_TESTS();
+  });
 }
 
 }  // namespace tavlo::test::keyring

@@ -66,10 +66,7 @@ TEST(CloudPagesInWebKit, TheFourPagesInBothLanguages) {
   seed_statistics(hub.home());
 
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
-  Json settings = hub.call("get_settings");
-  settings["onboarding_completed"] = true;
-  settings["language_chosen"] = true;
-  hub.call("set_settings", Json{{"settings", settings}});
+  hub.past_onboarding();
   hub.call("set_cloud_key", Json{{"provider", "gemini"}, {"key", "AIza-test-key-wxyz"}});
   hub.call("send_cloud_quick_entry", Json{{"instruction", "When is lunch today?"}, {"memory", nullptr}}, "kobu_bar");
   ASSERT_TRUE(eventually([&] { return hub.call("get_cloud_history", Json{{"limit", 50}}).size() == 1; }, 60s))
@@ -101,9 +98,4 @@ TEST(CloudPagesInWebKit, TheFourPagesInBothLanguages) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

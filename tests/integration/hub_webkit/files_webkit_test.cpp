@@ -87,10 +87,7 @@ TEST(FilesPagesInWebKit, DocumentsTemplatesAndRecordingsInBothLanguages) {
   Hub hub;
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
   ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
-  Json done = hub.call("get_settings");
-  done["onboarding_completed"] = true;
-  done["language_chosen"] = true;
-  hub.call("set_settings", Json{{"settings", done}});
+  hub.past_onboarding();
 
   const fs::path pdf = hub.home() / "Papers" / "Lease.pdf";
   fs::create_directories(pdf.parent_path());
@@ -125,9 +122,4 @@ TEST(FilesPagesInWebKit, DocumentsTemplatesAndRecordingsInBothLanguages) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

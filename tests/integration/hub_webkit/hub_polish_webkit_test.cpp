@@ -183,12 +183,7 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       SCOPED_TRACE(suffix);
       // The settings first, on a run of their own, so the window opens in its theme.
       ASSERT_NO_FATAL_FAILURE(d.start(language));
-      Json settings = d.call("get_settings");
-      settings["onboarding_completed"] = true;
-      settings["language_chosen"] = true;
-      settings["background_mode"] = theme;
-      settings["display_name"] = "Ana";
-      d.call("set_settings", Json{{"settings", settings}});
+      d.past_onboarding(Json{{"background_mode", theme}, {"display_name", "Ana"}});
       ASSERT_NO_FATAL_FAILURE(d.stop());
       d.expect_page_background(theme == "light" ? HubWindow::kLightPageBackground : HubWindow::kPageBackground);
 
@@ -250,9 +245,4 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

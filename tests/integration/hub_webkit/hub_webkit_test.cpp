@@ -33,14 +33,8 @@ using namespace std::chrono_literals;
 using core::json::Json;
 
 constexpr const char* kCollapsedKey = "tavlo:banner-collapsed:probe";
-class Hub : public HubWindow {
- public:
-  Json settings() { return call("get_settings"); }
-  void save(const Json& settings) { call("set_settings", Json{{"settings", settings}}); }
-};
-
 TEST(HubInWebKit, OnboardingAndSettingsInBothLanguagesAndStorageAcrossARestart) {
-  Hub hub;
+  HubWindow hub;
   // The first run collapses a section the way the hub stores it.
   const std::string collapse = std::string("localStorage.setItem('") + kCollapsedKey + "', '1');";
   ASSERT_NO_FATAL_FAILURE(hub.start("en", collapse));
@@ -54,10 +48,7 @@ TEST(HubInWebKit, OnboardingAndSettingsInBothLanguagesAndStorageAcrossARestart) 
   ASSERT_NO_FATAL_FAILURE(hub.start("es"));
   ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
   hub.screenshot("onboarding-spanish");
-  Json done = hub.settings();
-  done["onboarding_completed"] = true;
-  done["language_chosen"] = true;
-  ASSERT_NO_FATAL_FAILURE(hub.save(done));
+  ASSERT_NO_FATAL_FAILURE(hub.past_onboarding());
   ASSERT_NO_FATAL_FAILURE(hub.stop());
 
   for (const std::string language : {"es", "en"}) {
@@ -89,9 +80,4 @@ TEST(HubInWebKit, OnboardingAndSettingsInBothLanguagesAndStorageAcrossARestart) 
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

@@ -164,6 +164,22 @@ class HubWindow {
     return reply ? (*reply)["value"] : core::json::Json();
   }
 
+  core::json::Json settings() { return call("get_settings"); }
+
+  // Saves the settings with `changes` (an object of fields) written over them.
+  void change_settings(const core::json::Json& changes) {
+    core::json::Json settings = call("get_settings");
+    settings.update(changes);
+    call("set_settings", core::json::Json{{"settings", settings}});
+  }
+
+  // A profile past its first run, whose hub opens on its pages; `changes` join that.
+  void past_onboarding(core::json::Json changes = core::json::Json::object()) {
+    changes["onboarding_completed"] = true;
+    changes["language_chosen"] = true;
+    change_settings(changes);
+  }
+
  protected:
   Xvfb x_;
   const TempDir tmp_;

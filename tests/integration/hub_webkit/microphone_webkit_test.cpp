@@ -44,18 +44,10 @@ constexpr const char* kCouldNotOpen = "[kobu] couldn't open sound settings: ";
 class Hub : public HubWindow {
  public:
   using HubWindow::HubWindow;
-  Json settings() { return call("get_settings"); }
-  void save(const Json& settings) { call("set_settings", Json{{"settings", settings}}); }
-  std::size_t failures() const {
-    const std::string out = output();
-    std::size_t n = 0;
-    for (auto at = out.find(kCouldNotOpen); at != std::string::npos; at = out.find(kCouldNotOpen, at + 1)) ++n;
-    return n;
-  }
   // Waits until the page pressed a microphone button and the core refused (the log starts
   // anew with each start), then lets the failure's text show.
   void wait_for_refusal() {
-    ASSERT_TRUE(eventually([&] { return failures() > 0; }, 60s)) << output();
+    ASSERT_TRUE(eventually([&] { return output().find(kCouldNotOpen) != std::string::npos; }, 60s)) << output();
     std::this_thread::sleep_for(1500ms);
   }
 };
@@ -64,9 +56,7 @@ TEST(MicrophoneInWebKit, ItsButtonsSayWhatToInstallWithoutSoundSettings) {
   const TempDir no_programs;
   Hub hub({"TAVLO_AUDIO_INPUT=simulated:device=0", "PATH=" + no_programs.path().string()});
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
-  Json chosen = hub.settings();
-  chosen["language_chosen"] = true;
-  ASSERT_NO_FATAL_FAILURE(hub.save(chosen));
+  ASSERT_NO_FATAL_FAILURE(hub.change_settings(Json{{"language_chosen", true}}));
   ASSERT_NO_FATAL_FAILURE(hub.stop());
 
   for (const std::string language : {"en", "es"}) {
@@ -75,11 +65,7 @@ TEST(MicrophoneInWebKit, ItsButtonsSayWhatToInstallWithoutSoundSettings) {
     ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
     ASSERT_NO_FATAL_FAILURE(hub.wait_for_refusal());
     hub.screenshot(language == "es" ? "onboarding-no-microphone-spanish" : "onboarding-no-microphone-english");
-    if (language == "es") {
-      Json done = hub.settings();
-      done["onboarding_completed"] = true;
-      ASSERT_NO_FATAL_FAILURE(hub.save(done));
-    }
+    if (language == "es") ASSERT_NO_FATAL_FAILURE(hub.change_settings(Json{{"onboarding_completed", true}}));
     ASSERT_NO_FATAL_FAILURE(hub.stop());
   }
 
@@ -96,9 +82,4 @@ TEST(MicrophoneInWebKit, ItsButtonsSayWhatToInstallWithoutSoundSettings) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

@@ -94,11 +94,7 @@ TEST(PagesInWebKit, TasksRemindersAndHomeInBothLanguages) {
   seed_history(d.home());
   ASSERT_NO_FATAL_FAILURE(d.start("en"));
   ASSERT_EQ(d.call("get_history", Json{{"limit", 10}}).size(), 4u) << d.output();
-  Json settings = d.call("get_settings");
-  settings["onboarding_completed"] = true;
-  settings["language_chosen"] = true;
-  settings["display_name"] = "Ana";
-  d.call("set_settings", Json{{"settings", settings}});
+  d.past_onboarding(Json{{"display_name", "Ana"}});
   for (const char* text : {"Call the bank about the card", "Draft the quarterly report", "Book the train to Lyon", "Water the plants"})
     d.call("add_task", Json{{"text", text}});
   d.call("set_task_due", Json{{"id", 0}, {"dueTs", tomorrow_at_nine()}});
@@ -141,10 +137,7 @@ TEST(PagesInWebKit, TheLoopbackOriginIsSecureAndAClickMayWriteTheClipboard) {
       "  navigator.clipboard.writeText('probe').then(() => report('written'), (e) => report('refused ' + e.name));"
       "}, {once: true});";
   ASSERT_NO_FATAL_FAILURE(d.start("en"));
-  Json settings = d.call("get_settings");
-  settings["onboarding_completed"] = true;
-  settings["language_chosen"] = true;
-  d.call("set_settings", Json{{"settings", settings}});
+  d.past_onboarding();
   ASSERT_NO_FATAL_FAILURE(d.stop());
 
   ASSERT_NO_FATAL_FAILURE(d.start("en", probe));
@@ -162,9 +155,4 @@ TEST(PagesInWebKit, TheLoopbackOriginIsSecureAndAClickMayWriteTheClipboard) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

@@ -62,23 +62,16 @@ class Hub : public HubWindow {
  public:
   void start(const std::string& language) { HubWindow::start(language, kPageScript); }
 
-  std::string profile_name() { return call("get_settings")["display_name"].get<std::string>(); }
+  std::string profile_name() { return settings()["display_name"].get<std::string>(); }
 
-  void rename(const std::string& name) {
-    Json s = call("get_settings");
-    s["display_name"] = name;
-    call("set_settings", Json{{"settings", s}});
-  }
+  void rename(const std::string& name) { change_settings(Json{{"display_name", name}}); }
 };
 
 TEST(PagesInWebKit, NotesDictionarySnippetsAndMailInBothLanguages) {
   Hub hub;
   // The first run only makes the profile: onboarding done, and something on every page.
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
-  Json done = hub.call("get_settings");
-  done["onboarding_completed"] = true;
-  done["language_chosen"] = true;
-  hub.call("set_settings", Json{{"settings", done}});
+  hub.past_onboarding();
   const Json first = hub.call("add_note", Json{{"text", "Milk, eggs, bread and a birthday card for Ana.\nPick up the dry cleaning."}});
   hub.call("set_note_title", Json{{"id", first["id"]}, {"title", "Saturday errands"}});
   hub.call("set_note_tag", Json{{"id", first["id"]}, {"tag", "home"}});
@@ -122,9 +115,4 @@ TEST(PagesInWebKit, NotesDictionarySnippetsAndMailInBothLanguages) {
 }  // namespace
 }  // namespace tavlo::test::x11
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

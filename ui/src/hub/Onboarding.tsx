@@ -30,7 +30,6 @@ export type EnterLabel = "enterTavlo" | "downloadingModels" | "grantToContinue";
 
 export interface OnboardingView {
   step: number;
-  permitted: boolean;
   modelsReady: boolean;
   canEnter: boolean;
   enterLabel: EnterLabel;
@@ -45,13 +44,11 @@ export function onboardingView(
   speech: Pick<ModelStatus, "exists"> | null,
   cleanup: Pick<ModelStatus, "exists"> | null,
 ): OnboardingView {
-  const permitted = status.accessibility && status.microphone;
   const modelsReady = !!speech?.exists && !!cleanup?.exists;
   // A missing input device does not hold the user here: nothing can be granted for it.
   const canEnter = status.accessibility && modelsReady;
   return {
     step: !chosen ? 1 : status.accessibility ? 3 : 2,
-    permitted,
     modelsReady,
     canEnter,
     enterLabel: canEnter ? "enterTavlo" : status.accessibility ? "downloadingModels" : "grantToContinue",

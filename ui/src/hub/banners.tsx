@@ -253,6 +253,7 @@ export function BluetoothMicBanner() {
   }, [live]);
   usePoll(read, BLUETOOTH_POLL_MS);
   if (!bluetooth) return null;
+  const deep = toneStyle("caution").deep;
   return (
     <BannerBox
       name="bluetooth"
@@ -260,13 +261,13 @@ export function BluetoothMicBanner() {
       icon="bluetooth"
       title={s.bluetoothMicBannerTitle}
       actions={
-        <LinkButton colour={toneStyle("caution").deep} onClick={sound.open}>
+        <LinkButton colour={deep} onClick={sound.open}>
           {s.bluetoothMicBannerButton}
         </LinkButton>
       }
     >
       {s.bluetoothMicBannerText}
-      <SoundSettingsFailure text={sound.failure} colour={toneStyle("caution").deep} />
+      <SoundSettingsFailure text={sound.failure} colour={deep} />
     </BannerBox>
   );
 }

@@ -28,6 +28,7 @@ import {
   getContacts,
   getPlatform,
   getSettings,
+  isObject,
   listenEvent,
   noteCardClosed,
   openCloudQuickEntry,
@@ -138,7 +139,6 @@ import { documentViewerSize, screenRoom } from "./viewerRules";
 import { WaveformCanvas } from "./WaveformCanvas";
 import { OVERLAY_CSS } from "./widgets";
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
@@ -264,8 +264,8 @@ export function Flowbar() {
   }, []);
 
   // What the event handlers need of the current render.
-  const live = useRef({ busy, shown, present, qe, viewer });
-  live.current = { busy, shown, present, qe, viewer };
+  const live = useRef({ busy, present, qe, viewer });
+  live.current = { busy, present, qe, viewer };
   const escapeRef = useRef<() => void>(() => {});
   const toggleRef = useRef<() => void>(() => {});
 

@@ -60,7 +60,8 @@ export function statusPillSize(text: string, mostWidth: number, mostLines: numbe
 // The chrome every card counts: padding, header and button row.
 const CHROME = 2 * CARD_PAD_Y + HEADER_HEIGHT + BUTTON_ROW_HEIGHT;
 const card = (height: number, lo: number, hi: number): Size => ({ width: CARD_WIDTH, height: clamp(height, lo, hi) });
-const bodyLines = (text: string, most: number): number => estimateLines(text, TEXT_SIZES.body, CARD_WIDTH, most) * 21;
+const bodyLines = (text: string, most: number, width = CARD_WIDTH): number =>
+  estimateLines(text, TEXT_SIZES.body, width, most) * lineHeight(TEXT_SIZES.body);
 
 // The staged reminder's rows never reach past the smallest height it is given.
 export const reminderCardSize = (): Size => card(260, 260, 400);
@@ -160,10 +161,7 @@ export function pullUpCardSize(p: PullUpMeasure): Size {
   const measured = p.items.slice(0, LIST_MEASURE_ITEMS);
   let rows = measured.length === 0 ? 21 : 0;
   measured.forEach((text, i) => {
-    const height =
-      column === undefined
-        ? lineHeight(TEXT_SIZES.body)
-        : Math.max(ROW_BUTTON, estimateLines(text, TEXT_SIZES.body, column, 3) * lineHeight(TEXT_SIZES.body));
+    const height = column === undefined ? lineHeight(TEXT_SIZES.body) : Math.max(ROW_BUTTON, bodyLines(text, 3, column));
     rows += height + (i > 0 ? PULL_UP_ROW_GAP : 0);
   });
   if (p.more > 0) rows += PULL_UP_ROW_GAP + PULL_UP_MORE_HEIGHT;

@@ -1,6 +1,7 @@
 // The module both windows share: the command layer, the theme, the string table, and the
 // language, platform and formatting functions.
 export { invokeCommand, isInsideShell } from "./commands/invoke";
+export { isObject } from "./commands/records";
 export * from "./commands/wrappers";
 export * from "./commands/defaults";
 export type * from "./commands/types";

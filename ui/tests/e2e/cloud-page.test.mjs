@@ -12,13 +12,13 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
+import { dataDirOf, launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
 import { waitFor as until } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
+import { screenshot as shoot, takingScreenshots } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const KEY = "sk-test-0123456789abcd";
@@ -29,12 +29,7 @@ let keyring;
 let provider;
 
 before(async () => {
-  [browser, keyring, provider] = await Promise.all([
-    launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"),
-    startKeyring(),
-    startCloudProvider(),
-  ]);
-  if (shots) mkdirSync(shots, { recursive: true });
+  [browser, keyring, provider] = await Promise.all([launchBrowser(), startKeyring(), startCloudProvider()]);
 });
 
 after(async () => {
@@ -48,10 +43,10 @@ const start = (language, root) => startApp({ exe, language, root, bus: keyring.a
 
 // The hub's main column scrolls inside the window, so a long page is shot in a tall window.
 async function screenshot(page, name, height = 900) {
-  if (!shots) return;
+  if (!takingScreenshots) return;
   const was = page.viewportSize();
   if (height !== was.height) await page.setViewportSize({ width: was.width, height });
-  await page.screenshot({ path: join(shots, `${name}.png`) });
+  await shoot(page, name);
   if (height !== was.height) await page.setViewportSize(was);
 }
 
@@ -184,7 +179,7 @@ describe("the cloud page", () => {
 // A legacy plain statistics store, as an older version left it: read once at start and then
 // kept encrypted.
 function seedStats(root, now) {
-  const data = join(root, "home", "Library", "Application Support", "Tavlo");
+  const data = dataDirOf(root);
   mkdirSync(data, { recursive: true });
   const day = 86_400;
   const session = (ts, words, text) => ({ ts_unix: ts, words, duration_ms: words * 400, chars: words * 5, text, app: null, tag: null, transform: null, clip: false, cloud_instruction: null });

@@ -8,26 +8,23 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { inflateRawSync } from "node:zlib";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { dataDirOf, launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
 import { sleep, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { fullPageScreenshot as screenshot } from "./screenshots.mjs";
+import { dialogFolder } from "./dialog-folder.mjs";
 
 const exe = process.env.TAVLO_EXE;
 const modelGen = process.env.TAVLO_MODEL_GEN;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST && modelGen, "TAVLO_EXE, TAVLO_UI_DIST and TAVLO_MODEL_GEN must be set");
 
 // A minute: these suites wait on downloads and restarts.
 const until = (check, what, ms = 60_000) => waitFor(check, what, ms);
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
 
 // --- fixtures made here ---
 
@@ -147,23 +144,6 @@ const docx = (paragraphs) =>
       "</w:body></w:document>",
   });
 
-// --- the core's dialogs, answered from a folder ---
-
-function dialogFolder() {
-  const dir = mkdtempSync(join(tmpdir(), "tavlo-dialogs-"));
-  return {
-    dir,
-    env: { TAVLO_TEST_DIALOG_FOLDER: dir },
-    answer(...paths) {
-      appendFileSync(join(dir, "answers"), paths.map((p) => `${p}\n`).join(""));
-    },
-    requests() {
-      const file = join(dir, "requests.jsonl");
-      return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
-    },
-  };
-}
-
 // Reads the window's event stream until an event of the name arrives; gives its payload.
 async function nextEvent(app, window, name, ms = 30_000) {
   const controller = new AbortController();
@@ -192,9 +172,8 @@ let keyring;
 let work;
 
 before(async () => {
-  [browser, keyring] = await Promise.all([launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"), startKeyring()]);
+  [browser, keyring] = await Promise.all([launchBrowser(), startKeyring()]);
   work = mkdtempSync(join(tmpdir(), "tavlo-files-"));
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -409,7 +388,7 @@ describe("the recordings page on the real desktop core", () => {
   before(async () => {
     x = await startXvfb();
     const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
-    const models = join(root, "home", "Library", "Application Support", "Tavlo", "models");
+    const models = join(dataDirOf(root), "models");
     mkdirSync(models, { recursive: true });
     // A model file of a name the table does not pin, so it loads unchecked; it always hears
     // the same words.

@@ -6,13 +6,13 @@
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp } from "./headless-app.mjs";
+import { screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
 const dist = process.env.TAVLO_UI_DIST;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && dist, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 let browser;
@@ -23,9 +23,8 @@ before(async () => {
   [english, spanish, browser] = await Promise.all([
     startApp({ exe, language: "en" }),
     startApp({ exe, language: "es" }),
-    launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"),
+    launchBrowser(),
   ]);
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -51,10 +50,6 @@ async function assertCalledOk(replies, command, timeoutMs = 30_000) {
   const body = await reply.body;
   assert.equal(body?.status, "ok", JSON.stringify(body));
   return body.value;
-}
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
 }
 
 describe("the hub page", () => {

@@ -20,6 +20,10 @@ export async function stopLeftoverApps() {
   await Promise.all(left.map((app) => app.stop().catch(() => {})));
 }
 
+// The application's data folder under the folders `root` of a profile, for files a test writes
+// there before the start.
+export const dataDirOf = (root) => join(root, "home", "Library", "Application Support", "Tavlo");
+
 // `root` reuses the folders of an earlier run (a restart keeps its data), `bus` is a session
 // bus with a keyring on it, `env` adds variables. Without a bus the keyring is unreachable,
 // which the app reports as a storage issue and keeps running. `desktop` starts the desktop
@@ -73,7 +77,9 @@ export async function startApp({ exe, language, root: given, bus, env: extra = {
     base,
     root,
     home,
-    dataDir: join(home, "Library", "Application Support", "Tavlo"),
+    dataDir: dataDirOf(root),
+    // The X server it runs on, where a test presses its keys (none for a headless start without one).
+    display: env.DISPLAY,
     token: info.token,
     stderr: () => stderr,
     async invoke(command, args = {}, window = "main") {
@@ -107,7 +113,7 @@ export async function stopKeeping(app) {
   assert.deepEqual(end, { code: 0, signal: null }, app.stderr());
 }
 
-export async function launchBrowser(executablePath) {
+export async function launchBrowser(executablePath = process.env.CHROMIUM ?? "/usr/bin/chromium") {
   const args = ["--disable-background-networking", "--disable-component-update", "--no-first-run", "--disable-sync"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   return chromium.launch({ executablePath, headless: true, args });
@@ -150,4 +156,12 @@ export async function openPage(browser, app, label, path, { width = 1100, height
   eventStream.catch(() => {});
   await page.goto(app.base + path);
   return { page, context, replies, failures, eventStream };
+}
+
+// The overlay page of `app` with its event stream open and the resting pill shown.
+export async function openOverlay(browser, app, viewport = { width: 520, height: 640 }) {
+  const opened = await openPage(browser, app, "kobu_bar", "/overlay", viewport);
+  await opened.eventStream;
+  await opened.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
+  return opened;
 }

@@ -8,14 +8,12 @@
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
 import { waitFor } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 // The hub window's size on a screen with room for it.
@@ -26,8 +24,7 @@ let browser;
 let keyring;
 
 before(async () => {
-  [browser, keyring] = await Promise.all([launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"), startKeyring()]);
-  if (shots) mkdirSync(shots, { recursive: true });
+  [browser, keyring] = await Promise.all([launchBrowser(), startKeyring()]);
 });
 
 after(async () => {
@@ -35,10 +32,6 @@ after(async () => {
   await browser?.close();
   keyring?.stop();
 });
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
-}
 
 // A profile past onboarding, in `theme`.
 async function start(language, theme = "dark") {

@@ -9,15 +9,15 @@
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, truncateSync } from "node:fs";
+import { copyFileSync, existsSync, readFileSync, rmSync, statSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
 import { waitFor } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { startModelServer } from "./model-server.mjs";
+import { fullPageScreenshot as screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const PAGES_EN = {
@@ -37,12 +37,7 @@ let models;
 const MIC = { TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000" };
 
 before(async () => {
-  [browser, keyring, models] = await Promise.all([
-    launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"),
-    startKeyring(),
-    startModelServer(),
-  ]);
-  if (shots) mkdirSync(shots, { recursive: true });
+  [browser, keyring, models] = await Promise.all([launchBrowser(), startKeyring(), startModelServer()]);
 });
 
 after(async () => {
@@ -51,10 +46,6 @@ after(async () => {
   keyring?.stop();
   models?.stop();
 });
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
 
 const start = (language, root, extra = {}) =>
   startApp({ exe, language, root, bus: keyring.address, env: { ...models.env, ...MIC, ...extra } });

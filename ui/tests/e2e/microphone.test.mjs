@@ -16,9 +16,9 @@ import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from
 import { waitFor } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { startModelServer } from "./model-server.mjs";
+import { fullPageScreenshot as screenshot, screenshot as shoot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const NO_DEVICE = { TAVLO_AUDIO_INPUT: "simulated:device=0" };
@@ -29,14 +29,9 @@ let models;
 let bin;
 
 before(async () => {
-  [browser, keyring, models] = await Promise.all([
-    launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"),
-    startKeyring(),
-    startModelServer(),
-  ]);
+  [browser, keyring, models] = await Promise.all([launchBrowser(), startKeyring(), startModelServer()]);
   models.release();
   bin = mkdtempSync(join(tmpdir(), "tavlo-sound-settings-"));
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -46,10 +41,6 @@ after(async () => {
   models?.stop();
   if (bin) rmSync(bin, { recursive: true, force: true });
 });
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
 
 // A folder for PATH holding a pavucontrol that appends its arguments to `calls`, or nothing.
 function programs(name, withMixer) {
@@ -153,7 +144,7 @@ describe("without a microphone", () => {
     await line.scrollIntoViewIfNeeded();
     await line.getByRole("button", { name: "Abrir ajustes de sonido" }).click();
     await line.getByTestId("sound-settings-failure").waitFor();
-    await line.screenshot({ path: shots ? join(shots, "settings-no-sound-settings-spanish.png") : undefined });
+    await shoot(line, "settings-no-sound-settings-spanish");
     assert.deepEqual(none.calls(), []);
     assert.deepEqual(failures, []);
     await context.close();

@@ -9,17 +9,18 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
-import { count, sleep, typeCommand as typeOn, waitFor, xdotool as xdotoolOn } from "./waiting.mjs";
+import { dataDirOf, launchBrowser, openOverlay, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { count, sleep, typeCommand, waitFor, xdotool } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { dialogFolder } from "./dialog-folder.mjs";
+import { screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 const xs = [];
@@ -30,33 +31,10 @@ let work;
 let english;
 let spanish;
 
-const xdotool = (app, ...args) => xdotoolOn(app.display, ...args);
-const typeCommand = (app, text) => typeOn(app, app.display, text);
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
-}
-
-// The core's file dialogs, answered from a folder: each answer a path, or "" for a cancel.
-function dialogFolder() {
-  const dir = mkdtempSync(join(tmpdir(), "tavlo-dialogs-"));
-  return {
-    dir,
-    env: { TAVLO_TEST_DIALOG_FOLDER: dir },
-    answer(...paths) {
-      appendFileSync(join(dir, "answers"), paths.map((p) => `${p}\n`).join(""));
-    },
-    requests() {
-      const file = join(dir, "requests.jsonl");
-      return existsSync(file) ? readFileSync(file, "utf8").trim().split("\n").filter(Boolean) : [];
-    },
-  };
-}
-
 // Ten dictations in the history, written before the start as the store's plain file, so
 // "kobu history" has rows to list: short ones, one that wraps and one of three lines.
 function seedHistory(root) {
-  const data = join(root, "home", "Library", "Application Support", "Tavlo");
+  const data = dataDirOf(root);
   mkdirSync(data, { recursive: true });
   const texts = [
     "Call the plumber about the kitchen sink",
@@ -85,13 +63,6 @@ function seedHistory(root) {
   writeFileSync(join(data, "stats.json"), JSON.stringify({ sessions }));
 }
 
-async function openOverlay(app) {
-  const opened = await openPage(browser, app, "kobu_bar", "/overlay", { width: 520, height: 640 });
-  await opened.eventStream;
-  await opened.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
-  return opened;
-}
-
 const card = (page, kind) => page.locator(`[data-testid="pill"][data-card="${kind}"]`);
 
 // A double tap of the left Super key, the quick entry's toggle, once the core has seen it; a tap
@@ -110,11 +81,7 @@ async function toggleQuickEntry(app) {
 
 before(async () => {
   xs.push(await startXvfb(), await startXvfb());
-  [keyring, browser, provider] = await Promise.all([
-    startKeyring(),
-    launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"),
-    startCloudProvider(),
-  ]);
+  [keyring, browser, provider] = await Promise.all([startKeyring(), launchBrowser(), startCloudProvider()]);
   work = mkdtempSync(join(tmpdir(), "tavlo-polish-"));
   english = { dialogs: dialogFolder(), root: mkdtempSync(join(tmpdir(), "tavlo-ui-")) };
   spanish = { dialogs: dialogFolder(), root: mkdtempSync(join(tmpdir(), "tavlo-ui-")) };
@@ -129,12 +96,10 @@ before(async () => {
       bus: keyring.address,
       env: { DISPLAY: x.display, ...provider.env, ...side.dialogs.env },
     });
-    app.display = x.display;
     side.app = app;
     await waitFor(async () => (await app.invoke("get_settings")).status === "ok", "the core");
     assert.equal((await app.invoke("set_cloud_key", { provider: "gemini", key: "AIza-test-key-abcd" })).status, "ok");
   }
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -179,7 +144,7 @@ describe("the quick entry's chip and the core's slot", () => {
   ]) {
     it(`keeps the chip on what the core holds through a cancelled capture, a cancelled pick and a failed one (${name})`, async () => {
       const side = language === "en" ? english : spanish;
-      const { page, context, failures } = await openOverlay(side.app);
+      const { page, context, failures } = await openOverlay(browser, side.app);
       const input = page.getByPlaceholder(t.placeholder);
       await toggleQuickEntry(side.app);
       await input.waitFor();
@@ -241,7 +206,7 @@ describe("the quick entry's chip and the core's slot", () => {
 describe("the quick entry's toggle", () => {
   it("leaves a staged reminder to its card, and opens over a due reminder, which waits under it", async () => {
     const app = english.app;
-    const { page, context, replies, failures } = await openOverlay(app);
+    const { page, context, replies, failures } = await openOverlay(browser, app);
     const opened = () => replies.filter((r) => r.command === "open_cloud_quick_entry").length;
 
     await typeCommand(app, "kobu new reminder call the bank in 2 hours");
@@ -298,7 +263,7 @@ describe("the pull-up list", () => {
   ]) {
     it(`shows every row whole, without a scroll bar, up to the ten it measures (${name})`, async () => {
       const app = (language === "en" ? english : spanish).app;
-      const { page, context, failures } = await openOverlay(app);
+      const { page, context, failures } = await openOverlay(browser, app);
       const openTasks = async () => (await app.invoke("get_tasks")).value.filter((task) => !task.done);
       const close = async () => {
         await page.getByRole("button", { name: t.close, exact: true }).click();

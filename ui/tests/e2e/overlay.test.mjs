@@ -12,14 +12,14 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createHash } from "node:crypto";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
-import { count, sleep, typeCommand as typeOn, waitFor, xdotool as xdotoolOn } from "./waiting.mjs";
+import { dataDirOf, launchBrowser, openOverlay as openOverlayOf, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { count, sleep, typeCommand, waitFor, xdotool } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { geminiAnswer, startCloudProvider } from "./cloud-provider.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 // One X server per application: each taps the keys of its own display.
@@ -29,27 +29,17 @@ let keyring;
 let english;
 let spanish;
 
-// The keys of the X server an application runs on, and its typed-command window.
-const xdotool = (app, ...args) => xdotoolOn(app.display, ...args);
-const typeCommand = (app, text) => typeOn(app, app.display, text);
-
 async function escape(app) {
   xdotool(app, "key", "Escape");
 }
 
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
-}
-
-// The overlay page with the bridge of `app`, the resize calls it makes kept in order.
+// The overlay page with the bridge of `app`, the resize calls it makes from then on kept in order.
 async function openOverlay(app) {
-  const opened = await openPage(browser, app, "kobu_bar", "/overlay", { width: 520, height: 640 });
+  const opened = await openOverlayOf(browser, app);
   const resizes = [];
   opened.page.on("request", (request) => {
     if (new URL(request.url()).pathname === "/invoke/resize_overlay") resizes.push(JSON.parse(request.postData() ?? "{}"));
   });
-  await opened.eventStream;
-  await opened.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
   return { ...opened, resizes };
 }
 
@@ -59,14 +49,11 @@ before(async () => {
   xs.push(await startXvfb(), await startXvfb());
   const [en, es] = xs;
   // The stores keep their data key in a real keyring: a task that cannot be saved is not added.
-  [keyring, browser] = await Promise.all([startKeyring(), launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium")]);
+  [keyring, browser] = await Promise.all([startKeyring(), launchBrowser()]);
   // One after the other: the first makes the data key that the second then finds.
   english = await startApp({ exe, language: "en", bus: keyring.address, env: { DISPLAY: en.display } });
   await waitFor(async () => (await english.invoke("get_settings")).status === "ok", "the first core");
   spanish = await startApp({ exe, language: "es", bus: keyring.address, env: { DISPLAY: es.display } });
-  english.display = en.display;
-  spanish.display = es.display;
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -228,7 +215,7 @@ async function spokenProfile({ spoken, answer }) {
   const x = await startXvfb();
   xs.push(x);
   const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
-  const models = join(root, "home", "Library", "Application Support", "Tavlo", "models");
+  const models = join(dataDirOf(root), "models");
   mkdirSync(models, { recursive: true });
   const rows = [];
   const row = (kind, file) => {
@@ -251,7 +238,6 @@ async function spokenProfile({ spoken, answer }) {
 // Starts the application of a spoken profile and waits until it can hear.
 async function startSpoken(profile, extra = {}) {
   const app = await startApp({ exe, language: "en", root: profile.root, bus: keyring.address, env: { ...profile.env, ...extra } });
-  app.display = profile.x.display;
   await waitFor(() => app.stderr().includes("ASR model loaded"), "the speech model", 60_000).catch((e) => {
     throw new Error(`${e.message}\n${app.stderr()}`);
   });

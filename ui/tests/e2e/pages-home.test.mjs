@@ -11,20 +11,19 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
+import { dataDirOf, launchBrowser, openPage, startApp, stopLeftoverApps, stopKeeping } from "./headless-app.mjs";
 import { waitFor as until } from "./waiting.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { fullPageScreenshot as screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 let browser;
 let keyring;
 
 before(async () => {
-  [browser, keyring] = await Promise.all([launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"), startKeyring()]);
-  if (shots) mkdirSync(shots, { recursive: true });
+  [browser, keyring] = await Promise.all([launchBrowser(), startKeyring()]);
 });
 
 after(async () => {
@@ -32,10 +31,6 @@ after(async () => {
   await browser?.close();
   keyring?.stop();
 });
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
 
 const MIC = { TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000" };
 
@@ -75,7 +70,7 @@ const tasksOf = async (app) => (await app.invoke("get_tasks")).value;
 // A history written as a legacy plain stats file before the first start: the core reads it,
 // seals it and serves it. Record #i is i minutes (today), hours (yesterday) or days older.
 function seedHistory(root, count) {
-  const data = join(root, "home", "Library", "Application Support", "Tavlo");
+  const data = dataDirOf(root);
   mkdirSync(data, { recursive: true });
   const now = Math.floor(Date.now() / 1000);
   const midnight = Math.floor(new Date(new Date().setHours(0, 0, 0, 0)).getTime() / 1000);

@@ -9,15 +9,13 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { launchBrowser, openOverlay, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
 import { sleep, typeCommand, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
+import { fullPageScreenshot as screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
 
 let browser;
@@ -36,13 +34,12 @@ async function ready(app) {
 }
 
 before(async () => {
-  [browser, keyring, xvfb] = await Promise.all([launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium"), startKeyring(), startXvfb()]);
+  [browser, keyring, xvfb] = await Promise.all([launchBrowser(), startKeyring(), startXvfb()]);
   // One after the other: the first makes the data key that the second then finds.
   english = await startApp({ exe, language: "en", bus: keyring.address, env: { DISPLAY: xvfb.display } });
   await ready(english);
   spanish = await startApp({ exe, language: "es", bus: keyring.address });
   await ready(spanish);
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {
@@ -56,10 +53,6 @@ after(async () => {
   keyring?.stop();
   xvfb?.stop();
 });
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`), fullPage: true });
-}
 
 // The hub of `app` on page `key`, with the page's clipboard allowed.
 async function openHub(app, key) {
@@ -235,10 +228,8 @@ describe("the dictionary, snippets and mail pages", () => {
     assert.deepEqual(failures, []);
 
     // The overlay, and a typed "email to" that names the contact.
-    const overlay = await openPage(browser, english, "kobu_bar", "/overlay", { width: 520, height: 640 });
-    await overlay.eventStream;
-    await overlay.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
-    await typeCommand(english, xvfb.display, "kobu email to ana lopez");
+    const overlay = await openOverlay(browser, english);
+    await typeCommand(english, "kobu email to ana lopez");
     await overlay.page.locator('[data-testid="pill"][data-card="email"]').waitFor();
     await overlay.page.getByText("To Ana Lopez").waitFor();
     const to = overlay.page.getByPlaceholder("name or email, comma-separated for more…");

@@ -8,21 +8,18 @@
 // where the screenshots go.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchBrowser, openPage, startApp, stopLeftoverApps } from "./headless-app.mjs";
-import { sleep, typeCommand as typeOn, waitFor } from "./waiting.mjs";
+import { dataDirOf, launchBrowser, openOverlay as openOverlayOf, startApp, stopLeftoverApps } from "./headless-app.mjs";
+import { sleep, typeCommand, waitFor } from "./waiting.mjs";
 import { startXvfb } from "./xvfb.mjs";
 import { startKeyring } from "./keyring.mjs";
 import { makePdf, seedDocuments, textPage } from "./viewer-fixtures.mjs";
+import { screenshot } from "./screenshots.mjs";
 
 const exe = process.env.TAVLO_EXE;
-const shots = process.env.TAVLO_UI_SCREENSHOTS;
 assert.ok(exe && process.env.TAVLO_UI_DIST, "TAVLO_EXE and TAVLO_UI_DIST must be set");
-
-// The typed-command window of an application, on the X server it runs on.
-const typeCommand = (app, text) => typeOn(app, app.display, text);
 
 // The core's event stream of one window, read beside the page's own.
 function watchEvents(app, window) {
@@ -35,10 +32,6 @@ function watchEvents(app, window) {
     })
     .catch(() => {});
   return { seen: (part) => text.includes(part), stop: () => abort.abort() };
-}
-
-async function screenshot(page, name) {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
 }
 
 const TWO_PAGES = makePdf({
@@ -61,7 +54,7 @@ let spanish;
 
 async function startWithDocuments(language, display) {
   const root = mkdtempSync(join(tmpdir(), "tavlo-viewer-"));
-  seedDocuments(join(root, "home", "Library", "Application Support", "Tavlo"), [
+  seedDocuments(dataDirOf(root), [
     { name: "Invoice", kind: "pdf", ext: "pdf", bytes: TWO_PAGES },
     { name: "Hostile", kind: "pdf", ext: "pdf", bytes: HOSTILE },
   ]);
@@ -72,17 +65,12 @@ async function startWithDocuments(language, display) {
     bus: keyring.address,
     env: { DISPLAY: display, TAVLO_AUDIO_INPUT: "simulated:tone=220,rate=16000" },
   });
-  app.display = display;
   await waitFor(async () => (await app.invoke("get_settings")).status === "ok", "the core");
   return app;
 }
 
-async function openOverlay(app) {
-  const opened = await openPage(browser, app, "kobu_bar", "/overlay", { width: 720, height: 880 });
-  await opened.eventStream;
-  await opened.page.locator('[data-testid="pill"][data-card="pill"]').waitFor();
-  return opened;
-}
+// A window large enough for the document viewer.
+const openOverlay = (app) => openOverlayOf(browser, app, { width: 720, height: 880 });
 
 const card = (page, kind) => page.locator(`[data-testid="pill"][data-card="${kind}"]`);
 
@@ -98,11 +86,10 @@ const canvasPainted = (page) =>
 
 before(async () => {
   xs.push(await startXvfb(), await startXvfb());
-  [keyring, browser] = await Promise.all([startKeyring(), launchBrowser(process.env.CHROMIUM ?? "/usr/bin/chromium")]);
+  [keyring, browser] = await Promise.all([startKeyring(), launchBrowser()]);
   // One after the other: the first makes the data key that the second then finds.
   english = await startWithDocuments("en", xs[0].display);
   spanish = await startWithDocuments("es", xs[1].display);
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 
 after(async () => {

@@ -18,19 +18,20 @@ export async function waitFor(check, what, ms = 30_000) {
 
 export const count = (text, part) => text.split(part).length - 1;
 
-export const xdotool = (display, ...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display } });
+// Keys and clicks on the X server an application runs on.
+export const xdotool = (app, ...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: app.display } });
 
 // A tap the key tap did not see yet (it subscribes a moment after it says so) is made again.
-export async function typeCommand(app, display, text) {
+export async function typeCommand(app, text) {
   await waitFor(() => app.stderr().includes("creating global Fn tap"), "the key tap");
   let armed = false;
   for (let attempt = 0; attempt < 10 && !armed; attempt++) {
     const before = count(app.stderr(), "typed-command window armed");
-    xdotool(display, "key", "Alt_R");
+    xdotool(app, "key", "Alt_R");
     armed = await waitFor(() => count(app.stderr(), "typed-command window armed") > before, "arming", 3_000).catch(() => false);
   }
   assert.ok(armed, "Right Alt was never seen");
-  xdotool(display, "type", "--delay", "30", text);
+  xdotool(app, "type", "--delay", "30", text);
   await waitFor(() => app.stderr().includes(`typed-command buffer: "${text}"`), `the typed text ${text}`, 10_000);
-  xdotool(display, "key", "Alt_R");
+  xdotool(app, "key", "Alt_R");
 }

@@ -19,6 +19,11 @@ export const flush = () => act(() => new Promise<void>((r) => setTimeout(r, 0)))
 
 export const BRIDGE = { label: "main", token: "t0k3n", base: "http://127.0.0.1:9" } as const;
 
+// The settings the overlay's fake cores answer.
+export const overlaySettings = ok({ accent_color: "magenta", overlay_corner: "bottom_right" });
+
+const reply = (answer: Answer) => new Response(JSON.stringify(answer), { headers: { "Content-Type": "application/json" } });
+
 export function installBridge(answer: (call: Call) => Answer): Call[] {
   const calls: Call[] = [];
   window.__TAVLO__ = { ...BRIDGE };
@@ -34,10 +39,24 @@ export function installBridge(answer: (call: Call) => Answer): Call[] {
         args: JSON.parse(String(init?.body ?? "{}")) as Record<string, unknown>,
       };
       calls.push(call);
-      return new Response(JSON.stringify(answer(call)), { headers: { "Content-Type": "application/json" } });
+      return reply(answer(call));
     }),
   );
   return calls;
+}
+
+// Holds every reply to `command` until the returned function is called; then they answer
+// `answer`, or what the installed core answers without one.
+export function holdReplies(command: string): (answer?: Answer) => void {
+  let release: (answer?: Answer) => void = () => {};
+  const released = new Promise<Answer | undefined>((r) => (release = r));
+  const core = globalThis.fetch;
+  vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
+    if (!String(url).endsWith(`/invoke/${command}`)) return core(url, init);
+    const answer = await released;
+    return answer === undefined ? core(url, init) : reply(answer);
+  });
+  return (answer) => release(answer);
 }
 
 export function removeBridge(): void {

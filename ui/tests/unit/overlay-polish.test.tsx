@@ -8,8 +8,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as w from "../../src/shared/commands/wrappers";
 import { LanguageProvider } from "../../src/shared/language";
 import { quickEntryMayOpen, type CardKind } from "../../src/overlay/layout";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
-import { eventHub as hub } from "./fakeEvents";
+import { holdReplies, installBridge, ok, overlaySettings, removeBridge, type Answer } from "./fakeBridge";
+import { emit, eventHub as hub, settle } from "./fakeEvents";
 
 vi.mock("../../src/shared/commands/listen", async (original) =>
   (await import("./fakeEvents")).listenThroughHub(await original<typeof import("../../src/shared/commands/listen")>()),
@@ -17,14 +17,6 @@ vi.mock("../../src/shared/commands/listen", async (original) =>
 
 const { Flowbar } = await import("../../src/overlay/Flowbar");
 
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
-  });
-async function emit(name: string, payload: unknown = null) {
-  await act(async () => hub.emit(name, payload));
-  await settle();
-}
 const surface = () => screen.getByTestId("pill");
 
 afterEach(() => {
@@ -59,23 +51,22 @@ describe("the quick entry's pick and capture wrappers", () => {
 });
 
 // The core's side of the quick entry: its one attachment slot and what each send carried.
-type Outcome = Answer;
 function slotCore() {
   const state = {
     slot: null as { kind: string; label: string } | null,
     sent: [] as { instruction: string; attachment: string | null }[],
-    picks: [] as Outcome[],
-    captures: [] as Outcome[],
+    picks: [] as Answer[],
+    captures: [] as Answer[],
   };
-  const take = (queue: Outcome[]): Answer => {
+  const take = (queue: Answer[]): Answer => {
     const outcome = queue.shift() ?? { status: "ok", value: null };
     if (outcome.status === "ok" && outcome.value !== null) state.slot = outcome.value as { kind: string; label: string };
     return outcome;
   };
-  const calls: Call[] = installBridge((call): Answer => {
+  installBridge((call): Answer => {
     switch (call.command) {
       case "get_settings":
-        return { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } };
+        return overlaySettings;
       case "pick_cloud_quick_entry_file":
         return take(state.picks);
       case "capture_cloud_quick_entry_screenshot":
@@ -96,7 +87,7 @@ function slotCore() {
         return { status: "ok", value: null };
     }
   });
-  return { state, calls };
+  return { state };
 }
 
 // What the chip says: the file's name, "Screenshot attached", or null without a chip.
@@ -196,24 +187,18 @@ describe("the quick entry's chip and the core's slot", () => {
 
   it("drops a file whose pick answers after its box was closed, in the core too", async () => {
     const { state } = slotCore();
-    let answerPick: (() => void) | null = null;
     render(<Flowbar />);
     await settle();
     await openQuickEntry();
     // The dialog stays open while the user closes the box.
-    const realFetch = globalThis.fetch;
-    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
-      if (String(url).endsWith("/pick_cloud_quick_entry_file")) {
-        await new Promise<void>((resolve) => (answerPick = resolve));
-        state.slot = { kind: "pdf", label: "late.pdf" };
-        return new Response(JSON.stringify({ status: "ok", value: state.slot }), { headers: { "Content-Type": "application/json" } });
-      }
-      return realFetch(url, init);
-    });
+    const answerPick = holdReplies("pick_cloud_quick_entry_file");
     await attach("Attach file");
     await emit("kobu://flowbar/cloud_quick_entry_toggle");
     await openQuickEntry();
-    await act(async () => answerPick?.());
+    await act(async () => {
+      state.slot = { kind: "pdf", label: "late.pdf" };
+      answerPick(ok(state.slot));
+    });
     await settle();
     expect(chip()).toBeNull();
     expect(state.slot).toBeNull();
@@ -237,19 +222,8 @@ describe("the quick entry's toggle", () => {
   });
 
   it("leaves an e-mail being sent behind a due reminder in place, and its failure shows when the send fails", async () => {
-    let settleSend: ((ok: boolean) => void) | null = null;
-    const calls = installBridge((call): Answer => {
-      if (call.command === "get_settings") return { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } };
-      return { status: "ok", value: null };
-    });
-    const realFetch = globalThis.fetch;
-    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
-      if (String(url).endsWith("/confirm_pending_email")) {
-        const ok = await new Promise<boolean>((resolve) => (settleSend = resolve));
-        return new Response(JSON.stringify({ status: "ok", value: ok }), { headers: { "Content-Type": "application/json" } });
-      }
-      return realFetch(url, init);
-    });
+    const calls = installBridge((call) => (call.command === "get_settings" ? overlaySettings : ok()));
+    const answerSend = holdReplies("confirm_pending_email");
     render(<Flowbar />);
     await settle();
     await emit("kobu://flowbar/email_confirm", { to_name: "", to_email: "ana@example.com", subject: "Hi", body: "Hello", body_cursor: 0 });
@@ -262,18 +236,14 @@ describe("the quick entry's toggle", () => {
     expect(surface().getAttribute("data-card")).toBe("dueReminder");
     expect(calls.filter((c) => c.command === "open_cloud_quick_entry")).toHaveLength(0);
 
-    await act(async () => settleSend?.(false));
+    await act(async () => answerSend(ok(false)));
     await settle();
     expect(surface().getAttribute("data-card")).toBe("email");
     expect(screen.getByText("Couldn't send — check the address and try again")).toBeTruthy();
   });
 
   it("opens over a due reminder alone, which shows again when the box closes", async () => {
-    installBridge((call): Answer =>
-      call.command === "get_settings"
-        ? { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } }
-        : { status: "ok", value: null },
-    );
+    installBridge((call) => (call.command === "get_settings" ? overlaySettings : ok()));
     render(<Flowbar />);
     await settle();
     await emit("kobu://flowbar/reminder", { id: 3, text: "pay rent" });
@@ -288,7 +258,7 @@ describe("the WhatsApp card in Spanish", () => {
   it("shows the Spanish failure when the core's refusal carries no text", async () => {
     installBridge((call): Answer => {
       if (call.command === "get_language") return { status: "ok", value: "spanish" };
-      if (call.command === "get_settings") return { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } };
+      if (call.command === "get_settings") return overlaySettings;
       if (call.command === "confirm_pending_whatsapp") return { status: "error", error: { code: "gone" } };
       return { status: "ok", value: [] };
     });

@@ -22,8 +22,8 @@ import {
 import { emailRecipients, findContact, foldName, whatsappRecipient } from "../../src/overlay/recipients";
 import { afterSend, applyAnswer, closeQuickEntry, closedQuickEntry, openQuickEntry } from "../../src/overlay/cloud";
 import { drawWaveform, waveformUpper } from "../../src/overlay/WaveformCanvas";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
-import { eventHub as hub } from "./fakeEvents";
+import { installBridge, overlaySettings, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { emit, eventHub as hub, settle } from "./fakeEvents";
 
 // The core's events, pushed by the test straight to the page's subscribers.
 vi.mock("../../src/shared/commands/listen", async (original) =>
@@ -274,21 +274,13 @@ describe("the waveform", () => {
 let calls: Call[] = [];
 function core(answer: (call: Call) => unknown = () => null) {
   calls = installBridge((call): Answer => {
-    if (call.command === "get_settings") return { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } };
+    if (call.command === "get_settings") return overlaySettings;
     if (call.command === "get_contacts")
       return { status: "ok", value: [{ name: "José Álvarez", email: "jose@example.com", phone: "+34 600" }] };
     return { status: "ok", value: answer(call) };
   });
 }
 const named = (command: string) => calls.filter((c) => c.command === command);
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
-  });
-async function emit(name: string, payload: unknown = null) {
-  await act(async () => hub.emit(name, payload));
-  await settle();
-}
 const surface = () => screen.getByTestId("pill");
 
 beforeEach(() => {

@@ -20,8 +20,8 @@ import {
   wheelZoom,
   type TextRun,
 } from "../../src/overlay/viewerRules";
-import { installBridge, removeBridge, type Answer, type Call } from "./fakeBridge";
-import { eventHub as hub } from "./fakeEvents";
+import { holdReplies, installBridge, overlaySettings, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { emit, eventHub as hub, settle } from "./fakeEvents";
 
 vi.mock("../../src/shared/commands/listen", async (original) =>
   (await import("./fakeEvents")).listenThroughHub(await original<typeof import("../../src/shared/commands/listen")>()),
@@ -180,19 +180,11 @@ describe("find", () => {
 let calls: Call[] = [];
 function core(answer: (call: Call) => unknown = () => null) {
   calls = installBridge((call): Answer => {
-    if (call.command === "get_settings") return { status: "ok", value: { accent_color: "magenta", overlay_corner: "bottom_right" } };
+    if (call.command === "get_settings") return overlaySettings;
     return { status: "ok", value: answer(call) };
   });
 }
 const named = (command: string) => calls.filter((c) => c.command === command);
-const settle = () =>
-  act(async () => {
-    for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
-  });
-async function emit(name: string, payload: unknown = null) {
-  await act(async () => hub.emit(name, payload));
-  await settle();
-}
 const surface = () => screen.getByTestId("pill");
 const rows = () => screen.queryAllByTestId("pull-up-text").map((e) => e.textContent);
 const lastResize = () => named("resize_overlay").at(-1)?.args;
@@ -284,7 +276,6 @@ describe("the pull-up list", () => {
   });
 
   it("appends an added task, unless the list was replaced by another kind meanwhile", async () => {
-    let release: () => void = () => {};
     core((call) => (call.command === "add_task" ? { id: 9, text: String(call.args.text), done: false, created_ts: 1, due_ts: null, acknowledged: false, recurrence: null } : null));
     await mount();
     await emit("kobu://flowbar/pullup", { kind: "tasks", tag: null, query: null, items: [item(1, "call mom")], more: 0 });
@@ -299,12 +290,7 @@ describe("the pull-up list", () => {
     expect(screen.queryByPlaceholderText("Add a task…")).toBeNull();
 
     // The reply comes after a notes list took the card's place.
-    const gate = new Promise<void>((r) => (release = r));
-    const fetch = globalThis.fetch;
-    vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
-      if (url.endsWith("/add_task")) await gate;
-      return fetch(url, init);
-    });
+    const release = holdReplies("add_task");
     fireEvent.click(screen.getByRole("button", { name: "Add task" }));
     fireEvent.change(screen.getByPlaceholderText("Add a task…"), { target: { value: "late" } });
     fireEvent.blur(screen.getByPlaceholderText("Add a task…"));

@@ -7,6 +7,7 @@
 // No wrapper retries, polls or caches: each call is one command call.
 import type { CommandName } from "@generated/commands";
 import { callCommand, type CommandParams } from "./invoke";
+import { isObject } from "./records";
 import { CLOUD_HISTORY_LIMIT, DEFAULT_SETTINGS, HISTORY_LIMIT, defaultStats, emptyMonthlyStats } from "./defaults";
 import type {
   BulkResult,
@@ -92,7 +93,7 @@ export const getSettings = (): Promise<Settings> => orFallback("get_settings", (
 // on this, never on the defaults, so a failed read cannot overwrite the user's file.
 export const getSettingsChecked = (): Promise<Settings | null> =>
   callCommand<"get_settings", Settings>("get_settings").then(
-    (reply) => (reply && typeof reply === "object" && !Array.isArray(reply) ? reply : null),
+    (reply) => (isObject(reply) ? reply : null),
     () => null,
   );
 export const saveSettings = (settings: Settings): Promise<void> => fire("set_settings", { settings });
@@ -198,11 +199,8 @@ export type AttachmentReply =
   | { kind: "cancelled" }
   | { kind: "failed"; code: string };
 function attachmentReply(name: "capture_cloud_quick_entry_screenshot" | "pick_cloud_quick_entry_file"): Promise<AttachmentReply> {
-  return callCommand<typeof name, unknown>(name).then(
-    (reply): AttachmentReply =>
-      typeof reply === "object" && reply !== null && !Array.isArray(reply)
-        ? { kind: "attached", attachment: reply as QuickEntryAttachment }
-        : { kind: "cancelled" },
+  return callCommand<typeof name, QuickEntryAttachment | null>(name).then(
+    (reply): AttachmentReply => (isObject(reply) ? { kind: "attached", attachment: reply } : { kind: "cancelled" }),
     (e: unknown): AttachmentReply => ({
       kind: "failed",
       code: typeof e === "string" && /^[a-z_]+$/.test(e) ? e : "provider_error",
