@@ -9,9 +9,10 @@
 
 namespace tavlo::test {
 
-// KiB of the "VmHWM:" (peak) or "VmRSS:" (now) line of /proc/self/status; -1 when unread.
-inline long status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
+// KiB of the "VmHWM:" (peak) or "VmRSS:" (now) line of /proc/<process>/status, this process's
+// by default, another's by its id; -1 when unread.
+inline long status_kib(const std::string& field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
   return -1;

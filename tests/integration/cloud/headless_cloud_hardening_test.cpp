@@ -17,6 +17,7 @@
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/support/cloud_provider_server.h"
 #include "tests/support/eventually.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -65,13 +66,8 @@ std::string gzip_of(const std::string& head, std::uint64_t size) {
   return out;
 }
 
-// The peak resident memory of a process so far, in KiB, from /proc.
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+// The peak resident memory of a process so far, in KiB.
+long peak_rss_kib(pid_t pid) { return tavlo::test::status_kib("VmHWM:", std::to_string(pid)); }
 
 class CloudHardening : public ::testing::Test {
  protected:
