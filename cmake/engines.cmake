@@ -64,17 +64,18 @@ set(GGML_LLAMAFILE ${TAVLO_ENGINE_TILED} CACHE BOOL "" FORCE)
 add_subdirectory(${TAVLO_WHISPER_DIR} ${CMAKE_BINARY_DIR}/engines/whisper EXCLUDE_FROM_ALL)
 
 set(_llama_dir ${TAVLO_WHISPER_DIR}/examples/talk-llama)
-file(GLOB _llama_srcs ${_llama_dir}/llama*.cpp ${_llama_dir}/unicode*.cpp ${_llama_dir}/models/*.cpp)
-add_library(llama STATIC EXCLUDE_FROM_ALL ${_llama_srcs})
+file(GLOB _llama_core ${_llama_dir}/llama*.cpp ${_llama_dir}/unicode*.cpp)
+file(GLOB _llama_models ${_llama_dir}/models/*.cpp)
+add_library(llama STATIC EXCLUDE_FROM_ALL ${_llama_core} ${_llama_models})
 target_include_directories(llama PUBLIC ${_llama_dir})
 target_link_libraries(llama PUBLIC ggml)
 set_target_properties(llama PROPERTIES CXX_STANDARD 17)
-# The model architectures are some hundred small files over the same headers: compiled in
-# batches of one translation unit each, the headers are read a tenth as often (a cold build on
-# two cores spent a quarter of its engine time there).
-# The few files with file-local helpers of the same names stay on their own.
+# The model architectures are some hundred small files over the same headers: compiled sixteen
+# to a translation unit, the headers are read a tenth as often (a cold build on two cores spent
+# a quarter of its engine time there). The engine's own files, and the few models with
+# file-local helpers of the same names, stay on their own.
 set_target_properties(llama PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-file(GLOB _llama_alone ${_llama_dir}/llama*.cpp ${_llama_dir}/unicode*.cpp)
+set(_llama_alone ${_llama_core})
 foreach(_model delta-net-base gemma3n gemma4 kimi-linear qwen3next)
   list(APPEND _llama_alone ${_llama_dir}/models/${_model}.cpp)
 endforeach()

@@ -51,23 +51,19 @@ void TaskPool::stop() {
   for (auto& t : threads) t.join();
 }
 
-void TaskPool::start_thread() {
-  threads_.emplace_back([this] { worker(); });
-  ++free_;
-}
-
 void TaskPool::submit(Job job) {
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;
     if (threads_.empty())
-      for (unsigned i = 0; i < size_; ++i) start_thread();
+      for (unsigned i = 0; i < size_; ++i) threads_.emplace_back([this] { worker(); });
     jobs_.push_back(std::move(job));
-    // Each free thread takes one queued job; a job left over gets a thread of its own while
-    // the bound allows. Should the system refuse one, the job waits for the threads there are.
-    if (jobs_.size() > free_ && threads_.size() < max_) {
+    // Each thread not running a job takes one queued job; a job left over gets a thread of its
+    // own while the bound allows. Should the system refuse one, the job waits for the threads
+    // there are.
+    if (jobs_.size() > threads_.size() - busy_ && threads_.size() < max_) {
       try {
-        start_thread();
+        threads_.emplace_back([this] { worker(); });
       } catch (const std::system_error&) {
       }
     }
@@ -84,11 +80,11 @@ void TaskPool::worker() {
       if (jobs_.empty()) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
-      --free_;
+      ++busy_;
     }
     job();
     std::lock_guard lock(mu_);
-    ++free_;
+    --busy_;
   }
 }
 

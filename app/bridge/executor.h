@@ -57,7 +57,6 @@ class TaskPool {
   void stop();
 
  private:
-  void start_thread();  // under mu_
   void worker();
   unsigned size_;
   unsigned max_;
@@ -65,8 +64,8 @@ class TaskPool {
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   std::vector<std::thread> threads_;
-  // Threads not running a job: waiting for one, or just started.
-  std::size_t free_ = 0;
+  // Threads running a job; the others wait for one or have just started.
+  std::size_t busy_ = 0;
   bool stopping_ = false;
 };
 

@@ -215,12 +215,15 @@ std::optional<std::string> take_delivery(std::uint64_t id) {
 }
 
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits) {
-  if (!core::storage::nul_free(path.native())) {
-    runtime::log_line("[kobu] cloud attachment refused: " + std::string(core::storage::kNulInPath));
-    return core::Err(unsupported());
-  }
   const auto file = core::storage::open_regular_file(path);
-  if (!file) return core::Err(unreadable(file.error()));
+  if (!file) {
+    // The open refuses a path that holds a NUL before the system sees it; the log says why.
+    if (!core::storage::nul_free(path.native())) {
+      runtime::log_line("[kobu] cloud attachment refused: " + std::string(core::storage::kNulInPath));
+      return core::Err(unsupported());
+    }
+    return core::Err(unreadable(file.error()));
+  }
   return read_open_attachment(file->fd.get(), path, limits);
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "app/runtime/runtime.h"
@@ -50,31 +51,25 @@ core::Status chord(const PasteDesktop& d, KeyCode key) {
   return d.keys->post_key(key, false, flags);
 }
 
+// The refusal of an operation the desktop's missing Accessibility stops: `english` and
+// `spanish` say what cannot be done, the rest is the same for every operation.
+std::string accessibility_off(std::string_view english, std::string_view spanish) {
+  if (hotkey::imp::is_spanish())
+    return "La accesibilidad está desactivada — " + std::string(spanish) +
+           " (el servidor X debe ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)";
+  return "Accessibility is off — " + std::string(english) +
+         " (the X server must offer the XTEST and XInput2 extensions; enable them, then restart Tavlo)";
+}
+
 }  // namespace
 
-std::string paste_error() {
-  return hotkey::imp::tr(
-      "Accessibility is off — cannot paste (the X server must offer the XTEST and XInput2 "
-      "extensions; enable them, then restart Tavlo)",
-      "La accesibilidad está desactivada — no se puede pegar (el servidor X debe ofrecer las "
-      "extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
-}
+std::string paste_error() { return accessibility_off("cannot paste", "no se puede pegar"); }
 
 std::string keystrokes_error() {
-  return hotkey::imp::tr(
-      "Accessibility is off — cannot send keystrokes (the X server must offer the XTEST and "
-      "XInput2 extensions; enable them, then restart Tavlo)",
-      "La accesibilidad está desactivada — no se pueden enviar pulsaciones de teclas (el servidor "
-      "X debe ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
+  return accessibility_off("cannot send keystrokes", "no se pueden enviar pulsaciones de teclas");
 }
 
-std::string selection_error() {
-  return hotkey::imp::tr(
-      "Accessibility is off — cannot read the selection (the X server must offer the XTEST and "
-      "XInput2 extensions; enable them, then restart Tavlo)",
-      "La accesibilidad está desactivada — no se puede leer la selección (el servidor X debe "
-      "ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)");
-}
+std::string selection_error() { return accessibility_off("cannot read the selection", "no se puede leer la selección"); }
 
 PasteDesktop installed_desktop() {
   const auto& desktop = runtime::current().services().desktop;

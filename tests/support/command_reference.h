@@ -77,4 +77,14 @@ inline std::vector<std::string> taught_phrases(const core::json::Json& row) {
   return out;
 }
 
+// The phrases a user would type from a row, in the order they would try them: its bare trigger
+// where that has no slot to fill, then every phrase it teaches.
+inline std::vector<std::string> typed_candidates(const core::json::Json& row) {
+  std::vector<std::string> out;
+  if (const std::string trigger = text_of(row, "trigger"); trigger.find('[') == std::string::npos)
+    out.push_back(trigger);
+  for (auto& phrase : taught_phrases(row)) out.push_back(std::move(phrase));
+  return out;
+}
+
 }  // namespace tavlo::test

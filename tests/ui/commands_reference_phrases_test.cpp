@@ -78,12 +78,10 @@ TEST_P(CommandsReference, TheTypedBadgesAgreeWithTheTypedCommandWindow) {
           expected == "BlankWhatsappTo")
         continue;
       const bool badge = row.value("alsoTyped", false) || row.value("typedOnly", false);
-      // What the user types: the bare trigger where it is a command, else the first phrase.
-      std::optional<cmd::CommandMatch> match = cmd::match_command(text_of(row, "trigger"), spanish);
-      if (!match) {
-        for (const auto& phrase : taught_phrases(row))
-          if ((match = cmd::match_command(phrase, spanish))) break;
-      }
+      // What the user types: the first phrase of the row that is a command.
+      std::optional<cmd::CommandMatch> match;
+      for (const auto& phrase : typed_candidates(row))
+        if ((match = cmd::match_command(phrase, spanish))) break;
       ASSERT_TRUE(match) << text_of(row, "trigger");
       EXPECT_EQ(app::hotkey::imp::typed_supported(*match), badge)
           << language << ": the row " << text_of(row, "trigger") << " (" << cmd::describe(match->command) << ") "

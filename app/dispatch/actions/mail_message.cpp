@@ -57,8 +57,8 @@ std::string encoded_words(std::string_view text) {
   };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = pos + 1;  // one character: a lead byte and its continuation bytes
-    while (end < text.size() && end - pos < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    std::size_t end = pos;
+    (void)core::text::next_code_point(text, end);  // one character
     std::string encoded;
     for (std::size_t i = pos; i < end; ++i) {
       const auto u = static_cast<unsigned char>(text[i]);

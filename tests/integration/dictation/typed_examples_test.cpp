@@ -148,12 +148,8 @@ std::vector<Example> reference_examples(Language language, const Json& reference
     for (const auto& row : group["commands"]) {
       const std::string command = text_of(row, "command");
       if (!row.value("alsoTyped", false) || command == "BlankEmailTo" || command == "BlankWhatsappTo") continue;
-      std::vector<std::string> candidates;
-      if (const std::string trigger = text_of(row, "trigger"); trigger.find('[') == std::string::npos)
-        candidates.push_back(trigger);
-      for (auto& phrase : taught_phrases(row)) candidates.push_back(std::move(phrase));
       std::string shown;
-      for (const auto& phrase : candidates) {
+      for (const auto& phrase : typed_candidates(row)) {
         const auto match = cmd::match_command(phrase, spanish);
         if (match && reference_kind(match->command) == command && app::hotkey::imp::typed_supported(*match)) {
           shown = phrase;
