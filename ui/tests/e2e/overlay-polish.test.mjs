@@ -163,13 +163,19 @@ describe("the quick entry's chip and the core's slot", () => {
       await menuItem(t.file, "pick_cloud_quick_entry_file");
       await chip.filter({ hasText: `report-${language}.pdf` }).waitFor();
 
-      // The real capture tool, ended by a right click before anything is drawn.
+      // The real capture tool, ended by a right click before anything is drawn. The tool reads
+      // the button's state once per frame, so a press and its release that reach it in one frame
+      // (a click on a busy machine) go unseen: the button is held across several frames instead.
+      // Until the tool has the pointer a press lands nowhere, so it is made again until it answers.
       const capture = menuItem(t.shot, "capture_cloud_quick_entry_screenshot");
       let answered = false;
-      void capture.then(() => (answered = true));
-      for (let i = 0; i < 60 && !answered; i++) {
-        xdotool(side.app, "click", "3");
-        await sleep(500);
+      const settle = () => (answered = true);
+      void capture.then(settle, settle);
+      while (!answered) {
+        xdotool(side.app, "mousedown", "3");
+        await sleep(300);
+        xdotool(side.app, "mouseup", "3");
+        await sleep(200);
       }
       assert.deepEqual(await (await capture).json(), { status: "ok", value: null });
       assert.equal(await chip.textContent(), `report-${language}.pdf`);
