@@ -81,9 +81,4 @@ TEST_F(CloudKeyring, KeysAreStoredReadDescribedAndRemovedPerProvider) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
-}
+int main(int argc, char** argv) { return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv); }

@@ -146,8 +146,5 @@ TEST(SecretServiceUnreachable, ABusWithoutAProviderIsUnreachable) {
 int main(int argc, char** argv) {
   if (std::getenv(kProbeEnv)) return run_unreachable_probe();
   if (std::getenv(kNoProviderProbeEnv)) return run_no_provider_probe();
-  return tavlo::test::keyring::run_with_private_keyring(argc, argv, [](int c, char** v) {
-    ::testing::InitGoogleTest(&c, v);
-    return RUN_ALL_TESTS();
-  });
+  return tavlo::test::keyring::run_tests_with_private_keyring(argc, argv);
 }
