@@ -65,7 +65,9 @@ TEST(MicrophoneInWebKit, ItsButtonsSayWhatToInstallWithoutSoundSettings) {
     ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
     ASSERT_NO_FATAL_FAILURE(hub.wait_for_refusal());
     hub.screenshot(language == "es" ? "onboarding-no-microphone-spanish" : "onboarding-no-microphone-english");
-    if (language == "es") ASSERT_NO_FATAL_FAILURE(hub.change_settings(Json{{"onboarding_completed", true}}));
+    if (language == "es") {
+      ASSERT_NO_FATAL_FAILURE(hub.change_settings(Json{{"onboarding_completed", true}}));
+    }
     ASSERT_NO_FATAL_FAILURE(hub.stop());
   }
 
