@@ -356,7 +356,7 @@ ProcessId SimulatedDesktop::add_app(std::optional<std::string> bundle_id, std::s
   std::lock_guard lock(mu_);
   const ProcessId pid = next_pid_++;
   App app;
-  app.info = RunningApp{pid, std::move(bundle_id), std::move(name), true};
+  app.info = RunningApp{pid, std::move(bundle_id), std::move(name), true, std::nullopt};
   app.has_field = with_field;
   apps_.emplace(pid, std::move(app));
   if (!frontmost_) frontmost_ = pid;
