@@ -132,8 +132,9 @@ class HeadlessShellCommands : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (root_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0600);
-    ASSERT_EQ(posix_spawn(&pid_, exe_.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    const int spawned = posix_spawn(&pid_, exe_.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << exe_;
     bridge_ = wait_for_bridge(bridge_file_);
   }
   void TearDown() override {
