@@ -68,12 +68,16 @@ class CloudProviderServer {
     if (port_ <= 0) throw std::runtime_error("the provider stand-in could not bind");
     serving_.emplace(*server_);
   }
-  ~CloudProviderServer() {
+  ~CloudProviderServer() { stop(); }
+
+  // Lets held replies go, ends the server and joins its threads; requests() still answers.
+  void stop() {
     {
       std::lock_guard lock(mu_);
       released_ = true;
     }
     cv_.notify_all();
+    serving_.reset();
   }
   CloudProviderServer(const CloudProviderServer&) = delete;
   CloudProviderServer& operator=(const CloudProviderServer&) = delete;

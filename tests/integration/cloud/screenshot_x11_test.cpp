@@ -166,7 +166,10 @@ TEST_F(ScreenshotOnX11, ADrawnRegionReachesTheRequestAsAPng) {
 
   EXPECT_EQ(sink->named(app::event::kStatus).front().payload["sticky"], true);
   EXPECT_EQ(sink->named(app::event::kSummary).size(), 1u);
-  // Nothing is left of the picture.
+  // Nothing is left of the picture. The provider's threads are joined first: the folder's
+  // listing may take the number of a socket one of them has just closed, a hand-over the thread
+  // sanitizer cannot see and would report as a race.
+  server.stop();
   EXPECT_TRUE(fs::is_empty(shots_dir()));
 }
 
