@@ -2,8 +2,9 @@
 
 #include <atspi/atspi.h>
 
-#include <memory>
 #include <vector>
+
+#include "platform/linux/gobject_ref.h"
 
 namespace tavlo::platform::x11 {
 namespace {
@@ -12,13 +13,8 @@ namespace {
 // page) from turning one lookup into thousands of bus calls.
 constexpr int kMaxVisited = 4000;
 
-struct Unref {
-  void operator()(void* object) const {
-    if (object) g_object_unref(object);
-  }
-};
 template <class T>
-using Ref = std::unique_ptr<T, Unref>;
+using Ref = GObjectRef<T>;
 
 // atspi_init once per process; false when there is no accessibility bus.
 bool ready() {
