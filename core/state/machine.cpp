@@ -13,9 +13,10 @@ Actions StateMachine::step(const Event& event) {
   return on_finished(std::get<SessionFinished>(event));
 }
 
-Actions StateMachine::start_session(bool hands_free, std::uint64_t at_ms) {
+Actions StateMachine::start_session(bool hands_free, std::uint64_t at_ms, bool by_held_press) {
   session_ = next_id_++;
   state_ = Recording{};
+  held_press_started_ = by_held_press;
   started_ms_ = at_ms;
   last_pass_ms_ = at_ms;
   hands_free_ = hands_free;
@@ -40,18 +41,40 @@ Actions StateMachine::finish() {
           Action::Transcribe{session_}};
 }
 
+// Dropped quietly: a capital letter typed with the key shows no "cancelled" and leaves the key
+// awake.
+Actions StateMachine::on_modifier() {
+  auto* rec = std::get_if<Recording>(&state_);
+  if (rec == nullptr) return {};
+  if (held_press_started_) {
+    held_press_started_ = false;
+    state_ = Idle{};
+    return {Action::DiscardCapture{session_}, Action::SetPill{PillState::Idle}};
+  }
+  if (hands_free_) {
+    // The press counts as neither of two ending presses, so it also breaks the pair.
+    rec->pending_tap.reset();
+    rec->ending = false;
+  }
+  return {};
+}
+
 Actions StateMachine::on_key(const Key& key) {
   const std::uint64_t at = key.at_ms;
+  if (key.edge == KeyEdge::Modifier) {
+    return key.source == KeySource::Hold ? on_modifier() : Actions{};
+  }
   if (key.edge != KeyEdge::Down && key.edge != KeyEdge::Up && key.edge != KeyEdge::Cancel) return {};
   const bool down = key.edge == KeyEdge::Down;
   const bool up = key.edge == KeyEdge::Up;
   const bool cancelling = key.edge == KeyEdge::Cancel;
+  if (up && key.source == KeySource::Hold) held_press_started_ = false;
 
   if (std::holds_alternative<Idle>(state_)) {
     if (!down) return {};
     if (last_settle_ && elapsed(at, *last_settle_) < kSettleMs) return {};
-    if (key.source == KeySource::Hold) return start_session(false, at);
-    if (key.source == KeySource::HandsFree) return start_session(true, at);
+    if (key.source == KeySource::Hold) return start_session(false, at, true);
+    if (key.source == KeySource::HandsFree) return start_session(true, at, false);
     return {};
   }
 
@@ -65,8 +88,15 @@ Actions StateMachine::on_key(const Key& key) {
       }
       return {};
     }
-    if (down && (key.source == KeySource::Hold || key.source == KeySource::HandsFree)) {
-      if (rec->pending_tap && elapsed(at, *rec->pending_tap) <= kSecondTapWindowMs) return finish();
+    if (up && key.source == KeySource::Hold && rec->ending) return finish();
+    if (down && !rec->ending &&
+        (key.source == KeySource::Hold || key.source == KeySource::HandsFree)) {
+      if (rec->pending_tap && elapsed(at, *rec->pending_tap) <= kSecondTapWindowMs) {
+        // A held key may still turn out to be a modifier: it ends the session at its release.
+        if (key.source == KeySource::HandsFree) return finish();
+        rec->ending = true;
+        return {};
+      }
       rec->pending_tap = at;
     }
     return {};
@@ -76,7 +106,7 @@ Actions StateMachine::on_key(const Key& key) {
     if (cancelling) return cancel(std::nullopt, at);
     if (down && key.source == KeySource::Hold &&
         elapsed(at, wait->released_ms) <= kSecondTapWindowMs)
-      return start_session(true, at);
+      return start_session(true, at, true);
     return {};
   }
 

@@ -7,6 +7,12 @@
 // a second press starts a hands-free session, ended by two presses 350 ms apart or less.
 // Sessions stop after 20 minutes, with a warning at 19; incremental passes run from 8 s in,
 // at most every 4 s. After a tap window lapses or a cancel, the key is deaf for 500 ms.
+//
+// A press during which another key went down was the key used as a modifier (a capital letter
+// typed with Shift, a shortcut with Control): the session it started is dropped without a trace
+// and without the deaf period, it leaves no tap waiting for a second one, and it counts as
+// neither of the two presses that end a hands-free session. Since that is known only once the
+// other key arrives, the second of those two presses ends the session at its release.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +27,8 @@ namespace tavlo::core::state::machine {
 using SessionId = std::uint64_t;
 
 // Values above the named ones can arrive over the wire; they are ignored like Other.
-enum class KeyEdge : std::uint8_t { Down = 0, Up = 1, Cancel = 2, Other = 3 };
+// Modifier: the Hold press now down has turned out to be a modifier (another key went down).
+enum class KeyEdge : std::uint8_t { Down = 0, Up = 1, Cancel = 2, Other = 3, Modifier = 4 };
 enum class KeySource : std::uint8_t { Hold = 0, HandsFree = 1, Ignored = 2 };
 
 // 1 and 2 are the listening pills of hold and hands-free mode.
@@ -38,8 +45,11 @@ struct Idle {
   bool operator==(const Idle&) const = default;
 };
 // `pending_tap` (hands-free only): the last press not yet paired with a second one.
+// `ending` (hands-free only): the Hold press now down is that second one; its release ends the
+// session unless it turns out to be a modifier first.
 struct Recording {
   std::optional<std::uint64_t> pending_tap;
+  bool ending = false;
   bool operator==(const Recording&) const = default;
 };
 // A tap just ended; its audio is gone, and a second press may still start hands-free mode.
@@ -142,9 +152,10 @@ class StateMachine {
   Actions on_tick(std::uint64_t now_ms);
   Actions on_finished(const SessionFinished& finished);
 
-  Actions start_session(bool hands_free, std::uint64_t at_ms);
+  Actions start_session(bool hands_free, std::uint64_t at_ms, bool by_held_press);
   Actions cancel(std::optional<SessionId> discard, std::uint64_t at_ms);
   Actions finish();
+  Actions on_modifier();
 
   std::optional<std::uint64_t> last_settle_;
   State state_ = Idle{};
@@ -153,6 +164,8 @@ class StateMachine {
   std::uint64_t last_pass_ms_ = 0;
   bool hands_free_ = false;
   bool warned_ = false;
+  // The Hold press now down started the current session.
+  bool held_press_started_ = false;
   SessionId next_id_ = 1;
 };
 

@@ -108,10 +108,12 @@ TEST_F(ControllerTest, ShortTapDiscardsItsCaptureAndASecondTapLocks) {
   h.clock->advance(3s);
   EXPECT_TRUE(h.finalizer->calls().empty());  // releasing does not end hands-free dictation
 
-  // Two presses 350 ms apart end it.
+  // Two presses 350 ms apart end it, at the second one's release.
   hold_for(50ms, false);
   h.clock->advance(300ms);
   ASSERT_TRUE(h.desktop->press(key::kFn));
+  EXPECT_TRUE(h.finalizer->calls().empty());
+  ASSERT_TRUE(h.desktop->release(key::kFn));
   ASSERT_TRUE(h.finalizer->wait_for_calls(1));
   EXPECT_EQ(h.finalizer->calls()[0].session, 2u);
   EXPECT_TRUE(h.finalizer->calls()[0].had_capture);

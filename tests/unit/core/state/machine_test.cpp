@@ -15,6 +15,7 @@ using P = PillState;
 Event down(std::uint64_t t, KeySource s = KeySource::Hold) { return Key{KeyEdge::Down, s, t}; }
 Event up(std::uint64_t t, KeySource s = KeySource::Hold) { return Key{KeyEdge::Up, s, t}; }
 Event cancel(std::uint64_t t) { return Key{KeyEdge::Cancel, KeySource::Hold, t}; }
+Event modifier(std::uint64_t t, KeySource s = KeySource::Hold) { return Key{KeyEdge::Modifier, s, t}; }
 Event edge(std::uint8_t raw, std::uint64_t t) { return Key{static_cast<KeyEdge>(raw), KeySource::Hold, t}; }
 Event tick(std::uint64_t t) { return Tick{t}; }
 Event finished(SessionId id, std::uint64_t idle_directly = 0) { return SessionFinished{idle_directly, id}; }
@@ -45,17 +46,38 @@ std::string describe(const Actions& actions) {
   return s + "]";
 }
 
+// Each scenario on a fresh machine.
+void run(const std::vector<Scenario>& scenarios) {
+  for (const auto& sc : scenarios) {
+    StateMachine m;
+    for (std::size_t i = 0; i < sc.steps.size(); ++i) {
+      const Step& st = sc.steps[i];
+      const Actions got = m.step(st.event);
+      EXPECT_EQ(got, st.want) << sc.name << ", step " << i << ": got " << describe(got);
+      if (st.state) {
+        EXPECT_EQ(m.state(), *st.state) << sc.name << ", step " << i;
+      }
+      if (st.settle) {
+        EXPECT_EQ(m.last_settle(), st.settle) << sc.name << ", step " << i;
+      }
+    }
+  }
+}
+
+// Hands-free session 2 started by a tap at 1000..1100 and a second press at 1200.
+const std::vector<Step> kIntoHandsFree = {
+    {down(1000), start(1, false)},
+    {up(1100), {A::DiscardCapture{1}, pill(P::Idle)}},
+    {down(1200), start(2, true), Recording{}},
+};
+
+std::vector<Step> with(std::vector<Step> prefix, const std::vector<Step>& rest) {
+  prefix.insert(prefix.end(), rest.begin(), rest.end());
+  return prefix;
+}
+
 TEST(StateMachine, Scenarios) {
-  // Hands-free session 1 started by a tap at 1000..1100 and a second press at 1200.
-  const std::vector<Step> into_hands_free = {
-      {down(1000), start(1, false)},
-      {up(1100), {A::DiscardCapture{1}, pill(P::Idle)}},
-      {down(1200), start(2, true), Recording{}},
-  };
-  auto with = [](std::vector<Step> prefix, std::vector<Step> rest) {
-    prefix.insert(prefix.end(), rest.begin(), rest.end());
-    return prefix;
-  };
+  const auto& into_hands_free = kIntoHandsFree;
 
   const std::vector<Scenario> scenarios = {
       {"release 199 ms after the press is a tap",
@@ -92,16 +114,20 @@ TEST(StateMachine, Scenarios) {
         {cancel(1200), {pill(P::Cancelled), pill(P::Idle)}, Idle{}, 1200},
         {down(1699), {}},
         {down(1700), start(2, false)}}},
-      {"hands-free: two presses 350 ms apart end the session",
+      {"hands-free: two presses 350 ms apart end the session at the second one's release",
        with(into_hands_free,
             {{up(1250), {}},  // releases mean nothing hands-free
              {down(5000), {}, Recording{5000}},
-             {down(5350), stop(2), Finishing{2}}})},
+             {up(5050), {}},
+             {down(5350), {}, Recording{5000, true}},
+             {down(5360), {}, Recording{5000, true}},  // a repeat press changes nothing
+             {up(5400), stop(2), Finishing{2}}})},
       {"hands-free: 351 ms apart the second press becomes the pending one",
        with(into_hands_free,
             {{down(5000), {}, Recording{5000}},
              {down(5351), {}, Recording{5351}},
-             {down(5701), stop(2), Finishing{2}}})},
+             {down(5701), {}, Recording{5351, true}},
+             {up(5750), stop(2), Finishing{2}}})},
       {"hands-free: the starting press is not a pending press",
        with(into_hands_free, {{down(1300), {}, Recording{1300}}})},
       {"hands-free source starts hands-free at once",
@@ -109,7 +135,12 @@ TEST(StateMachine, Scenarios) {
         {up(10, KeySource::HandsFree), {}},
         {down(20, KeySource::Ignored), {}, Recording{}},
         {down(30, KeySource::HandsFree), {}, Recording{30}},
-        {down(40, KeySource::Hold), stop(1)}}},
+        {down(40, KeySource::Hold), {}, Recording{30, true}},
+        {up(50, KeySource::Hold), stop(1)}}},
+      {"a second press of the hands-free source ends at once",
+       {{down(0, KeySource::HandsFree), start(1, true)},
+        {down(30, KeySource::HandsFree), {}, Recording{30}},
+        {down(40, KeySource::HandsFree), stop(1), Finishing{1}}}},
       {"incremental pass schedule",
        {{down(0), start(1, false)},
         {tick(7'999), {}},
@@ -179,20 +210,70 @@ TEST(StateMachine, Scenarios) {
         {down(4000), {}, Idle{}}}},
   };
 
-  for (const auto& sc : scenarios) {
-    StateMachine m;
-    for (std::size_t i = 0; i < sc.steps.size(); ++i) {
-      const Step& st = sc.steps[i];
-      const Actions got = m.step(st.event);
-      EXPECT_EQ(got, st.want) << sc.name << ", step " << i << ": got " << describe(got);
-      if (st.state) {
-        EXPECT_EQ(m.state(), *st.state) << sc.name << ", step " << i;
-      }
-      if (st.settle) {
-        EXPECT_EQ(m.last_settle(), st.settle) << sc.name << ", step " << i;
-      }
-    }
-  }
+  run(scenarios);
+}
+
+// A press during which another key went down: the key was a modifier, not push-to-talk.
+TEST(StateMachine, ModifierPresses) {
+  const Actions dropped1 = {A::DiscardCapture{1}, pill(P::Idle)};
+  const Actions dropped2 = {A::DiscardCapture{2}, pill(P::Idle)};
+  run({
+      {"a held press used as a modifier drops its session, with no deaf period after",
+       {{down(1000), start(1, false)},
+        {modifier(1500), dropped1, Idle{}, std::nullopt},
+        {modifier(1550), {}, Idle{}},  // the press is already dropped
+        {up(1600), {}, Idle{}},
+        {down(1700), start(2, false), Recording{}}}},
+      {"a quick modifier press leaves no tap waiting for a second one",
+       {{down(1000), start(1, false)},
+        {modifier(1020), dropped1, Idle{}},
+        {up(1100), {}, Idle{}},
+        {down(1300), start(2, false)},  // within 350 ms: a hold again, not hands-free
+        {modifier(1320), dropped2, Idle{}},
+        {up(1400), {}, Idle{}},
+        {tick(2000), {}, Idle{}, std::nullopt}}},
+      {"a modifier press after a clean tap drops the hands-free session it started",
+       with(kIntoHandsFree,
+            {{modifier(1210), dropped2, Idle{}, std::nullopt},
+             {up(1300), {}, Idle{}},
+             {down(1400), start(3, false)}})},
+      {"hands-free: a modifier press does not pair with the next press",
+       with(kIntoHandsFree,
+            {{up(1250), {}},
+             {down(5000), {}, Recording{5000}},
+             {modifier(5010), {}, Recording{}},
+             {up(5100), {}},
+             {down(5200), {}, Recording{5200}},
+             {up(5250), {}, Recording{5200}}})},
+      {"hands-free: a modifier press does not pair with the press before it or drop the session",
+       with(kIntoHandsFree,
+            {{up(1250), {}},
+             {down(5000), {}, Recording{5000}},
+             {up(5050), {}},
+             {down(5200), {}, Recording{5000, true}},
+             {modifier(5210), {}, Recording{}},
+             {up(5300), {}, Recording{}},
+             {down(7000), {}, Recording{7000}},
+             {up(7050), {}},
+             {down(7300), {}, Recording{7000, true}},
+             {up(7350), stop(2), Finishing{2}}})},
+      {"a modifier edge changes nothing without a session of the held press",
+       {{modifier(0), {}, Idle{}},
+        {down(0), start(1, false)},
+        {up(300), stop(1), Finishing{1}},
+        {down(400), {}},
+        {modifier(410), {}, Finishing{1}},
+        {finished(1), {pill(P::Done)}, Idle{}},
+        {down(1000), start(2, false)},
+        {modifier(1010, KeySource::HandsFree), {}, Recording{}},
+        {modifier(1010, KeySource::Ignored), {}, Recording{}},
+        {up(1100), {A::DiscardCapture{2}, pill(P::Idle)}, AwaitingSecondTap{1100}},
+        {modifier(1150), {}, AwaitingSecondTap{1100}}}},
+      {"a cancelled session leaves the deaf period; a modifier edge after it changes nothing",
+       {{down(0), start(1, false)},
+        {cancel(50), {A::DiscardCapture{1}, pill(P::Cancelled), pill(P::Idle)}, Idle{}, 50},
+        {modifier(60), {}, Idle{}, 50}}},
+  });
 }
 
 TEST(StateMachine, FreshMachineIsIdleAndUnsettled) {
