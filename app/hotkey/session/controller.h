@@ -86,8 +86,11 @@ struct Controller : std::enable_shared_from_this<Controller> {
   std::mutex machine_mu;
   std::optional<StateMachine> machine;
 
-  // The key tap.
+  // The key tap. A "chorded" flag is set when another key goes down while its key is held: the
+  // press was a modifier (a capital letter, a shortcut, an AltGr character), not a tap or
+  // push-to-talk.
   std::atomic<bool> ptt_down{false};
+  std::atomic<bool> ptt_chorded{false};
   std::atomic<bool> ptt_used{false};
   std::mutex target_app_mu;
   std::optional<std::string> target_app;
@@ -95,6 +98,7 @@ struct Controller : std::enable_shared_from_this<Controller> {
   std::atomic<bool> left_command_chorded{false};
   std::atomic<std::uint64_t> last_left_command_ms{0};
   std::atomic<bool> right_option_down{false};
+  std::atomic<bool> right_option_chorded{false};
   std::atomic<bool> typed_armed{false};
   std::mutex typed_buffer_mu;
   std::string typed_buffer;

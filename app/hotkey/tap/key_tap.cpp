@@ -105,8 +105,18 @@ void on_key_down(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
     if (auto app = app_handle(*c))
       (void)app->emit(base::Window::Overlay, event::kGlobalEscape, core::json::Json());
   }
-  if (c->typed_armed.load()) typed_key(c, code);
+  // A key typed with Right Option held (AltGr on most European layouts: "@", "[", "€") makes
+  // that press a chord, and its character is not the key's plain one, so it is not collected.
+  if (c->right_option_down.load()) {
+    c->right_option_chorded = true;
+  } else if (c->typed_armed.load()) {
+    typed_key(c, code);
+  }
   if (c->left_command_down.load()) c->left_command_chorded = true;
+  if (c->ptt_down.load() && !c->ptt_chorded.exchange(true)) {
+    log_line(*c, "[kobu] PTT key used as a modifier");
+    handle_key_event(c, sm::Key{sm::KeyEdge::Modifier, sm::KeySource::Hold, now_ms(*c)});
+  }
 }
 
 void on_ptt_edge(const std::shared_ptr<Controller>& c, bool down) {
@@ -114,6 +124,7 @@ void on_ptt_edge(const std::shared_ptr<Controller>& c, bool down) {
   const std::uint64_t now = now_ms(*c);
   if (down) {
     log_line(*c, "[kobu] PTT key DOWN");
+    c->ptt_chorded = false;
     c->ptt_used = true;
     auto front = frontmost_bundle_id(*c);
     {
@@ -147,7 +158,16 @@ void on_right_option(const std::shared_ptr<Controller>& c, std::uint64_t flags) 
   log_line(*c, std::string("[kobu] Right Option flags-changed: down=") + (down ? "true" : "false") +
                    " raw_flags=" + hex(flags));
   const bool was_down = c->right_option_down.exchange(down);
-  if (!down || was_down) return;
+  if (down == was_down) return;
+  if (down) {
+    c->right_option_chorded = false;
+    return;
+  }
+  // Decided at the release: only then is it known whether another key went down with it.
+  if (c->right_option_chorded.exchange(false)) {
+    log_line(*c, "[kobu] Right Option used as a modifier, not a tap");
+    return;
+  }
   if (c->typed_armed.load()) {
     log_line(*c, "[kobu] typed-command window closed (second tap)");
     run_typed_command(c);

@@ -1,8 +1,10 @@
 // The global key tap: from every key-down and modifier change of the session it derives the
 // push-to-talk edges (fed to the state machine), Escape (forwarded to the overlay), the double
 // tap of Left Command (the cloud quick entry) and the two taps of Right Option around a typed
-// command, with the characters typed in between. It only listens: every key still reaches the
-// application in front.
+// command, with the characters typed in between. A press of push-to-talk or Right Option during
+// which another key went down was the key used as a modifier: the push-to-talk press is
+// reported to the state machine as such, and Right Option's neither arms nor closes the window.
+// It only listens: every key still reaches the application in front.
 #pragma once
 
 #include <memory>

@@ -195,6 +195,7 @@ TEST(TickTest, AbandonedTypedWindowClosesOnlyAfterMoreThanFifteenSeconds) {
   h.clock->advance(1s);
   imp::on_key_event(h.c, {platform::KeyEventType::FlagsChanged, key::kRightOption,
                           platform::flag::kRightOptionKey});
+  imp::on_key_event(h.c, {platform::KeyEventType::FlagsChanged, key::kRightOption, 0});
   imp::on_key_event(h.c, {platform::KeyEventType::KeyDown, key::kA, 0});
   h.clock->advance(15'000ms);
   imp::tick_once(h.c);

@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <tuple>
+
 #include "app/base/debug_text.h"
 #include "core/text/unicode.h"
 #include "platform/fake/table_keyboard_layout.h"
 #include "tests/integration/controller/controller_harness.h"
+#include "tests/support/eventually.h"
 #include "tests/support/settings_printers.h"
 
 namespace tavlo::app::hotkey::testing {
@@ -166,7 +172,10 @@ TEST_F(KeyTapTest, RightOptionOnlyActsOnFreshPresses) {
   const auto down = flags_changed(key::kRightOption, flag::kOption | flag::kRightOptionKey);
   send(down);
   send(down);  // repeated report of the same press
+  send(flags_changed(key::kRightOption, 0));
+  send(flags_changed(key::kRightOption, 0));  // and of the same release
   EXPECT_TRUE(h.c->typed_armed);
+  EXPECT_EQ(typed_armed_events(true), 1u);
   EXPECT_TRUE(h.typed->runs().empty());
   EXPECT_TRUE(h.logs->contains_prefix("[kobu] Right Option flags-changed: down=true raw_flags=0x80040"));
 }
@@ -184,6 +193,7 @@ TEST(TypedBufferLimitTest, TheTwoHundredAndFirstCharacterDisarmsAndEmpties) {
   ControllerHarness h(o);
   auto send = [&](const KeyEvent& e) { imp::on_key_event(h.c, e); };
   send(flags_changed(key::kRightOption, flag::kRightOptionKey));
+  send(flags_changed(key::kRightOption, 0));
   for (int i = 0; i < 200; ++i) send(key_down(key::kE));
   EXPECT_TRUE(h.c->typed_armed);
   {
@@ -223,6 +233,7 @@ TEST_P(UntranslatedKeyTest, IsDroppedAndTheWindowStaysArmed) {
   o.layout = GetParam().layout;
   ControllerHarness h(o);
   imp::on_key_event(h.c, flags_changed(key::kRightOption, flag::kRightOptionKey));
+  imp::on_key_event(h.c, flags_changed(key::kRightOption, 0));
   imp::on_key_event(h.c, key_down(key::kGrave));
   EXPECT_EQ(h.logs->count("[kobu] typed-command keycode 50 didn't translate to a character"), 1u);
   EXPECT_TRUE(h.c->typed_armed);
@@ -301,6 +312,138 @@ INSTANTIATE_TEST_SUITE_P(
                       DoubleTapCase{"thirdPressDoesNotToggleAgain", {0, 100, 200}, false, 1},
                       DoubleTapCase{"fourthPressStartsANewPair", {0, 100, 200, 300}, false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Right Option (AltGr on most European layouts) pressed and released, with keys in between.
+// Tokens: "<" Right Option down, ">" Right Option up, any other a key of the US layout.
+struct RightOptionCase {
+  const char* name;
+  const char* keys;
+  bool armed;
+  std::vector<std::string> runs;
+  std::string buffer;
+  std::size_t arms;  // typed-armed true events
+  friend void PrintTo(const RightOptionCase& c, std::ostream* os) { *os << c.name << " (" << c.keys << ")"; }
+};
+
+class RightOptionChordTest : public KeyTapTest, public ::testing::WithParamInterface<RightOptionCase> {};
+
+TEST_P(RightOptionChordTest, OnlyATapAloneArmsOrClosesTheWindow) {
+  const auto& p = GetParam();
+  const std::map<char, platform::KeyCode> codes = {
+      {'a', key::kA}, {'b', key::kB}, {'2', key::k2}, {'[', key::kLeftBracket}, {']', key::kRightBracket}};
+  std::istringstream tokens(p.keys);
+  for (std::string t; tokens >> t;) {
+    if (t == "<") {
+      send(flags_changed(key::kRightOption, flag::kOption | flag::kRightOptionKey));
+    } else if (t == ">") {
+      send(flags_changed(key::kRightOption, 0));
+    } else {
+      send(key_down(codes.at(t[0])));
+    }
+  }
+  EXPECT_EQ(h.c->typed_armed.load(), p.armed);
+  EXPECT_EQ(h.typed->runs(), p.runs);
+  EXPECT_EQ(buffer(), p.buffer);
+  EXPECT_EQ(typed_armed_events(true), p.arms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, RightOptionChordTest,
+    ::testing::Values(
+        RightOptionCase{"TapArms", "< >", true, {}, "", 1},
+        RightOptionCase{"APressIsDecidedAtItsRelease", "<", false, {}, "", 0},
+        RightOptionCase{"ChordDoesNotArm", "< 2 >", false, {}, "", 0},
+        RightOptionCase{"ChordsAroundTextNeitherArmNorRun", "< [ > a b < ] > a < 2 > b", false,
+                        {}, "", 0},
+        RightOptionCase{"TapTypeTapRuns", "< > a b < >", false, {"ab"}, "", 1},
+        RightOptionCase{"ChordInsideAnArmedWindowNeitherClosesNorIsCollected",
+                        "< > a < 2 > b", true, {}, "ab", 1},
+        RightOptionCase{"TapAfterAChordInsideTheWindowRuns", "< > a < 2 > b < >", false,
+                        {"ab"}, "", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The push-to-talk key pressed under each binding, with other keys typed while it is held.
+struct PttBindingKey {
+  const char* name;
+  Choice choice;
+  platform::KeyCode code;
+  platform::KeyFlags bit;
+};
+
+// Tokens: "v" the key down, "^" the key up, "k" another key down, "+N" N ms pass.
+struct PttSequence {
+  const char* name;
+  const char* keys;
+  std::vector<std::string> pills;
+  std::vector<SessionId> finalised;
+  std::size_t captures;  // still running at the end
+  sm::State state;
+};
+
+class PttChordTest : public ::testing::TestWithParam<std::tuple<PttBindingKey, PttSequence>> {};
+
+TEST_P(PttChordTest, APressWithAnotherKeyIsAModifierNotPushToTalk) {
+  const auto& [binding, seq] = GetParam();
+  HarnessOptions options;
+  options.binding = binding_for(binding.choice);
+  ControllerHarness h(options);
+  h.clock->advance(10s);
+  // Before the next key, a session's microphone has opened and shown its pill, and a session
+  // being finalised is done ("transcribing" comes in the step that starts the finaliser).
+  auto settled = [&] {
+    const auto pills = h.pills();
+    return h.starters() == 0 && std::count(pills.begin(), pills.end(), "transcribing") ==
+                                    std::count(pills.begin(), pills.end(), "done");
+  };
+  std::istringstream tokens(seq.keys);
+  for (std::string t; tokens >> t;) {
+    if (t == "v" || t == "^") {
+      imp::on_key_event(h.c, flags_changed(binding.code, t == "v" ? binding.bit : 0));
+    } else if (t == "k") {
+      imp::on_key_event(h.c, {KeyEventType::KeyDown, key::kC, binding.bit});
+    } else {
+      h.clock->advance(std::chrono::milliseconds(std::stoul(t.substr(1))));
+    }
+    ASSERT_TRUE(tavlo::test::eventually(settled)) << "after " << t;
+  }
+  EXPECT_EQ(h.pills(), seq.pills);
+  std::vector<SessionId> finalised;
+  for (const auto& call : h.finalizer->calls()) finalised.push_back(call.session);
+  EXPECT_EQ(finalised, seq.finalised);
+  EXPECT_EQ(h.captures(), seq.captures);
+  std::lock_guard lock(h.c->machine_mu);
+  EXPECT_EQ(h.c->machine->state(), seq.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, PttChordTest,
+    ::testing::Combine(
+        ::testing::Values(
+            PttBindingKey{"RightShift", Choice::RightShift, key::kRightShift,
+                          flag::kShift | flag::kRightShiftKey},
+            PttBindingKey{"LeftShift", Choice::LeftShift, key::kLeftShift,
+                          flag::kShift | flag::kLeftShiftKey},
+            PttBindingKey{"FnRightControl", Choice::Fn, key::kFn, flag::kSecondaryFn},
+            PttBindingKey{"LeftControl", Choice::LeftControl, key::kFn, flag::kSecondaryFn}),
+        ::testing::Values(
+            PttSequence{"HeldLongWithKeys", "v +100 k +200 k +200 ^", {"recording", "idle"}, {}, 0,
+                        sm::Idle{}},
+            PttSequence{"TwoQuickPressesWithKeys", "v +20 k +60 ^ +150 v +20 k +60 ^",
+                        {"recording", "idle", "recording", "idle"}, {}, 0, sm::Idle{}},
+            PttSequence{"PlainHoldDictates", "v +500 ^", {"recording", "transcribing", "done"},
+                        {1}, 0, sm::Idle{}},
+            PttSequence{"PlainDoubleTapGoesHandsFree", "v +100 ^ +100 v +50 ^",
+                        {"recording", "idle", "locked"}, {}, 1, sm::Recording{}},
+            PttSequence{"KeysInAHandsFreeSessionNeitherEndNorDropIt",
+                        "v +100 ^ +100 v +50 ^ "
+                        "+1000 v +20 k +60 ^ +100 v +20 k +60 ^ "  // two capitals
+                        "+1000 v +50 ^ +100 v +20 k +60 ^ "         // a tap, then a capital
+                        "+1000 v +50 ^ +100 v +50 ^",               // a clean double tap ends it
+                        {"recording", "idle", "locked", "transcribing", "done"}, {2}, 0,
+                        sm::Idle{}})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST_F(KeyTapTest, ADisabledTapIsEnabledAgain) {
   send({KeyEventType::TapDisabledByTimeout, 0, 0});
