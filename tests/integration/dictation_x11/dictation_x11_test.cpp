@@ -1,7 +1,8 @@
 // One whole dictation on a real X server: the push-to-talk key held and let go through XTEST,
 // the controller on the X11 desktop layer and the real clock, a simulated microphone, the real
 // speech engine and the real cleanup worker on generated scripted models, and the test window
-// (tools/x11_test_window) in front as the target of the paste.
+// (tools/x11_test_window) in front as the target of the paste. And the typed-command window,
+// typed on the Spanish layout through XTEST into the same window.
 #include <signal.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -37,37 +38,50 @@ class ListeningKeyTap final : public platform::KeyTap {
   std::shared_ptr<platform::x11::X11KeyTap> tap_;
 };
 
-// Presses and releases one key by its key symbol through XTEST, with no companion modifiers.
-class XTestKey {
+// Presses and releases keys by their key symbols through XTEST, each on the first key that
+// gives the symbol without a modifier, with no companion modifiers.
+class XTestKeyboard {
  public:
-  XTestKey(const std::string& display, xcb_keysym_t sym) : c_(xcb_connect(display.c_str(), nullptr)) {
+  explicit XTestKeyboard(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
     if (xcb_connection_has_error(c_)) return;
     const xcb_setup_t* setup = xcb_get_setup(c_);
-    const uint8_t min = setup->min_keycode;
-    auto* r = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, min, setup->max_keycode - min + 1), nullptr);
-    if (!r) return;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-    const int count = xcb_get_keyboard_mapping_keysyms_length(r);
-    for (int i = 0; i < count / r->keysyms_per_keycode; ++i)
-      if (syms[i * r->keysyms_per_keycode] == sym) {
-        code_ = static_cast<uint8_t>(min + i);
-        break;
-      }
-    std::free(r);
+    min_ = setup->min_keycode;
+    mapping_ = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, min_, setup->max_keycode - min_ + 1), nullptr);
   }
-  ~XTestKey() { xcb_disconnect(c_); }
-  bool ok() const { return code_ != 0; }
-  void press(bool down) {
-    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code_, XCB_CURRENT_TIME,
+  ~XTestKeyboard() {
+    std::free(mapping_);
+    xcb_disconnect(c_);
+  }
+  bool has(xcb_keysym_t sym) const { return code(sym) != 0; }
+  void press(xcb_keysym_t sym, bool down) {
+    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(sym), XCB_CURRENT_TIME,
                         XCB_NONE, 0, 0, 0);
     // A round trip, so the server has the event before we go on.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
   }
+  void tap(xcb_keysym_t sym) {
+    press(sym, true);
+    press(sym, false);
+  }
+  // Printable ASCII, whose key symbols are their own codes.
+  void type(std::string_view text) {
+    for (const char ch : text) tap(static_cast<unsigned char>(ch));
+  }
 
  private:
+  uint8_t code(xcb_keysym_t sym) const {
+    if (!mapping_) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping_);
+    const int count = xcb_get_keyboard_mapping_keysyms_length(mapping_);
+    for (int i = 0; i < count / mapping_->keysyms_per_keycode; ++i)
+      if (syms[i * mapping_->keysyms_per_keycode] == sym) return static_cast<uint8_t>(min_ + i);
+    return 0;
+  }
+
   xcb_connection_t* c_;
-  uint8_t code_ = 0;
+  uint8_t min_ = 0;
+  xcb_get_keyboard_mapping_reply_t* mapping_ = nullptr;
 };
 
 class DictationOnX11 : public ::testing::Test {
@@ -194,10 +208,10 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   cleanup_answers(cleaned);
   ASSERT_TRUE(window->command("own-text earlier clipboard", "owning-text"));
 
-  XTestKey fn(x.display(), XKB_KEY_Control_R);
-  ASSERT_TRUE(fn.ok());
+  XTestKeyboard keys(x.display());
+  ASSERT_TRUE(keys.has(XKB_KEY_Control_R));
   const size_t window_from = window->line_count();
-  fn.press(true);
+  keys.press(XKB_KEY_Control_R, true);
   ASSERT_TRUE(sink->wait_until([](const std::vector<tavlo::test::EmittedEvent>& ev) {
     return std::any_of(ev.begin(), ev.end(), [](const tavlo::test::EmittedEvent& e) {
       return e.event == app::event::kPillState && e.payload["state"] == "recording";
@@ -205,7 +219,7 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   })) << "holding the key did not start a recording";
   // A second of speech at the microphone's own pace.
   ASSERT_TRUE(mic->wait_for_frames(16000, 30s));
-  fn.press(false);
+  keys.press(XKB_KEY_Control_R, false);
 
   // The paste arrives as Control+V in the window, which takes the text from the clipboard.
   ASSERT_TRUE(window->wait_prefix("pasted ", kSlow, window_from)) << "nothing was pasted";
@@ -232,6 +246,50 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   const auto stored = core::stats::StatsStore::load(data_dir() / core::stats::kStatsFile);
   ASSERT_EQ(stored.sessions.size(), 1u);
   EXPECT_EQ(stored.sessions[0].app, "TavloTestWindow");
+}
+
+// The typed-command window on the Spanish layout, where the key right of the space bar is AltGr
+// and types "@", "[" and "]" with other keys.
+class TypedCommandOnSpanishX11 : public DictationOnX11 {
+ protected:
+  void SetUp() override {
+    // The application reads the layout once at start-up.
+    ASSERT_TRUE(x.ok()) << x.error();
+    ASSERT_EQ(x.run({"setxkbmap", "-display", x.display(), "-layout", "es"}), 0);
+    DictationOnX11::SetUp();
+  }
+};
+
+TEST_F(TypedCommandOnSpanishX11, AltGrCharactersAreNoTapsAndATapStillRunsACommand) {
+  XTestKeyboard keys(x.display());
+  for (xcb_keysym_t sym : {XKB_KEY_ISO_Level3_Shift, XKB_KEY_dead_grave, XKB_KEY_plus, XKB_KEY_2})
+    ASSERT_TRUE(keys.has(sym)) << sym;
+  auto altgr = [&](xcb_keysym_t sym) {
+    keys.press(XKB_KEY_ISO_Level3_Shift, true);
+    if (sym != XKB_KEY_NoSymbol) keys.tap(sym);
+    keys.press(XKB_KEY_ISO_Level3_Shift, false);
+  };
+  // "[new task buy bread] mail ana@x.es": a command phrase between two AltGr characters.
+  altgr(XKB_KEY_dead_grave);
+  keys.type("new task buy bread");
+  altgr(XKB_KEY_plus);
+  keys.type(" mail ana");
+  altgr(XKB_KEY_2);
+  keys.type("x.es");
+  const std::string typed = "[new task buy bread] mail ana@x.es";
+  ASSERT_TRUE(eventually([&] { return window->field() == typed; })) << window->field().value_or("");
+
+  // AltGr alone, a command, AltGr alone: the command runs and only its own text is erased.
+  altgr(XKB_KEY_NoSymbol);
+  keys.type("open tasks");
+  altgr(XKB_KEY_NoSymbol);
+  ASSERT_TRUE(eventually([&] { return !actions->calls().empty(); }, 30s)) << "nothing ran";
+  EXPECT_EQ(actions->calls(), std::vector<std::string>{"pull_up(PullUp(Tasks))"});
+  EXPECT_TRUE(eventually([&] { return window->field() == typed; }, 30s)) << window->field().value_or("");
+  // The window was armed once, by the tap: no AltGr character coloured the overlay.
+  std::vector<bool> armed;
+  for (const auto& e : sink->named(app::event::kTypedArmed)) armed.push_back(e.payload == true);
+  EXPECT_EQ(armed, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
