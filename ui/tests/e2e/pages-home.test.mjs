@@ -215,6 +215,32 @@ describe("reminders", () => {
     await app.stop();
   });
 
+  it("the recurring form's Add waits for the text and the time", async () => {
+    const app = await start("en");
+    const { page, context, failures } = await hub(app);
+    await goTo(page, "reminders");
+    const form = page.getByTestId("add-recurring-form");
+    const add = form.locator('[data-action="add-reminder"]');
+    const text = form.locator('[data-field="text"]');
+    const time = form.locator('[data-field="time"]');
+    assert.ok(await add.isDisabled(), "an empty form");
+    await text.fill("water the plants");
+    assert.ok(await add.isDisabled(), "a text without a time");
+    await time.fill("18:30");
+    assert.ok(await add.isEnabled(), "a text and a time");
+    await text.fill("   ");
+    assert.ok(await add.isDisabled(), "a time with a text of spaces");
+    await text.fill("water the plants");
+    await add.click();
+    await page.getByTestId("recurring-reminders").getByText("water the plants").waitFor();
+    assert.equal((await tasksOf(app)).length, 1);
+    assert.equal(await time.inputValue(), "");
+    assert.ok(await add.isDisabled(), "the emptied form");
+    assert.deepEqual(failures, []);
+    await context.close();
+    await app.stop();
+  });
+
   it("a weekly reminder made in the form survives a restart", async () => {
     const root = mkdtempSync(join(tmpdir(), "tavlo-pages-"));
     let app = await start("en", root);
