@@ -3,7 +3,8 @@
 // outlives a restart and is removed; the connection test's answer and a rejected key; an answer
 // of the overlay's quick entry listed, edited, tagged and removed for good; statistics seeded as
 // a legacy plain store, formatted, with today's cell coloured and the months stepped back, in
-// Spanish after a restart; the reference's search and its way to the cloud page.
+// Spanish after a restart; the average time saved as the total of one day's three dictations,
+// named per active day; the reference's search and its way to the cloud page.
 //
 // TAVLO_EXE: the tavlo executable (a test build); TAVLO_UI_DIST: the front end it embeds;
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.

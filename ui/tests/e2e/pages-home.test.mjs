@@ -1,7 +1,8 @@
 // The home, tasks and reminders pages in Chromium against the real core, with a real keyring
 // and real encrypted files: a seeded history in day groups, an edit that survives a reload, a
 // search that pulls in every record, copy through the browser's clipboard; a task dragged with
-// real pointer events; a reminder set from a task row; a weekly reminder across a restart.
+// real pointer events; a reminder set from a task row; the recurring form's Add waiting for a
+// text and a time; a weekly reminder across a restart.
 // Screenshots of the three pages in English and Spanish.
 //
 // TAVLO_EXE: the tavlo executable (a test build); TAVLO_UI_DIST: the front end it embeds;
