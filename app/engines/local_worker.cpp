@@ -164,6 +164,13 @@ bool is_timeout(const WorkerError& error) {
          error.code == WorkerError::Code::StoppedAfterTimeout;
 }
 
+bool worker_lost(LocalWorker& worker, const WorkerError& error) {
+  if (is_timeout(error)) return true;
+  // An end of a pipe closes only when the process is ending, or has stopped reading or writing.
+  if (error.code == WorkerError::Code::Closed || error.code == WorkerError::Code::BrokenPipe) return true;
+  return worker.has_exited();
+}
+
 WorkerAnswer with_worker(
     const std::function<local_llm::WorkerResult<std::string>(LocalWorker&)>& use) {
   std::shared_lock in_use(worker_in_use());
@@ -174,9 +181,9 @@ WorkerAnswer with_worker(
     if (auto* running = std::get_if<WorkerRunning>(&lw.slot)) {
       auto answer = use(*running->worker);
       if (answer) return WorkerAnswer::text(std::move(*answer));
-      // A worker that stayed silent was killed by the bridge and can answer nothing again;
-      // the next request starts a fresh one.
-      if (is_timeout(answer.error())) lw.slot = WorkerIdle{};
+      // A worker that stayed silent was killed by the bridge, and one whose process ended would
+      // fail every later request in the same way; the next request starts a fresh one.
+      if (worker_lost(*running->worker, answer.error())) lw.slot = WorkerIdle{};
       return WorkerAnswer::error(std::move(answer.error()));
     }
     if (auto* starting = std::get_if<WorkerStarting>(&lw.slot)) {

@@ -1,7 +1,8 @@
 // The local cleanup worker's one process-wide slot: Idle, Starting (a spawn in progress) or
 // Running. A generation number, raised by every change of the cleanup mode, lets a start or
-// stop that a later change has overtaken give way. Requests hold the in-use lock shared for
-// their whole duration; stops and reaping only try it exclusively and give up when held.
+// stop that a later change has overtaken give way. A request that finds its worker lost puts
+// the slot back to Idle. Requests hold the in-use lock shared for their whole duration; stops
+// and reaping only try it exclusively and give up when held.
 //
 // Lock order: the in-use lock, then the worker lock, then the generation lock; the settings
 // lock before the generation lock. A spawn never runs under a lock.
@@ -92,6 +93,11 @@ models::local_llm::WorkerResult<std::string> send_request(
     std::string_view purpose);
 // Whether the worker was killed for staying silent, so that it can answer nothing again.
 bool is_timeout(const WorkerError& error);
+// Whether the worker whose request failed with `error` can answer nothing again: killed for
+// staying silent, its pipes gone, or its process ended (killed, crashed). Such a worker leaves
+// the slot, so that the next request starts a new one. Reaps an ended process, so a crash
+// report must read its exit status first.
+bool worker_lost(LocalWorker& worker, const WorkerError& error);
 
 #ifdef TAVLO_TEST_HOOKS
 // Replaces the spawner; an empty function restores the real one.

@@ -125,7 +125,7 @@ bool warm_up_cleanup(std::string_view reason) {
   }
   log("[kobu] " + std::string(reason) + ": LLM cleanup failed (harmless): " +
       answer.error().message);
-  if (is_timeout(answer.error())) lw.slot = WorkerIdle{};
+  if (worker_lost(*running->worker, answer.error())) lw.slot = WorkerIdle{};
   return false;
 }
 

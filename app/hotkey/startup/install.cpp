@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "app/engines/asr_loading.h"
 #include "app/engines/local_worker.h"
@@ -66,6 +67,11 @@ bool metadata_readable(const std::filesystem::path& p) {
 }
 
 }  // namespace
+
+bool wayland_session(const char* session_type, const char* wayland_display) {
+  if (session_type && std::string_view(session_type) == "wayland") return true;
+  return wayland_display && *wayland_display != '\0';
+}
 
 core::settings::Language choose_language(core::settings::Language setting) {
   for (const char* name : {"TAVLO_LANGUAGE_OVERRIDE", "KOBU_LANGUAGE"})
@@ -219,6 +225,11 @@ void report_accessibility(const runtime::Runtime& rt) {
                  : "[kobu] ⚠ Accessibility NOT available — the push-to-talk key and paste need the X "
                    "server's XTEST and XInput2 extensions, which it does not offer. Enable them in the X "
                    "server, then restart Tavlo.");
+  // XWayland offers both extensions, so the line above reads as if every app were reachable.
+  if (wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")))
+    rt.log("[kobu] ⚠ Wayland session — the push-to-talk key and paste work only over the windows of "
+           "X11 (XWayland) apps. Tavlo needs an X11 session: choose \"GNOME on Xorg\" at the login "
+           "screen.");
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ void reminder_thread(std::stop_token stop);
 // A variable that is set decides even when it names no language (English then).
 core::settings::Language choose_language(core::settings::Language setting);
 
+// Whether Tavlo runs in a Wayland session, from the values of XDG_SESSION_TYPE and
+// WAYLAND_DISPLAY (null when unset). There an X11 client sees the keys, and reaches the windows,
+// of X11 (XWayland) clients only, so start-up says that Tavlo needs an X11 session.
+bool wayland_session(const char* session_type, const char* wayland_display);
+
 // Connects what a settings change sets going (the speech model reload, the worker start and
 // stop) to the settings store of the current runtime; part of install.
 void connect_settings_effects();

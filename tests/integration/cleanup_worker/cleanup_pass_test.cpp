@@ -1,4 +1,9 @@
 // The cleanup pass and the transforms through the shared worker slot.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "app/hotkey/passes/cleanup_pass.h"
@@ -6,6 +11,7 @@
 #include "core/diagnostics/fingerprint.h"
 #include "core/diagnostics/stage.h"
 #include "tests/support/engines_env.h"
+#include "tests/support/eventually.h"
 #include "tools/llm_models/llm_models.h"
 
 namespace tavlo::test {
@@ -44,6 +50,28 @@ class CleanupPass : public HotkeyEnv {
       search.exe_dir = fs::path(TAVLO_LLM_WORKER).parent_path();
       return local_llm::spawn_worker(search, local_llm::cleanup_model_path());
     });
+  }
+  // The process of the worker in the slot, or 0 when none runs.
+  static pid_t running_worker_pid() {
+    auto& lw = imp::local_worker();
+    std::lock_guard lock(lw.mu);
+    auto* running = std::get_if<imp::WorkerRunning>(&lw.slot);
+    return running ? running->worker->pid() : 0;
+  }
+  // Whether the process has ended as its parent sees it: every thread gone, its pipes closed,
+  // left unreaped (WNOWAIT) for the slot to find.
+  static bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  }
+  // Kills the worker in the slot from outside, as a crash or the user would, and waits until it
+  // has ended.
+  void kill_running_worker() {
+    const pid_t pid = running_worker_pid();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(eventually([pid] { return ended(pid); }));
   }
   std::vector<nlohmann::json> pending_reports() const {
     std::vector<nlohmann::json> out;
@@ -84,14 +112,53 @@ TEST_F(CleanupPass, LevelNoneOrRawModeStillTurnsSpokenLayoutIntoLineBreaks) {
   EXPECT_TRUE(log().empty());
 }
 
-TEST_F(CleanupPass, ADeadWorkerGivesTheRawTextAndStaysInTheSlot) {
+TEST_F(CleanupPass, ADeadWorkerGivesTheRawTextAndLeavesTheSlot) {
   use_fake_worker(fake_model("exit 3"));
   EXPECT_EQ(imp::cleanup_text("hello there kobu new paragraph bye"), "hello there\n\nbye");
   EXPECT_TRUE(logged("[kobu] cleanup failed (local worker closed) — pasting raw"));
-  EXPECT_EQ(imp::worker_state_for_tests(), "running");
+  EXPECT_EQ(imp::worker_state_for_tests(), "idle");
   EXPECT_EQ(imp::cleanup_text("hello again"), "hello again");
   EXPECT_EQ(log().back().rfind("[kobu] cleanup failed (", 0), 0u) << log().back();
-  EXPECT_EQ(spawns_, 1) << "a dead worker is not replaced until it is stopped";
+  EXPECT_EQ(spawns_, 2) << "the dictation after a death starts a new worker";
+}
+
+TEST_F(CleanupPass, AKilledWorkerIsReplacedByTheRequestAfterTheOneThatFindsItEnded) {
+  const std::string spoken = "so um i think we should meet tomorrow at noon";
+  const std::string answer = "So I think we should meet tomorrow at noon.";
+  use_real_worker(answer);
+  ASSERT_EQ(imp::cleanup_text(spoken), answer);
+
+  // Whichever request meets the ended process first fails; the next dictation is cleaned again.
+  struct Case {
+    const char* first_request;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"a dictation",
+       [&] {
+         EXPECT_EQ(imp::cleanup_text(spoken), "so um i think we should meet tomorrow at noon");
+         EXPECT_TRUE(logged("[kobu] cleanup failed (Broken pipe) — pasting raw"));
+       }},
+      {"a warm-up", [&] { EXPECT_FALSE(imp::warm_up_cleanup("test")); }},
+      {"a transform",
+       [&] {
+         EXPECT_EQ(imp::transform_via_worker(TransformKind::Bullets, "milk eggs bread").kind,
+                   imp::WorkerAnswer::Kind::Error);
+         const auto reports = pending_reports();
+         ASSERT_EQ(reports.size(), 1u) << "the death is still reported";
+         EXPECT_EQ(reports[0]["kind"], "worker_exit");
+         EXPECT_EQ(reports[0]["worker_signal"], 9);
+       }},
+  };
+  int spawned = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_request);
+    kill_running_worker();
+    c.run();
+    EXPECT_EQ(imp::worker_state_for_tests(), "idle");
+    EXPECT_EQ(imp::cleanup_text(spoken), answer);
+    EXPECT_EQ(spawns_, ++spawned) << "a new worker serves the next dictation";
+  }
 }
 
 TEST_F(CleanupPass, AHangingWorkerGivesTheRawTextAndIsDropped) {
@@ -153,7 +220,7 @@ TEST_F(CleanupPass, ATransformWithTheWorkerKilledWritesAWorkerExitReport) {
   EXPECT_EQ(answer.value, "local worker closed");
   EXPECT_EQ(imp::last_transform_ms(), 5'000u);
   EXPECT_EQ(purposes(model), std::vector<std::string>{"transform"});
-  EXPECT_EQ(imp::worker_state_for_tests(), "running") << "the ended worker stays until stopped";
+  EXPECT_EQ(imp::worker_state_for_tests(), "idle") << "an ended worker leaves the slot";
 
   auto reports = pending_reports();
   ASSERT_EQ(reports.size(), 1u);
@@ -166,9 +233,12 @@ TEST_F(CleanupPass, ATransformWithTheWorkerKilledWritesAWorkerExitReport) {
   EXPECT_EQ(r["model"], "qwen3-0.6b-instruct-q4_k_m.gguf");
   EXPECT_EQ(r["fingerprint"], core::diagnostics::fingerprint("worker_exit:transform:Bullets", {}));
 
-  // Reported once: the next failed request finds the process already gone.
+  // Reported once: the next transform has a new worker, which answers.
+  std::ofstream(model) << "answer - milk\n";
   auto again = imp::transform_via_worker(TransformKind::Bullets, "milk");
-  EXPECT_EQ(again.kind, imp::WorkerAnswer::Kind::Error);
+  EXPECT_EQ(again.kind, imp::WorkerAnswer::Kind::Text);
+  EXPECT_EQ(again.value, "- milk");
+  EXPECT_EQ(spawns_, 2);
   EXPECT_EQ(pending_reports().size(), 1u);
 }
 

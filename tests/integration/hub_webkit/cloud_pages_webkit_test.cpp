@@ -37,6 +37,11 @@ constexpr const char* kScrollToHistory =
     "setInterval(() => { const h = document.querySelector('[data-testid=\"cloud-history\"]');"
     " if (h) h.scrollIntoView({block: 'end'}); }, 300);";
 
+// Brings the insights page's average time saved, with its foot, into view whenever it is there.
+constexpr const char* kScrollToAverage =
+    "setInterval(() => { const f = document.querySelectorAll('[data-testid=\"stat-foot\"]')[3];"
+    " if (f) f.scrollIntoView({block: 'center'}); }, 300);";
+
 using Hub = HubWindow;
 
 // Dictations of the last days as an older version left them: a plain statistics store, read
@@ -87,10 +92,13 @@ TEST(CloudPagesInWebKit, TheFourPagesInBothLanguages) {
               (Json{{"has_key", true}, {"hint", "\u2026wxyz"}}));
     ASSERT_NO_FATAL_FAILURE(hub.stop());
 
-    ASSERT_NO_FATAL_FAILURE(hub.start(language, kScrollToHistory));
+    ASSERT_NO_FATAL_FAILURE(hub.start(language, std::string(kScrollToHistory) + kScrollToAverage));
     ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
     ASSERT_NO_FATAL_FAILURE(hub.open_page("cloud"));
     hub.screenshot("cloud-history" + suffix);
+    ASSERT_NO_FATAL_FAILURE(hub.open_page("insights"));
+    ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+    hub.screenshot("insights-average" + suffix);
     ASSERT_NO_FATAL_FAILURE(hub.stop());
   }
 }

@@ -3,7 +3,7 @@
 // entry selected, on one line and in view; a page opened after another was scrolled down starts
 // at its top; the reminder pop-over's quick days inside its box; and the drop-downs (the history's
 // filters, the recurring reminder's), whose text is read off the screen's pixels against the box
-// drawn for it.
+// drawn for it; the recurring form's Add disabled while its time is empty.
 //
 // A script of the test's, run in the hub page, measures what the page shows and hands it back
 // through the bridge as the profile's display name (no page shows it but the home page's
@@ -71,9 +71,12 @@ constexpr const char* kProbe = R"js(
               area: box(scroller())};
     },
     async reminders() {
-      document.querySelector('[data-testid="add-recurring-form"]').scrollIntoView({block: 'center'});
+      const form = document.querySelector('[data-testid="add-recurring-form"]');
+      form.scrollIntoView({block: 'center'});
       await frames();
-      return {selects: [...document.querySelectorAll('[data-testid="add-recurring-form"] select')].map(box)};
+      return {selects: [...form.querySelectorAll('select')].map(box),
+              time: form.querySelector('[data-field="time"]').value,
+              addDisabled: form.querySelector('[data-action="add-reminder"]').disabled};
     },
     async tasks() {
       document.querySelector('[data-reminder-button]').click();
@@ -218,10 +221,13 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       EXPECT_GE(insights["title"]["y"].get<double>(), insights["area"]["y"].get<double>()) << insights.dump();
       d.screenshot("polish-insights-" + suffix);
 
-      // The recurring form's two drop-downs: their text stands out from their box.
+      // The recurring form's two drop-downs: their text stands out from their box. Its empty
+      // time field shows the engine's grey sample time, so Add says it cannot add yet.
       ASSERT_NO_FATAL_FAILURE(d.open_page("reminders"));
       const Json reminders = d.measured("reminders");
       ASSERT_EQ(reminders["selects"].size(), 2u) << reminders.dump();
+      EXPECT_EQ(reminders["time"], "") << reminders.dump();
+      EXPECT_EQ(reminders["addDisabled"], true) << reminders.dump();
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
       d.screenshot("polish-reminders-" + suffix);
       expect_readable(d, reminders["selects"]);

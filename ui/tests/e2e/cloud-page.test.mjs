@@ -3,7 +3,8 @@
 // outlives a restart and is removed; the connection test's answer and a rejected key; an answer
 // of the overlay's quick entry listed, edited, tagged and removed for good; statistics seeded as
 // a legacy plain store, formatted, with today's cell coloured and the months stepped back, in
-// Spanish after a restart; the reference's search and its way to the cloud page.
+// Spanish after a restart; the average time saved as the total of one day's three dictations,
+// named per active day; the reference's search and its way to the cloud page.
 //
 // TAVLO_EXE: the tavlo executable (a test build); TAVLO_UI_DIST: the front end it embeds;
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
@@ -178,17 +179,21 @@ describe("the cloud page", () => {
 
 // A legacy plain statistics store, as an older version left it: read once at start and then
 // kept encrypted.
+const session = (ts, words, text) => ({ ts_unix: ts, words, duration_ms: words * 400, chars: words * 5, text, app: null, tag: null, transform: null, clip: false, cloud_instruction: null });
+
 function seedStats(root, now) {
-  const data = dataDirOf(root);
-  mkdirSync(data, { recursive: true });
   const day = 86_400;
-  const session = (ts, words, text) => ({ ts_unix: ts, words, duration_ms: words * 400, chars: words * 5, text, app: null, tag: null, transform: null, clip: false, cloud_instruction: null });
-  const sessions = [
+  seedSessions(root, [
     session(now - 60, 6000, "today's long dictation"),
     session(now - 120, 1345, "today's second dictation"),
     session(now - 2 * day, 3000, "two days ago"),
     session(now - 9 * day, 2000, "nine days ago"),
-  ];
+  ]);
+}
+
+function seedSessions(root, sessions) {
+  const data = dataDirOf(root);
+  mkdirSync(data, { recursive: true });
   writeFileSync(
     join(data, "stats.json"),
     JSON.stringify({ sessions, lifetime_emails_drafted: 2, lifetime_emails_sent: 1, email_activity_log: [], lifetime_whatsapp_drafted: 0, lifetime_whatsapp_sent: 0, whatsapp_activity_log: [], lifetime_snippets_expanded: 4, snippet_activity_log: [] }, null, 2),
@@ -254,6 +259,31 @@ describe("the insights page", () => {
     assert.deepEqual(failures, []);
     await context.close();
     await app.stop();
+  });
+});
+
+describe("the average time saved", () => {
+  it("is the time saved per active day, and its foot says so in both languages", async () => {
+    // Three dictations on one day, yesterday around noon: the average is that day's total.
+    const root = mkdtempSync(join(tmpdir(), "tavlo-ui-"));
+    const noon = Math.floor(new Date(new Date().setHours(0, 0, 0, 0)).getTime() / 1000) - 12 * 3600;
+    seedSessions(root, [session(noon, 900, "first"), session(noon + 600, 600, "second"), session(noon + 1200, 300, "third")]);
+    for (const [language, foot] of [["en", "Per active day"], ["es", "Por día activo"]]) {
+      const app = await start(language, root);
+      const stats = (await app.invoke("get_stats", { tzOffsetMinutes: new Date().getTimezoneOffset() })).value;
+      assert.equal(stats.total_sessions, 3);
+      assert.ok(stats.avg_time_saved_secs > 0 && stats.avg_time_saved_secs === stats.time_saved_secs, JSON.stringify(stats));
+      const { page, context, failures } = await hubAt(app, "insights");
+      const values = page.getByTestId("stat-value");
+      const feet = page.getByTestId("stat-foot");
+      await until(async () => (await values.nth(2).textContent()) === "3", "the seeded dictations");
+      assert.equal(await values.nth(3).textContent(), await values.nth(0).textContent(), "the day's total");
+      assert.equal(await feet.nth(3).textContent(), foot);
+      await screenshot(page, `insights-average-${language}`, 1200);
+      assert.deepEqual(failures, []);
+      await context.close();
+      await app.stop({ keep: language === "en" });
+    }
   });
 });
 

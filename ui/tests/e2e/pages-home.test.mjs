@@ -1,7 +1,8 @@
 // The home, tasks and reminders pages in Chromium against the real core, with a real keyring
 // and real encrypted files: a seeded history in day groups, an edit that survives a reload, a
 // search that pulls in every record, copy through the browser's clipboard; a task dragged with
-// real pointer events; a reminder set from a task row; a weekly reminder across a restart.
+// real pointer events; a reminder set from a task row; the recurring form's Add waiting for a
+// text and a time; a weekly reminder across a restart.
 // Screenshots of the three pages in English and Spanish.
 //
 // TAVLO_EXE: the tavlo executable (a test build); TAVLO_UI_DIST: the front end it embeds;
@@ -210,6 +211,32 @@ describe("reminders", () => {
     await goTo(page, "home");
     await page.getByTestId("open-tasks-card").waitFor();
     await screenshot(page, "home-spanish");
+    assert.deepEqual(failures, []);
+    await context.close();
+    await app.stop();
+  });
+
+  it("the recurring form's Add waits for the text and the time", async () => {
+    const app = await start("en");
+    const { page, context, failures } = await hub(app);
+    await goTo(page, "reminders");
+    const form = page.getByTestId("add-recurring-form");
+    const add = form.locator('[data-action="add-reminder"]');
+    const text = form.locator('[data-field="text"]');
+    const time = form.locator('[data-field="time"]');
+    assert.ok(await add.isDisabled(), "an empty form");
+    await text.fill("water the plants");
+    assert.ok(await add.isDisabled(), "a text without a time");
+    await time.fill("18:30");
+    assert.ok(await add.isEnabled(), "a text and a time");
+    await text.fill("   ");
+    assert.ok(await add.isDisabled(), "a time with a text of spaces");
+    await text.fill("water the plants");
+    await add.click();
+    await page.getByTestId("recurring-reminders").getByText("water the plants").waitFor();
+    assert.equal((await tasksOf(app)).length, 1);
+    assert.equal(await time.inputValue(), "");
+    assert.ok(await add.isDisabled(), "the emptied form");
     assert.deepEqual(failures, []);
     await context.close();
     await app.stop();

@@ -399,6 +399,31 @@ describe("the reminders page's forms", () => {
     expect(field("kind").value).toBe("weekly");
   });
 
+  it("keeps the recurring form's Add disabled until the text and the time are set", async () => {
+    const calls = core({ get_tasks: () => [], add_task: (c) => task(9, { text: String(c.args.text) }) });
+    render(<RemindersPage openPage={() => {}} />);
+    const form = screen.getByTestId("add-recurring-form");
+    const field = (name: string) => form.querySelector(`[data-field="${name}"]`) as HTMLInputElement;
+    const add = form.querySelector('[data-action="add-reminder"]') as HTMLButtonElement;
+    const states: Array<[string, string, boolean]> = [
+      ["", "", true],
+      ["water plants", "", true],
+      ["", "09:00", true],
+      ["   ", "09:00", true],
+      ["water plants", "09:00", false],
+    ];
+    for (const [text, time, disabled] of states) {
+      fireEvent.change(field("text"), { target: { value: text } });
+      fireEvent.change(field("time"), { target: { value: time } });
+      expect([text, time, add.disabled]).toEqual([text, time, disabled]);
+    }
+    fireEvent.click(add);
+    await waitFor(() => expect(sent(calls, "add_task")).toEqual([{ text: "water plants" }]));
+    // The form empties for the next one, and Add waits for it again.
+    expect(field("time").value).toBe("");
+    expect(add.disabled).toBe(true);
+  });
+
   it("needs a text, a date and a time for a one-off reminder; an add that fails sets nothing", async () => {
     const calls = core({ get_tasks: () => [], add_task: () => null });
     render(<RemindersPage openPage={() => {}} />);

@@ -162,14 +162,33 @@ TEST_F(WorkerSlot, ARequestThatTimesOutFailsAndEmptiesTheSlot) {
   EXPECT_EQ(ask().value, "back") << "a fresh worker is started for the next request";
 }
 
-TEST_F(WorkerSlot, ADeadWorkerStaysInTheSlotAndEveryRequestFails) {
-  use_fake_worker(fake_model("exit 3"));
-  auto first = ask();
-  EXPECT_EQ(first.kind, imp::WorkerAnswer::Kind::Error);
-  EXPECT_EQ(imp::worker_state_for_tests(), "running");
-  auto second = ask();
-  EXPECT_EQ(second.kind, imp::WorkerAnswer::Kind::Error);
-  EXPECT_EQ(spawns_, 1);
+TEST_F(WorkerSlot, AFailedRequestLeavesTheSlotOnlyWhenItsWorkerIsLost) {
+  const struct {
+    const char* behaviour;
+    const char* state_after;
+    const char* next_answer;  // once the model file says "answer hi"
+    int spawns;
+  } cases[] = {
+      {"exit 3", "idle", "hi", 2},  // exited: the next request starts another
+      {"kill", "idle", "hi", 2},    // ended by a signal
+      {"error", "running", "local llm: model exploded", 1},  // alive: it keeps serving
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    {
+      auto& lw = imp::local_worker();
+      std::lock_guard lock(lw.mu);
+      lw.slot = imp::WorkerIdle{};
+    }
+    spawns_ = 0;
+    const fs::path model = fake_model(c.behaviour, std::string("case-") + c.behaviour);
+    use_fake_worker(model);
+    EXPECT_EQ(ask().kind, imp::WorkerAnswer::Kind::Error);
+    EXPECT_EQ(imp::worker_state_for_tests(), c.state_after);
+    std::ofstream(model) << "answer hi\n";
+    EXPECT_EQ(ask().value, c.next_answer);
+    EXPECT_EQ(spawns_, c.spawns);
+  }
 }
 
 TEST_F(WorkerSlot, TheStopThreadGivesWayToARequestAndToANewerGeneration) {

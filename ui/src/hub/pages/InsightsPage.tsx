@@ -116,7 +116,11 @@ function StatCard({
       <div data-testid="stat-value" style={{ fontSize: 44, fontWeight: 600, textAlign: "center", lineHeight: 1, color: accent ? t.accent : t.textStrong }}>
         {value}
       </div>
-      {foot != null && <div style={{ fontSize: 12.5, color: t.textMuted, textAlign: "center", marginTop: 12 }}>{foot}</div>}
+      {foot != null && (
+        <div data-testid="stat-foot" style={{ fontSize: 12.5, color: t.textMuted, textAlign: "center", marginTop: 12 }}>
+          {foot}
+        </div>
+      )}
       {children}
     </Card>
   );

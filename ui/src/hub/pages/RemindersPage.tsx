@@ -59,9 +59,15 @@ function Select({ field, value, onChange, children }: { field: string; value: st
   );
 }
 
-function AddButton({ onClick, label }: { onClick: () => void; label: string }) {
+function AddButton({ onClick, label, disabled = false }: { onClick: () => void; label: string; disabled?: boolean }) {
   return (
-    <button type="button" data-action="add-reminder" onClick={onClick} style={{ ...buttonStyle("soft", "md", false), height: 40 }}>
+    <button
+      type="button"
+      data-action="add-reminder"
+      disabled={disabled}
+      onClick={onClick}
+      style={{ ...buttonStyle("soft", "md", disabled), height: 40 }}
+    >
       <Icon name="plus" size={16} />
       {label}
     </button>
@@ -158,9 +164,12 @@ function AddRecurringForm({ reload }: { reload: () => Promise<void> }) {
   const [kind, setKind] = useState<Recurrence>("weekly");
   const [weekday, setWeekday] = useState(() => new Date().getDay());
   const [time, setTime] = useState("");
+  // WebKitGTK draws an empty time field with a grey sample time that looks filled in, so Add
+  // shows when the form is still missing something instead of doing nothing when pressed.
+  const complete = text.trim() !== "" && time !== "";
   const add = () => {
     const trimmed = text.trim();
-    if (trimmed === "" || time === "") return;
+    if (!complete) return;
     const due = nextRecurringDue(kind, weekday, time);
     if (due === null) return;
     setText("");
@@ -202,7 +211,7 @@ function AddRecurringForm({ reload }: { reload: () => Promise<void> }) {
           onKeyDown={onEnter}
           style={{ ...control, flex: "1 1 110px" }}
         />
-        <AddButton onClick={add} label={s.addReminder} />
+        <AddButton onClick={add} label={s.addReminder} disabled={!complete} />
       </div>
     </div>
   );

@@ -639,7 +639,7 @@ export const en = {
     timeSaved: "Time saved",
     timeSavedFoot: "Compared with typing",
     avgTimeSavedCardTitle: "Average time saved",
-    avgTimeSavedFoot: "Per dictation",
+    avgTimeSavedFoot: "Per active day",
     totalWordsDictated: "Words dictated",
     newsArticlesFoot: (count: Arg) => `≈ ${count} News articles`,
     totalCleanups: "Cleanups",

@@ -638,7 +638,7 @@ export const es = {
     timeSaved: "Tiempo ahorrado",
     timeSavedFoot: "Comparado con escribir",
     avgTimeSavedCardTitle: "Tiempo medio ahorrado",
-    avgTimeSavedFoot: "Por dictado",
+    avgTimeSavedFoot: "Por día activo",
     totalWordsDictated: "Palabras dictadas",
     newsArticlesFoot: (count: Arg) => `≈ ${count} Artículos de noticias`,
     totalCleanups: "Limpiezas",

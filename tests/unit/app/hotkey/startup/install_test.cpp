@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/hotkey/session/controller.h"
@@ -192,6 +195,55 @@ TEST_F(Install, TheStartUpLinesAndThePushToTalkKeyFromTheSettings) {
   EXPECT_FALSE(is_spanish());
   EXPECT_EQ(settings_snapshot(), s);
   EXPECT_TRUE(core::crypto::current_key()) << "a first start makes the data key";
+}
+
+TEST(WaylandSession, EitherVariableTellsIt) {
+  struct Case {
+    const char* session_type;  // null: unset
+    const char* wayland_display;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {"wayland", nullptr, true},    // GNOME's default session on Debian 12
+      {nullptr, "wayland-0", true},  // started from a terminal that lost XDG_SESSION_TYPE
+      {"x11", "wayland-0", true},    // a Wayland display is there all the same
+      {"x11", nullptr, false},       // "GNOME on Xorg"
+      {"tty", "", false},            // an empty display names none
+      {"Wayland", nullptr, false},
+      {nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wayland_session(c.session_type, c.wayland_display), c.wayland)
+        << (c.session_type ? c.session_type : "-") << " / " << (c.wayland_display ? c.wayland_display : "-");
+  }
+}
+
+TEST_F(Install, AWaylandSessionIsToldOnceAtStartUp) {
+  const std::string line =
+      "[kobu] ⚠ Wayland session — the push-to-talk key and paste work only over the windows of X11 "
+      "(XWayland) apps. Tavlo needs an X11 session: choose \"GNOME on Xorg\" at the login screen.";
+  const auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto session_type = saved("XDG_SESSION_TYPE"), wayland_display = saved("WAYLAND_DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  for (const char* type : {"wayland", "x11"}) {
+    SCOPED_TRACE(type);
+    ::setenv("XDG_SESSION_TYPE", type, 1);
+    start();
+    {
+      std::lock_guard lock(mu_);
+      lines_.clear();
+    }
+    install(quiet());
+    const auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), line), std::string_view(type) == "wayland" ? 1 : 0);
+  }
+  for (const auto& [name, value] : {std::pair{"XDG_SESSION_TYPE", session_type}, std::pair{"WAYLAND_DISPLAY", wayland_display}}) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
 }
 
 TEST_F(Install, AKeyringThatKeepsStartUpWaitingIsAnnounced) {
