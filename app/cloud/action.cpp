@@ -63,6 +63,8 @@ CloudError unsupported() { return {CloudErrorCode::UnsupportedAttachment, 0, std
 
 CloudError unreadable(const core::storage::OpenFailure& failure) {
   runtime::log_line("[kobu] cloud attachment unreadable: " + failure.describe());
+  // Another provider would refuse it as well: the user is told what it is instead.
+  if (failure.error == 0) return {CloudErrorCode::NotOrdinaryFile, 0, std::nullopt};
   return unsupported();
 }
 

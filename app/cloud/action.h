@@ -81,9 +81,9 @@ std::optional<std::string> take_delivery(std::uint64_t id);
 
 // Reads an attached file for a provider with these limits: an image by its first bytes, a PDF
 // by "%PDF-", else UTF-8 text. A file too large for the limits is refused by its size, before
-// it is read ("too_large" with the exceeded limit); a file that cannot be read, is no ordinary
-// file (a pipe is refused without waiting for a writer) or is none of the three, is
-// "unsupported_attachment", as is a path that holds a NUL byte.
+// it is read ("too_large" with the exceeded limit); one that is no ordinary file (a pipe, refused
+// without waiting for a writer, a device or a folder) is "not_ordinary_file"; a file that cannot
+// be read or is none of the three is "unsupported_attachment", as is a path that holds a NUL byte.
 core::Result<Attachment, CloudError> read_attachment(const std::filesystem::path& path, const ProviderLimits& limits);
 // The same, from a file the caller has already opened for reading (at its start); `path` only
 // gives the attachment its name. The caller's descriptor stays open.

@@ -48,17 +48,12 @@ std::optional<std::uint64_t> payload_id(std::optional<std::uint64_t> next, std::
   return id;
 }
 
-std::vector<fs::path> remove_orphan_payloads(const fs::path& folder, const fs::path& store_file,
-                                             const std::set<std::uint64_t>& named,
+std::vector<fs::path> remove_orphan_payloads(const fs::path& folder, const fs::path& store_file, const FileNames& named,
                                              const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of) {
   struct stat store {};
   if (::stat(store_file.c_str(), &store) != 0) return {};
   return core::storage::remove_regular_files(
-      folder,
-      [&](std::string_view name) {
-        const auto id = id_of(name);
-        return id && !named.contains(*id);
-      },
+      folder, [&](std::string_view name) { return id_of(name) && !named.contains(name); },
       [&store](std::string_view, const struct stat& st) {
         // Written before the store was last saved.
         return st.st_mtim.tv_sec < store.st_mtim.tv_sec ||

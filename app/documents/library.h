@@ -36,15 +36,18 @@ std::optional<std::uint64_t> payload_id(std::optional<std::uint64_t> next, std::
                                         const std::filesystem::path& folder,
                                         const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of);
 
+// The entries' file names, looked up by a name as the folder gives it.
+using FileNames = std::set<std::string, std::less<>>;
+
 // Removes the payload files of `folder` that belong to no entry and gives their paths: regular
-// files whose name `id_of` reads as a payload's, whose id `named` does not hold, and that were
-// last written before `store_file`, so the store was saved after them and did not keep them. An
-// add writes its payload before it saves the store and a removal saves the store before it
-// deletes the payload: a kill in between leaves such a file, which nothing would ever list or
-// remove. The caller vouches that `named` is what `store_file` holds; without that file nothing
-// is removed. A symbolic link is neither followed nor removed.
+// files whose name `id_of` reads as a payload's, that no entry's file name in `named` is, and
+// that were last written before `store_file`, so the store was saved after them and did not
+// keep them. An add writes its payload before it saves the store and a removal saves the store
+// before it deletes the payload: a kill in between leaves such a file, which nothing would ever
+// list or remove. The caller vouches that `named` is what `store_file` holds; without that file
+// nothing is removed. A symbolic link is neither followed nor removed.
 std::vector<std::filesystem::path> remove_orphan_payloads(
-    const std::filesystem::path& folder, const std::filesystem::path& store_file, const std::set<std::uint64_t>& named,
+    const std::filesystem::path& folder, const std::filesystem::path& store_file, const FileNames& named,
     const std::function<std::optional<std::uint64_t>(std::string_view)>& id_of);
 
 }  // namespace tavlo::app::documents

@@ -83,15 +83,19 @@ Json CsvImport::to_json() const {
   return Json{{"rows", std::move(list)}, {"truncated", truncated}};
 }
 
-std::optional<CsvImport> template_import_csv(std::uint64_t id, const fs::path& path) {
+core::Result<CsvImport, CsvRefusal> template_import_csv(std::uint64_t id, const fs::path& path) {
   const auto entry = template_get(id);
-  if (!entry) return std::nullopt;
+  if (!entry) return core::Err(CsvRefusal::Unreadable);
   // Read only as far as the rows a bulk run takes: the rest of a long file is never held.
   core::templates::CsvReader reader(kMaxBulkRows);
-  if (!core::storage::read_picked_file_in_pieces(path, [&reader](std::string_view piece) { return reader.feed(piece); }))
-    return std::nullopt;
+  const auto read =
+      core::storage::read_picked_file_in_pieces(path, [&reader](std::string_view piece) { return reader.feed(piece); });
+  if (!read) {
+    if (read.error() == core::storage::PickedFileError::TooLarge) return core::Err(CsvRefusal::TooLarge);
+    return core::Err(CsvRefusal::Unreadable);
+  }
   const auto table = reader.finish();
-  if (!table) return std::nullopt;
+  if (!table) return core::Err(CsvRefusal::Unreadable);
   CsvImport out;
   out.rows = core::templates::match_csv_to_variables(*table, entry->variables);
   out.truncated = reader.truncated();

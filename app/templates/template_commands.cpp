@@ -146,7 +146,9 @@ void register_template_commands(bridge::CommandRegistry& d) {
       const auto picked = runtime::ask_dialog(open_request("CSV", {"csv"}));
       if (!picked) return Json(nullptr);
       const auto imported = template_import_csv(id, *picked);
-      return imported ? imported->to_json() : Json(nullptr);
+      if (imported) return imported->to_json();
+      // Told apart from a cancel, so that the page can say why nothing came in.
+      return imported.error() == CsvRefusal::TooLarge ? Json{{"failure", "TooLarge"}} : Json(nullptr);
     } catch (const std::exception&) {
       return Json(nullptr);
     }

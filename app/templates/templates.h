@@ -53,10 +53,14 @@ struct CsvImport {
   bool truncated = false;
   core::json::Json to_json() const;
 };
+enum class CsvRefusal {
+  Unreadable,  // no such template, a file that cannot be read or is no ordinary file, no CSV text
+  TooLarge,    // larger than any picked file is taken
+};
 // The rows of a CSV file for the template's variables: at most kMaxBulkRows, `truncated` when
-// more follow (the file is read no further than the first of them); nothing when the
-// template, the file or its text is not there.
-std::optional<CsvImport> template_import_csv(std::uint64_t id, const std::filesystem::path& path);
+// more follow (the file is read no further than the first of them); refused when the
+// template, the file or its text is not there, or the file is too large to be read.
+core::Result<CsvImport, CsvRefusal> template_import_csv(std::uint64_t id, const std::filesystem::path& path);
 
 inline constexpr std::size_t kMaxBulkRows = 500;
 

@@ -67,6 +67,9 @@ enum class CloudErrorCode {
   ProviderError,
   KeyStoreUnavailable,
   Malformed,
+  // An attachment that is a pipe, a device or a folder: no provider's fault, and no other
+  // provider would take it either.
+  NotOrdinaryFile,
 };
 
 // A failed cloud call. `limit_kb` belongs to TooLarge, `status` to ProviderError.
@@ -122,7 +125,7 @@ struct EnumNames<cloud::ImageMediaType> {
 template <>
 struct EnumNames<cloud::CloudErrorCode> {
   using C = cloud::CloudErrorCode;
-  static constexpr std::array<std::pair<C, std::string_view>, 13> names{{
+  static constexpr std::array<std::pair<C, std::string_view>, 14> names{{
       {C::NoApiKey, "no_api_key"},
       {C::AuthFailed, "auth_failed"},
       {C::QuotaExhausted, "quota_exhausted"},
@@ -136,6 +139,7 @@ struct EnumNames<cloud::CloudErrorCode> {
       {C::ProviderError, "provider_error"},
       {C::KeyStoreUnavailable, "key_store_unavailable"},
       {C::Malformed, "malformed"},
+      {C::NotOrdinaryFile, "not_ordinary_file"},
   }};
 };
 

@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,14 +52,21 @@ IoStatus save_store(const std::filesystem::path& path, std::string_view label, c
   return write_private_encrypted(path, label, std::string_view(text));
 }
 
-// Whether the store's file is there and reads as a T as it lies: decrypted (or a legacy plain
-// file) and parsed. A store loaded from anything else came up empty or was put aside, and the
-// file may still name what the empty store in memory does not.
+// The store's file as a T, when it is there and reads as it lies: decrypted (or a legacy plain
+// file) and parsed; nothing otherwise. A store loaded from anything else came up empty or was
+// put aside, and the file may still name what the empty store in memory does not.
+template <class T>
+std::optional<T> read_store_whole(const std::filesystem::path& path, std::string_view label) {
+  const auto read = read_private_encrypted(path, label);
+  if (read.kind != EncryptedRead::Kind::Decrypted && read.kind != EncryptedRead::Kind::Plaintext) return std::nullopt;
+  auto value = json::read<T>(detail::as_text(read.bytes));
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
 template <class T>
 bool store_file_reads_whole(const std::filesystem::path& path, std::string_view label) {
-  const auto read = read_private_encrypted(path, label);
-  if (read.kind != EncryptedRead::Kind::Decrypted && read.kind != EncryptedRead::Kind::Plaintext) return false;
-  return static_cast<bool>(json::read<T>(detail::as_text(read.bytes)));
+  return read_store_whole<T>(path, label).has_value();
 }
 
 template <class T>

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/templates/placeholders.h"
+#include "core/templates/text_nesting.h"
 #include "core/templates/xml_tokens.h"
 #include "core/templates/zip_archive.h"
 #include "core/text/unicode.h"
@@ -38,13 +39,16 @@ std::pair<int, std::uint32_t> part_order(std::string_view name) {
   return {1, 0};
 }
 
-// The scanned text of one part; a reading fault ends it with what came before.
-std::string part_text(std::string_view xml_bytes) {
+// The scanned text of one part; a reading fault ends it with what came before. Nothing when
+// its text elements nest as no fill can take (core/templates/text_nesting.h).
+std::optional<std::string> part_text(std::string_view xml_bytes) {
   std::string text;
   xml::Tokenizer tokens(xml_bytes);
   xml::Event e;
   bool capture = false;
+  TextNesting nesting;
   while (tokens.next(e) == xml::Tokenizer::Status::Event) {
+    if (!e.name.empty() && !nesting.take(e.kind, xml::local_name(e.name))) return std::nullopt;
     switch (e.kind) {
       case xml::EventKind::StartTag: {
         const auto local = xml::local_name(e.name);
@@ -98,7 +102,9 @@ std::optional<std::vector<std::string>> discover_docx_variables(std::string_view
   for (std::size_t index : parts) {
     const auto xml_bytes = archive->read(index);
     if (!xml_bytes) return std::nullopt;
-    for (auto& n : scan_placeholders(part_text(*xml_bytes)))
+    const auto text = part_text(*xml_bytes);
+    if (!text) return std::nullopt;
+    for (auto& n : scan_placeholders(*text))
       if (seen.insert(n).second) names.push_back(std::move(n));
   }
   return names;

@@ -18,8 +18,9 @@ namespace tavlo::core::templates {
 bool is_template_xml_part(std::string_view entry_name);
 
 // Distinct names in discovery order; nothing when a text template is not UTF-8, or a DOCX is
-// no archive, lacks word/document.xml or has a part that cannot be inflated. Malformed XML is
-// not a failure: what was read before the fault counts.
+// no archive, lacks word/document.xml, has a part that cannot be inflated or has a text element
+// holding a text element or a paragraph, which no fill could take. Malformed XML is not a
+// failure: what was read before the fault counts.
 std::optional<std::vector<std::string>> discover_variables(std::string_view bytes, TemplateKind kind);
 std::optional<std::vector<std::string>> discover_docx_variables(std::string_view archive_bytes);
 

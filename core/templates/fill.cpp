@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/templates/discovery.h"
+#include "core/templates/text_nesting.h"
 #include "core/templates/xml_tokens.h"
 #include "core/templates/zip_archive.h"
 #include "core/text/ascii.h"
@@ -151,6 +152,7 @@ std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Va
   out.reserve(xml_bytes.size() + xml_bytes.size() / 16);
   std::vector<Paragraph> stack;      // paragraphs being read; a nested one (a text box) on top
   std::deque<std::string> finished;  // nested paragraphs already rewritten, held by their parent
+  TextNesting nesting;
 
   xml::Tokenizer tokens(xml_bytes);
   xml::Event e;
@@ -167,12 +169,9 @@ std::optional<std::string> rewrite_xml_part(std::string_view xml_bytes, const Va
       if (!encoding.empty() && !text::eq_ignore_ascii_case(encoding, "UTF-8")) return std::nullopt;
     }
 
-    // A text element holds character data only. Its rewrite replaces everything from its
-    // start tag to the first text end tag after it, so a text element or a paragraph opened
-    // inside one would come out cut in half or lost: such a part is unreadable.
-    if (e.kind == xml::EventKind::StartTag && (local == "t" || local == "p") && !stack.empty() &&
-        stack.back().node_open)
-      return std::nullopt;
+    // A text element or a paragraph inside a text element would come out cut in half or lost:
+    // such a part is unreadable.
+    if (!nesting.take(e.kind, local)) return std::nullopt;
     if (e.kind == xml::EventKind::StartTag && local == "p") {
       stack.emplace_back();
       stack.back().events.push_back(e.raw);

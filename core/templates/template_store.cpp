@@ -40,6 +40,15 @@ auto find_id(Items& items, Id id) {
   return std::find_if(items.begin(), items.end(), [id](const TemplateEntry& e) { return e.id == id; });
 }
 
+// Only the template's own variables: a fill or a bulk run may send values for any names at all,
+// and a map as wide as a request would be kept, saved and listed with every template from then on.
+Values own_values(const TemplateEntry& entry, Values values) {
+  Values kept;
+  for (const auto& name : entry.variables)
+    if (auto node = values.extract(name)) kept.insert(std::move(node));
+  return kept;
+}
+
 }  // namespace
 
 TemplateEntry TemplateEntry::from_json(const json::ObjectReader& r) {
@@ -144,18 +153,14 @@ bool TemplateStore::mark_encrypted(std::uint64_t id) {
 bool TemplateStore::set_last_values(std::uint64_t id, Values values) {
   auto it = find_id(items, id);
   if (it == items.end()) return false;
-  // Only the template's own variables: a fill may send values for any names at all, and a
-  // map as wide as a request would be kept, saved and listed with every template from then on.
-  Values kept;
-  for (const auto& name : it->variables)
-    if (auto node = values.extract(name)) kept.insert(std::move(node));
-  it->last_values = std::move(kept);
+  it->last_values = own_values(*it, std::move(values));
   return true;
 }
 
 bool TemplateStore::set_last_bulk_rows(std::uint64_t id, std::vector<Values> rows) {
   auto it = find_id(items, id);
   if (it == items.end()) return false;
+  for (auto& row : rows) row = own_values(*it, std::move(row));
   it->last_bulk_rows = std::move(rows);
   return true;
 }

@@ -68,8 +68,8 @@ struct TemplateStore {
   std::optional<TemplateEntry> remove(std::uint64_t id);
   // Marks the entry EncryptedV1; true only when that changed something.
   bool mark_encrypted(std::uint64_t id);
-  // Replace the entry's last values (those of its own variables) / last bulk rows whole;
-  // false (nothing kept) without it.
+  // Replace the entry's last values / last bulk rows whole, each map with the values of the
+  // entry's own variables only; false (nothing kept) without the entry.
   bool set_last_values(std::uint64_t id, Values values);
   bool set_last_bulk_rows(std::uint64_t id, std::vector<Values> rows);
   // `count` documents generated at `now`: the count grows and the log gets `count` times.

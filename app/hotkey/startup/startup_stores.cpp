@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "app/base/crash_report.h"
@@ -39,19 +38,19 @@ struct Resolved {
   bool done = false;
 };
 
-// The payloads of `folder` that the slot's store does not name, once the store is known whole:
-// a locked store, or one whose file did not read as it lies, may still name any of them.
+// The payloads of `folder` that the slot's store file does not name, once that file is known
+// whole: a locked store, or one whose file did not read as it lies, may still name any of them.
+// The names come from the same reading of the file that found it whole. A payload belongs to
+// the entry whose file name it is, not to one that has its number: an id freed by a kill is
+// given again with another extension, and an entry's file name may carry another number.
 template <class Store, class IdOf>
 std::size_t remove_orphans_of(hub::StoreSlot<Store>& slot, const std::filesystem::path& folder, IdOf id_of) {
-  if (core::crypto::is_locked(slot.label()) || !core::storage::store_file_reads_whole<Store>(slot.path(), slot.label()))
-    return 0;
-  const auto named = slot.with([](Store& store) {
-    std::set<std::uint64_t> ids;
-    for (const auto& e : store.items) ids.insert(e.id);
-    return ids;
-  });
-  if (!named) return 0;
-  return documents::remove_orphan_payloads(folder, slot.path(), *named, id_of).size();
+  if (core::crypto::is_locked(slot.label())) return 0;
+  const auto stored = core::storage::read_store_whole<Store>(slot.path(), slot.label());
+  if (!stored) return 0;
+  documents::FileNames named;
+  for (const auto& e : stored->items) named.insert(e.file_name);
+  return documents::remove_orphan_payloads(folder, slot.path(), named, id_of).size();
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ void make_data_folder_private();
 // went.
 void remove_abandoned_saves();
 
-// Once the stores are loaded: removes the documents' and templates' stored files that no entry
-// names and that are older than their store's file (left by a kill between a payload's write
-// and its store's save), but only for a store whose file read whole and whose label is not
-// locked; a line says how many went.
+// Once the stores are loaded: removes the documents' and templates' stored files that are no
+// entry's file name in their store's file and that are older than that file (left by a kill
+// between a payload's write and its store's save), but only for a store whose file read whole
+// and whose label is not locked; a line says how many went.
 void remove_orphan_payloads();
 
 // Sets the data key from the secret store, or makes one on a first start. A secret store that

@@ -200,6 +200,29 @@ TEST_F(CloudActions, AttachedFilesAreReadByWhatTheyAre) {
   EXPECT_EQ(log_->text(), "[kobu] cloud attachment unreadable: No such file or directory\n");
 }
 
+// A pipe, a device or a folder is no file a provider could be wrong about: its refusal is
+// told apart from a kind of file the provider does not take, and nothing of it is read.
+TEST_F(CloudActions, WhatIsNoOrdinaryFileIsRefusedAsSuch) {
+  const auto limits = tavlo::core::cloud::ProviderLimits{4'194'304, 8'388'608, 8};
+  const fs::path fifo = dir_ / "notes.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder.pdf");
+  for (const fs::path& path : {fifo, dir_ / "folder.pdf", fs::path("/dev/zero")}) {
+    const auto read = action::read_attachment(path, limits);
+    ASSERT_FALSE(read) << path;
+    EXPECT_EQ(tavlo::core::json::enum_name(read.error().code), "not_ordinary_file") << path;
+  }
+  std::string lines;
+  for (int i = 0; i < 3; ++i) lines += "[kobu] cloud attachment unreadable: not an ordinary file\n";
+  EXPECT_EQ(log_->text(), lines);
+  // What a provider cannot take, and what cannot be opened, stay as they were.
+  for (const fs::path& path : {write("blob.bin", std::string_view("\xff\xfe\x00\x01", 4)), dir_ / "missing.pdf"}) {
+    const auto read = action::read_attachment(path, limits);
+    ASSERT_FALSE(read) << path;
+    EXPECT_EQ(tavlo::core::json::enum_name(read.error().code), "unsupported_attachment") << path;
+  }
+}
+
 TEST_F(CloudActions, AFileTooLargeIsRefusedByItsSizeWithoutBeingRead) {
   // Sparse files far larger than memory: only their size and first bytes are ever looked at.
   auto sparse = [&](const std::string& name, std::string_view head, off_t size) {

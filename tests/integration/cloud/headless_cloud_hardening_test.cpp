@@ -96,9 +96,9 @@ TEST_F(CloudHardening, AnAttachmentThatIsNoOrdinaryFileIsRefusedWithoutWaiting) 
   for (const fs::path& path : {fifo, folder}) {
     SCOPED_TRACE(path.filename().string());
     EXPECT_EQ(bridge.invoke_text("run_cloud_action", {{"prompt", "Summarise it"}, {"attachmentPath", path.string()}}),
-              R"(ok {"status":"failed","code":"unsupported_attachment","retry_id":null,"needs_settings":false})");
+              R"(ok {"status":"failed","code":"not_ordinary_file","retry_id":null,"needs_settings":false})");
     // The quick entry's pick, answered with the same path by the dialog.
-    EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), R"(error "unsupported_attachment")");
+    EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), R"(error "not_ordinary_file")");
   }
   EXPECT_TRUE(provider_.requests().empty());
 

@@ -421,6 +421,31 @@ TEST_F(DocumentsOverHttp, CsvRowsFoldersAndOpeningTheOutput) {
   EXPECT_EQ(call("open_bulk_output_folder", {{"destDir", picks().string()}}), "ok false");
 }
 
+// A CSV file past the largest pick used to answer as a cancel does, and the page showed
+// nothing: it is told apart as too large. Any other refusal still answers nothing.
+TEST_F(DocumentsOverHttp, ACsvFileLargerThanAnyPickIsAnsweredAsTooLarge) {
+  start();
+  ASSERT_NE(call("add_template_from_text", {{"name", "Letter"}, {"content", "{{name}}"}}).find("Success"),
+            std::string::npos);
+  // Sparse: its size is all that is ever looked at.
+  const fs::path huge = pickable("huge.csv", "name\nAna\n");
+  fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+  EXPECT_EQ(pick("import_bulk_csv", huge, {{"id", 0}}), R"(ok {"failure":"TooLarge"})");
+  ASSERT_EQ(::mkfifo((picks() / "pipe.csv").c_str(), 0600), 0) << "a pipe nobody writes to";
+  EXPECT_EQ(pick("import_bulk_csv", picks() / "pipe.csv", {{"id", 0}}), "ok null");
+  EXPECT_EQ(pick("import_bulk_csv", huge, {{"id", 4}}), "ok null") << "no template, nothing to import for";
+}
+
+// A DOCX whose text elements nest cannot be filled; taken in, it was listed and then failed
+// every fill. It is refused as unreadable when it is added, and nothing of it is kept.
+TEST_F(DocumentsOverHttp, ADocxTemplateEveryFillWouldRefuseIsRefusedWhenAdded) {
+  start();
+  const std::string nested = docx::make_docx("<w:p><w:r><w:t>Dear <w:t>{{client}}</w:t></w:t></w:r></w:p>");
+  EXPECT_EQ(pick("add_template", pickable("Nested.docx", nested)), R"(ok {"outcome":"Failed","value":"TemplateUnparseable"})");
+  EXPECT_EQ(call("get_templates"), "ok []");
+  EXPECT_FALSE(fs::exists(data() / "templates"));
+}
+
 TEST_F(DocumentsOverHttp, ResettingALockedTemplateStoreDeletesOnlyStoredTemplates) {
   have_a_data_key();
   documents::write_foreign_store(data() / "templates.json", "templates", R"({"items":[]})");

@@ -118,6 +118,40 @@ TEST_F(TemplatesWideInput, AValuesMapAsWideAsTheBodyIsAnsweredAndOnlyTheTemplate
   }
 }
 
+// The rows of a bulk run are kept for "use last rows": kept whole, one request as wide as the
+// body made templates.json megabytes long, read at every start-up and sent with every listing.
+TEST_F(TemplatesWideInput, ABulkRequestAsWideAsTheBodyKeepsOnlyTheTemplatesVariablesInItsRows) {
+  start();
+  const auto id = add_text_template("Dear {{name}} of {{city}}");
+  const std::string entry = R"("field0000000":"v",)";
+  const std::size_t widest = (app::bridge::limits::kMaxBodyBytes - 1024) / entry.size() / 2;
+  Json rows = Json::array();
+  for (const char* name : {"Ana", "Bo"}) {
+    Json row = Json::object();
+    row["name"] = name;
+    for (std::size_t i = 0; i < widest; ++i) {
+      std::string key = std::to_string(i);
+      row["field" + std::string(7 - key.size(), '0') + key] = "v";
+    }
+    rows.push_back(std::move(row));
+  }
+  rows[1]["city"] = "Lima";
+  const fs::path out = home_.path() / "out";
+  fs::create_directories(out);
+  const Json args{{"id", id}, {"rows", rows}, {"filenamePattern", "{{name}}"}, {"destDir", out.string()}};
+  ASSERT_LE(core::json::compact(args).size(), app::bridge::limits::kMaxBodyBytes);
+  EXPECT_NE(slow_call("bulk_generate_from_template", args).find(R"("succeeded":2)"), std::string::npos);
+  EXPECT_EQ(documents::read_file(out / "Bo.txt"), "Dear Bo of Lima");
+
+  const auto stored = core::templates::TemplateStore::load(data_file("templates.json"));
+  ASSERT_EQ(stored.items.size(), 1u);
+  EXPECT_EQ(stored.items[0].last_bulk_rows,
+            (std::vector<core::templates::Values>{{{"name", "Ana"}}, {{"name", "Bo"}, {"city", "Lima"}}}));
+  EXPECT_LT(fs::file_size(data_file("templates.json")), 4096u);
+  EXPECT_NE(slow_call("get_templates", Json::object()).find(R"("last_bulk_rows":[{"name":"Ana"},{"city":"Lima","name":"Bo"}])"),
+            std::string::npos);
+}
+
 TEST_F(TemplatesWideInput, ATypedTemplateAsLargeAsTheBodyListsEachNameOnceInOrder) {
   start();
   // Every line names a new variable and one named before.

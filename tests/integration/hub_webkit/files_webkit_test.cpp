@@ -119,6 +119,101 @@ TEST(FilesPagesInWebKit, DocumentsTemplatesAndRecordingsInBothLanguages) {
   }
 }
 
+// Opens the documents page from the sidebar, then the bulk dialog of its one template, asks for
+// a CSV file, and once the dialog says why nothing came in, reports its words as the display
+// name.
+std::string csv_refusal_probe(const std::string& generate, const std::string& many, const std::string& import) {
+  return "(() => {"
+         "  localStorage.setItem('tavlo:banner-collapsed:documents-voice-tip', '1');"
+         "  const b = window.__TAVLO__;"
+         "  const h = {'Content-Type': 'application/json', 'X-Tavlo-Token': b.token, 'X-Tavlo-Window': b.label};"
+         "  const call = (c, a) => fetch(b.base + '/invoke/' + c, {method: 'POST', headers: h, body: JSON.stringify(a)})"
+         "      .then((r) => r.json());"
+         "  const labelled = (where, text) => [...document.querySelectorAll(where + ' button')]"
+         "      .find((e) => e.textContent.trim() === text);"
+         "  const steps = ["
+         "    () => document.querySelector('button[data-page=\"documents\"]'),"
+         "    () => document.querySelector('[role=radio][data-value=templates]'),"
+         "    () => labelled('[data-template-id]', " + Json(generate).dump() + "),"
+         "    () => labelled('[role=dialog]', " + Json(many).dump() + "),"
+         "    () => labelled('[role=dialog]', " + Json(import).dump() + "),"
+         "  ];"
+         "  let step = 0, reported = false;"
+         "  setInterval(async () => {"
+         "    if (step < steps.length) {"
+         "      const target = steps[step]();"
+         "      if (target) { target.click(); step += 1; }"
+         "      return;"
+         "    }"
+         "    const failure = document.querySelector('[data-testid=\"csv-failure\"]');"
+         "    if (!failure || reported) return;"
+         "    reported = true;"
+         "    const s = (await call('get_settings', {})).value;"
+         "    s.display_name = failure.textContent;"
+         "    await call('set_settings', {settings: s});"
+         "  }, 400);"
+         "})();";
+}
+
+// A CSV file larger than any pick, picked in the desktop's own open dialog for a bulk run: the
+// dialog of the real WebKitGTK hub says it is too large, in each language, where it used to
+// show nothing at all.
+TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
+  HubWindow hub;
+  ASSERT_NO_FATAL_FAILURE(hub.start("en"));
+  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  hub.past_onboarding();
+  hub.call("add_template_from_text", Json{{"name", "Letter"}, {"content", "Dear {{name}} of {{city}}"}});
+  ASSERT_NO_FATAL_FAILURE(hub.stop());
+  // Sparse: only its size is ever looked at.
+  const fs::path huge = hub.home() / "People.csv";
+  std::ofstream(huge) << "name,city\nAna,Lima\n";
+  fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+
+  const struct {
+    const char* language;
+    const char* generate;
+    const char* many;
+    const char* import;
+    const char* dialog;
+    const char* says;
+  } languages[] = {
+      {"en", "Generate", "Generate many", "Import CSV", "Open File", "That CSV file is too large to import."},
+      {"es", "Generar", "Generar varios", "Importar CSV", "Abrir archivo",
+       "Ese archivo CSV es demasiado grande para importarlo."},
+  };
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.language);
+    ASSERT_NO_FATAL_FAILURE(hub.start(l.language, csv_refusal_probe(l.generate, l.many, l.import)));
+    // The probe goes from the sidebar to the open dialog by itself, so the page does not hold
+    // still on the way: the dialog is what is waited for.
+    const std::string title = std::string("^") + l.dialog + "$";
+    const auto shown = [&] { return hub.x().run({"xdotool", "search", "--onlyvisible", "--name", title}) == 0; };
+    ASSERT_TRUE(eventually(shown, 120s)) << "no open dialog\n" << hub.output();
+    ASSERT_EQ(hub.x().run({"xdotool", "search", "--onlyvisible", "--name", title, "windowfocus"}), 0);
+    ASSERT_EQ(hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
+    ASSERT_EQ(hub.x().run({"xdotool", "type", "--delay", "20", huge.string()}), 0);
+    // The chooser may take the path's completion first: Return until it goes.
+    EXPECT_TRUE(eventually([&] {
+      if (!shown()) return true;
+      (void)hub.x().run({"xdotool", "key", "Return"});
+      std::this_thread::sleep_for(1s);
+      return !shown();
+    }, 30s)) << "the dialog did not take the path";
+    std::string said;
+    EXPECT_TRUE(eventually([&] {
+      const Json name = hub.settings()["display_name"];
+      said = name.is_string() ? name.get<std::string>() : "";
+      return !said.empty();
+    }, 60s)) << "the bulk dialog said nothing\n" << hub.output();
+    EXPECT_EQ(said, l.says);
+    std::this_thread::sleep_for(500ms);
+    hub.screenshot(std::string("templates-csv-too-large-") + (std::string(l.language) == "es" ? "spanish" : "english"));
+    hub.change_settings(Json{{"display_name", ""}});
+    ASSERT_NO_FATAL_FAILURE(hub.stop());
+  }
+}
+
 }  // namespace
 }  // namespace tavlo::test::x11
 

@@ -108,7 +108,7 @@ describe("the bulk table", () => {
     expect(capped.rows).toEqual([{ name: "Ann", city: "" }]);
     expect(capped.notice).toBe("Only the first 500 rows were imported.");
     const empty = applyCsvImport(before, vars, { rows: [], truncated: false }, en.templates);
-    expect(empty).toEqual({ rows: before, notice: null });
+    expect(empty).toEqual({ rows: before, notice: null, failure: null });
     expect(applyCsvImport(before, vars, { rows: [], truncated: true }, es.templates).notice).toBe(
       "Solo se importaron las primeras 500 filas.",
     );

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/templates/fill.h"
 #include "tests/unit/core/templates/docx_fixture.h"
 
 namespace tavlo::core::templates {
@@ -91,6 +92,42 @@ TEST(DiscoverVariables, DocxFailures) {
   test::docx::RawEntry odd{"word/document.xml", "xxxx", 99, 0, 4};
   EXPECT_FALSE(discover_variables(test::docx::raw_zip({odd}), TemplateKind::Docx));
   EXPECT_EQ(discover_variables(make_docx(paragraph({"plain"})), TemplateKind::Docx), Names{});
+}
+
+// A text element holding a text element or a paragraph can never be filled; taken in, such a
+// template was listed with its variables and then failed every fill. It is refused when it is
+// read, by the same rule the fill applies, wherever the part is; what the fill takes stays in.
+TEST(DiscoverVariables, ADocumentWhoseTextElementsNestIsRefusedWhenItIsRead) {
+  using test::docx::header_xml;
+  const struct {
+    const char* what;
+    std::string body;
+    test::docx::Parts more;
+    bool refused;
+  } cases[] = {
+      {"a text element inside one", "<w:p><w:r><w:t>a<w:t>{{x}}</w:t>b</w:t></w:r></w:p>", {}, true},
+      {"a text element of another prefix inside one",
+       "<w:p><w:r><w:t>{{x}}<a:t xmlns:a=\"urn:a\">y</a:t>z</w:t></w:r></w:p>", {}, true},
+      {"a paragraph inside a text element",
+       "<w:p><w:r><w:t>{{x}}<w:p><w:r><w:t>inner</w:t></w:r></w:p>after</w:t></w:r></w:p>", {}, true},
+      {"a paragraph inside a text element of a nested paragraph",
+       "<w:p><w:r><w:pict><w:p><w:r><w:t>a<w:p>b</w:p>c</w:t></w:r></w:p></w:pict></w:r></w:p>", {}, true},
+      {"a text element inside one in a header only",
+       paragraph({"{{x}}"}),
+       {{"word/header1.xml", header_xml("hdr", "<w:p><w:r><w:t>a<w:t>b</w:t></w:t></w:r></w:p>")}},
+       true},
+      {"a text box paragraph inside a run, beside its text",
+       "<w:p><w:r><w:t>{{x}}</w:t><w:pict><w:p><w:r><w:t>{{y}}</w:t></w:r></w:p></w:pict><w:t>{{x}}</w:t></w:r></w:p>",
+       {},
+       false},
+      {"text elements one after another", paragraph({"{{x}}", "{{y}}"}), {}, false},
+      {"a text element outside any paragraph", "<w:t>{{x}}</w:t>" + paragraph({"{{y}}"}), {}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = make_docx(c.body, c.more);
+    EXPECT_EQ(!discover_variables(doc, TemplateKind::Docx), c.refused) << c.what;
+    EXPECT_EQ(!fill_template(doc, TemplateKind::Docx, {{"x", "1"}, {"y", "2"}}), c.refused) << c.what;
+  }
 }
 
 }  // namespace

@@ -72,6 +72,19 @@ TEST(TemplateStoreOps, IdsMarksValuesAndCounts) {
   EXPECT_EQ(s.lifetime_generated, 4u);
 }
 
+// A bulk request's rows may carry any names at all; kept whole, one wide request made
+// templates.json megabytes long and every later start-up and listing slow.
+TEST(TemplateStoreOps, LastBulkRowsKeepOnlyTheTemplatesVariables) {
+  TemplateStore s;
+  s.items = {entry(0, "a")};
+  EXPECT_TRUE(s.set_last_bulk_rows(0, {{{"client", "Ann"}, {"other", "dropped"}, {"Date", "dropped"}},
+                                       {{"date", "May 4"}},
+                                       {{"unknown", "dropped"}}}));
+  EXPECT_EQ(s.items[0].last_bulk_rows,
+            (std::vector<Values>{{{"client", "Ann"}}, {{"date", "May 4"}}, {}}))
+      << "every row stays, with the template's own variables only";
+}
+
 TEST(TemplateStoreOps, FindBySpokenName) {
   TemplateStore s;
   s.items = {entry(0, "Invoice"), entry(1, "Invoice (2024)"), entry(2, "?!"), entry(3, "Carta de Núñez")};

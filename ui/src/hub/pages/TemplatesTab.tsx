@@ -411,6 +411,7 @@ function BulkGenerateDialog({
   const [step, setStep] = useState<Step>("rows");
   const [rows, setRows] = useState<Row[]>(() => [emptyRow(variables)]);
   const [notice, setNotice] = useState<string | null>(null);
+  const [csvFailure, setCsvFailure] = useState<string | null>(null);
   const [pattern, setPattern] = useState(() => defaultPattern(template));
   const [destDir, setDestDir] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -428,6 +429,7 @@ function BulkGenerateDialog({
     const next = applyCsvImport(rows, variables, reply, s);
     setRows(next.rows);
     setNotice(next.notice);
+    setCsvFailure(next.failure);
   };
 
   const generate = async () => {
@@ -531,6 +533,11 @@ function BulkGenerateDialog({
           {notice && (
             <div data-testid="csv-notice" style={cautionLine}>
               {notice}
+            </div>
+          )}
+          {csvFailure && (
+            <div data-testid="csv-failure" style={{ ...failureLine, marginTop: 10, marginBottom: 0 }}>
+              {csvFailure}
             </div>
           )}
           <div style={{ overflowX: "auto", border: `1px solid ${t.border}`, borderRadius: 10, marginTop: 12 }}>

@@ -1,6 +1,6 @@
 // The rules of the documents, templates and recordings pages as plain functions: what a card,
 // a row or a bulk table shows for given data, without the components around them.
-import { formatDuration, type CsvImport, type Language, type StringTable, type TemplateEntry } from "../../shared";
+import { formatDuration, type CsvImport, type CsvImportFailure, type Language, type StringTable, type TemplateEntry } from "../../shared";
 import type { HubToken } from "../../shared/hub";
 
 export const ROW_CAP = 500;
@@ -82,15 +82,17 @@ export function emptyCellCount(rows: readonly Row[], variables: readonly string[
 }
 
 // The table after a CSV import: the file's rows over empty ones (a file without data rows
-// keeps the table), and the notice that the file was cut at the cap.
+// keeps the table), and the notice that the file was cut at the cap. A file too large to import
+// keeps the table and says so.
 export function applyCsvImport(
   rows: readonly Row[],
   variables: readonly string[],
-  imported: CsvImport,
+  imported: CsvImport | CsvImportFailure,
   strings: StringTable["templates"],
-): { rows: Row[]; notice: string | null } {
+): { rows: Row[]; notice: string | null; failure: string | null } {
+  if ("failure" in imported) return { rows: [...rows], notice: null, failure: strings.bulkCsvTooLarge };
   const next = imported.rows.length > 0 ? imported.rows.map((r) => ({ ...emptyRow(variables), ...r })) : [...rows];
-  return { rows: next, notice: imported.truncated ? strings.bulkCsvTruncated(ROW_CAP) : null };
+  return { rows: next, notice: imported.truncated ? strings.bulkCsvTruncated(ROW_CAP) : null, failure: null };
 }
 
 export const outputExtension = (template: Pick<TemplateEntry, "kind">): string => (template.kind === "text" ? "txt" : "docx");

@@ -232,6 +232,11 @@ export interface CsvImport {
   truncated: boolean;
 }
 
+// A CSV file the core would not read: larger than any picked file is taken.
+export interface CsvImportFailure {
+  failure: "TooLarge";
+}
+
 export interface BulkResult {
   results: RowResult[];
   succeeded: number;

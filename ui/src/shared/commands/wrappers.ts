@@ -19,6 +19,7 @@ import type {
   CommandOutcome,
   Contact,
   CsvImport,
+  CsvImportFailure,
   DictionaryEntry,
   DocumentEntry,
   HistoryPage,
@@ -325,7 +326,8 @@ export const generateFromTemplate = (id: number, values: Record<string, string>)
   orFallback("generate_from_template", failedOutcome, { id, values });
 export const fillTemplateText = (id: number, values: Record<string, string>): Promise<CommandOutcome> =>
   orFallback("fill_template_text", failedOutcome, { id, values });
-export const importBulkCsv = (id: number): Promise<CsvImport | null> =>
+// null for a cancel and for a file that gave nothing; a file too large is told apart.
+export const importBulkCsv = (id: number): Promise<CsvImport | CsvImportFailure | null> =>
   orFallback("import_bulk_csv", () => null, { id });
 export const pickBulkOutputFolder = (): Promise<string | null> => orFallback("pick_bulk_output_folder", () => null);
 export const bulkGenerateFromTemplate = (

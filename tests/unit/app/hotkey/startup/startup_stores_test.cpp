@@ -1,18 +1,24 @@
-// Start-up makes the data folder private and fills every store slot from the slot's own file,
-// read with the key from the secret store.
+// Start-up makes the data folder private, fills every store slot from the slot's own file,
+// read with the key from the secret store, and removes the stored files no entry names.
 #include "app/hotkey/startup/startup_stores.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "app/documents/documents.h"
 #include "app/hub/store_slots.h"
 #include "app/runtime/runtime.h"
+#include "app/templates/templates.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/data_key.h"
 #include "core/crypto/storage_issues.h"
@@ -124,6 +130,57 @@ TEST_F(StartupStores, AnEarlierDataFolderIsMadePrivateAndTheFoldersAboveAreLeftA
   std::filesystem::remove(data);
   make_data_folder_private();
   EXPECT_FALSE(std::filesystem::exists(data));
+}
+
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A payload is kept by the entry whose file name it is, not by an entry that has its number:
+// a kill between an add's payload and its store's save leaves "7.docx", and the next add of a
+// text template takes id 7 again, as "7.txt". An entry whose file name carries another number
+// than its id (the store allows it) keeps its payload.
+TEST_F(StartupStores, AStoredFileStaysOnlyWhileAnEntryNamesIt) {
+  core::crypto::set_data_key(core::crypto::random_key());
+  core::templates::TemplateStore templates;
+  for (const auto& [id, file] : {std::pair{7u, "7.txt"}, std::pair{3u, "12.docx"}}) {
+    core::templates::TemplateEntry e;
+    e.id = id;
+    e.name = file;
+    e.file_name = file;
+    e.original_file_name = file;
+    templates.items.push_back(e);
+  }
+  core::documents::DocumentStore documents;
+  core::documents::DocumentEntry scan;
+  scan.id = 2;
+  scan.name = "Scan";
+  scan.file_name = "5.pdf";
+  documents.items.push_back(scan);
+
+  const auto templates_dir = templates::templates_folder(), documents_dir = documents::documents_folder();
+  const std::pair<std::filesystem::path, std::vector<const char*>> planted[] = {
+      {templates_dir, {"7.txt", "7.docx", "12.docx", "3.docx", "notes.md"}},
+      {documents_dir, {"5.pdf", "2.pdf", "5.png"}},
+  };
+  for (const auto& [dir, names] : planted) {
+    std::filesystem::create_directories(dir);
+    for (const char* name : names) std::ofstream(dir / name) << "payload";
+  }
+  ASSERT_TRUE(templates.save(hub::templates_slot().path()));
+  ASSERT_TRUE(documents.save(hub::documents_slot().path()));
+  // Written before their stores were last saved, as what a kill left would be.
+  for (const auto& [dir, names] : planted)
+    for (const char* name : names)
+      std::filesystem::last_write_time(dir / name, std::filesystem::last_write_time(dir / name) - std::chrono::hours(1));
+
+  load_stores(kNow);
+  remove_orphan_payloads();
+  EXPECT_EQ(files_in(templates_dir), (std::vector<std::string>{"12.docx", "7.txt", "notes.md"}));
+  EXPECT_EQ(files_in(documents_dir), std::vector<std::string>{"5.pdf"});
 }
 
 }  // namespace
