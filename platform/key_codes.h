@@ -23,6 +23,8 @@ inline constexpr KeyCode kA = 0, kS = 1, kD = 2, kF = 3, kH = 4, kG = 5, kZ = 6,
                          kEscape = 53, kRightCommand = 54, kLeftCommand = 55, kLeftShift = 56,
                          kCapsLock = 57, kLeftOption = 58, kLeftControl = 59, kRightShift = 60,
                          kRightOption = 61, kRightControl = 62, kFn = 63;
+// Help sits where a PC keyboard has Insert, and is sent as Insert.
+inline constexpr KeyCode kHelp = 114;
 }  // namespace key
 
 namespace flag {

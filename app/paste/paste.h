@@ -4,6 +4,12 @@
 // count, the earlier text put back at once), put a text on the clipboard, and read the value of
 // another application's focused element. No state survives a call; the calls block their
 // thread for their short waits.
+//
+// A terminal in front (known by its window class) takes Command-V and Command-C as control
+// characters for the program it runs, so it gets its own keys: Command-Shift-V and
+// Command-Shift-C where those paste and copy the clipboard; Shift-Insert (the seam's Help key)
+// where that pastes the PRIMARY selection, which then holds the text too and gets its earlier
+// text back with the clipboard, and the selection is read from PRIMARY itself.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,7 @@
 #include "platform/key_synth.h"
 #include "platform/pasteboard.h"
 #include "platform/trust.h"
+#include "platform/workspace.h"
 
 namespace tavlo::app::paste::imp {
 
@@ -28,6 +35,9 @@ struct PasteDesktop {
   std::shared_ptr<platform::KeySynth> keys;
   std::shared_ptr<platform::FocusedValueReader> focused;
   std::shared_ptr<platform::Sleeper> sleeper;  // the real sleep when unset
+  // Who is in front, for a terminal's keys; without it every application gets Command-V.
+  std::shared_ptr<platform::Workspace> workspace;
+  std::shared_ptr<platform::Pasteboard> primary;
 };
 PasteDesktop installed_desktop();
 
@@ -39,12 +49,13 @@ std::string selection_error();
 
 // Success means the keys were posted; the paste itself is not confirmed.
 core::Status paste_text(const std::string& text);
-// Body of the detached thread that puts the earlier clipboard text back after a paste.
+// Puts the earlier clipboard text back after the pause a paste leaves it.
 void restore_pasteboard_thread(std::string earlier);
 core::Status send_undo();
 core::Status send_backspaces(std::uint32_t count);
 // The selected text; nothing when nothing is selected (or the application ignored Command-C,
-// or the selection is only white space).
+// or the selection is only white space). In a terminal that pastes PRIMARY: PRIMARY's text,
+// whoever selected it.
 core::Result<std::optional<std::string>> read_selection();
 core::Status set_clipboard_text(const std::string& text);
 std::optional<std::string> focused_value(platform::ProcessId pid);

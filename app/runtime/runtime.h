@@ -51,6 +51,8 @@ struct Desktop {
   std::shared_ptr<platform::Workspace> workspace;
   std::shared_ptr<platform::KeySynth> key_synth;
   std::shared_ptr<platform::Pasteboard> pasteboard;
+  // The selection some terminals paste instead of the clipboard (X's PRIMARY); null: none.
+  std::shared_ptr<platform::Pasteboard> primary_selection;
   std::shared_ptr<platform::FocusedValueReader> focused_value;
   std::shared_ptr<platform::KeyboardLayoutSource> keyboard_layout;
   // Null: the one the environment chooses (see microphone()).

@@ -150,7 +150,7 @@ void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base:
 }
 
 // The desktop services of the display in the environment: the key tap, synthetic keys, the
-// clipboard, the frontmost application, the trust check, the keyboard layout and focused values.
+// clipboard and the PRIMARY selection, the frontmost application, the trust check, the keyboard layout and focused values.
 // Without them dictation has no key and no paste, which the start-up lines then say.
 runtime::Desktop open_x11_desktop() {
   runtime::Desktop desktop;
@@ -164,6 +164,7 @@ runtime::Desktop open_x11_desktop() {
   desktop.workspace = opened->workspace;
   desktop.key_synth = opened->key_synth;
   desktop.pasteboard = opened->pasteboard;
+  desktop.primary_selection = opened->primary_selection;
   desktop.focused_value = opened->focused_value;
   desktop.keyboard_layout = opened->layouts;
   return desktop;

@@ -199,10 +199,63 @@ void SimulatedDesktop::erase_back(Field& field) {
   edit(field, U"");
 }
 
+std::u32string SimulatedDesktop::typed_locked(KeyCode key_code, KeyFlags flags) const {
+  if (!layout_) return {};
+  const auto typed = layout_->translate(key_code);
+  if (!typed || typed->empty()) return {};
+  std::u32string text = from_utf16(*typed);
+  if (text.empty() || (text[0] < 0x20 && text[0] != U'\t') || text[0] == 0x7F) return {};
+  if ((flags & (flag::kShift | flag::kCapsLock)) != 0) {
+    for (auto& c : text)
+      if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+  }
+  return text;
+}
+
+void SimulatedDesktop::apply_terminal_key_locked(App& app, KeyCode key_code, KeyFlags flags) {
+  // The program reads at the end of the field; a selection is only on the screen.
+  Field& field = app.field;
+  const bool control = (flags & (flag::kCommand | flag::kControl)) != 0;
+  const bool shift = (flags & flag::kShift) != 0;
+  if (key_code == key::kHelp && shift && !control) {
+    if (primary_text_) field.text += core::text::decode(*primary_text_);
+    return;
+  }
+  if (control && shift) {
+    if (app.terminal != TerminalKeys::ClipboardWithShift) return;
+    if (key_code == key::kV && clip_ == Clip::Text) field.text += core::text::decode(clip_text_);
+    if (key_code == key::kC && field.sel_start != field.sel_end) {
+      clip_ = Clip::Text;
+      clip_text_ = core::text::encode(
+          std::u32string_view(field.text).substr(field.sel_start, field.sel_end - field.sel_start));
+      ++change_count_;
+    }
+    return;
+  }
+  if (control) {
+    const std::u32string letter = typed_locked(key_code, 0);
+    if (letter.size() == 1 && letter[0] >= U'a' && letter[0] <= U'z') field.text.push_back(letter[0] - U'a' + 1);
+    return;
+  }
+  if ((flags & flag::kOption) != 0) return;
+  switch (key_code) {
+    case key::kDelete:
+      if (!field.text.empty()) field.text.pop_back();
+      return;
+    case key::kReturn: field.text += U"\n"; return;
+    default: break;
+  }
+  field.text += typed_locked(key_code, flags);
+}
+
 void SimulatedDesktop::apply_key_locked(std::optional<ProcessId> target, KeyCode key_code,
                                         KeyFlags flags) {
   App* app = app_locked(target);
   if (app == nullptr || !app->has_field) return;
+  if (app->terminal) {
+    apply_terminal_key_locked(*app, key_code, flags);
+    return;
+  }
   Field& field = app->field;
   if ((flags & flag::kCommand) != 0) {
     if (key_code == key::kV) {
@@ -232,16 +285,8 @@ void SimulatedDesktop::apply_key_locked(std::optional<ProcessId> target, KeyCode
     case key::kEscape: return;
     default: break;
   }
-  if (!layout_) return;
-  const auto typed = layout_->translate(key_code);
-  if (!typed || typed->empty()) return;
-  std::u32string text = from_utf16(*typed);
-  if (text.empty() || (text[0] < 0x20 && text[0] != U'\t') || text[0] == 0x7F) return;
-  if ((flags & (flag::kShift | flag::kCapsLock)) != 0) {
-    for (auto& c : text)
-      if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
-  }
-  edit(field, text);
+  const std::u32string text = typed_locked(key_code, flags);
+  if (!text.empty()) edit(field, text);
 }
 
 // ---------------------------------------------------------------- key synthesis
@@ -325,6 +370,38 @@ void SimulatedDesktop::fail_pasteboard(std::optional<std::string> error) {
   pasteboard_error_ = std::move(error);
 }
 
+core::Result<std::optional<std::string>> SimulatedDesktop::Primary::read_text() {
+  std::lock_guard lock(desktop_.mu_);
+  return desktop_.primary_text_;
+}
+
+core::Status SimulatedDesktop::Primary::write_text(const std::string& text) {
+  std::lock_guard lock(desktop_.mu_);
+  desktop_.primary_text_ = text;
+  ++desktop_.primary_change_count_;
+  return {};
+}
+
+core::Result<std::int64_t> SimulatedDesktop::Primary::change_count() {
+  std::lock_guard lock(desktop_.mu_);
+  return desktop_.primary_change_count_;
+}
+
+std::shared_ptr<Pasteboard> SimulatedDesktop::primary_selection(const std::shared_ptr<SimulatedDesktop>& desktop) {
+  return std::shared_ptr<Pasteboard>(desktop, &desktop->primary_);
+}
+
+void SimulatedDesktop::set_primary_text(std::optional<std::string> text) {
+  std::lock_guard lock(mu_);
+  primary_text_ = std::move(text);
+  ++primary_change_count_;
+}
+
+std::optional<std::string> SimulatedDesktop::primary_text() const {
+  std::lock_guard lock(mu_);
+  return primary_text_;
+}
+
 // ---------------------------------------------------------------- workspace
 
 std::optional<RunningApp> SimulatedDesktop::frontmost_app() {
@@ -363,6 +440,16 @@ ProcessId SimulatedDesktop::add_app(std::optional<std::string> bundle_id, std::s
   return pid;
 }
 
+ProcessId SimulatedDesktop::add_terminal(std::string instance, std::string window_class,
+                                         TerminalKeys keys) {
+  const ProcessId pid = add_app(window_class, window_class);
+  std::lock_guard lock(mu_);
+  App& app = apps_.at(pid);
+  app.info.instance = std::move(instance);
+  app.terminal = keys;
+  return pid;
+}
+
 void SimulatedDesktop::set_frontmost(std::optional<ProcessId> pid) {
   std::lock_guard lock(mu_);
   frontmost_ = pid;
@@ -398,6 +485,10 @@ void SimulatedDesktop::select(ProcessId pid, std::size_t start, std::size_t end)
   start = std::min(start, end);
   app->field.sel_start = start;
   app->field.sel_end = end;
+  if (start < end) {
+    primary_text_ = core::text::encode(std::u32string_view(app->field.text).substr(start, end - start));
+    ++primary_change_count_;
+  }
 }
 
 // ---------------------------------------------------------------- trust, focus, layout

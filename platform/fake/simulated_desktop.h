@@ -10,6 +10,11 @@
 //    selection (raising the change count), Command+Z undoes the last edit, Delete erases,
 //    Return inserts a line break, other keys type what the layout gives them. (Command is the
 //    shortcut modifier of the seam; the real desktop layer sends it as Control.)
+//  - the PRIMARY selection of X, which a selection made with select() fills, as X toolkits do;
+//  - terminals: the program inside gets what is typed at the end of the field, and Control (or
+//    Command) with a letter reaches it as that control character (Control-V as U+0016). Shift
+//    with Help (the Insert key) pastes PRIMARY; a terminal of the clipboard kind pastes the
+//    clipboard with Control-Shift-V and copies its selection with Control-Shift-C.
 //
 // The user's own key presses are played into the tap (on the tap's thread, as the real one
 // delivers them) and then reach the field, since the tap only listens.
@@ -53,6 +58,10 @@ class SimulatedDesktop final : public KeyTap,
     bool operator==(const PostedKey&) const = default;
   };
 
+  // How a terminal pastes: Control-Shift-V and Control-Shift-C on the clipboard besides
+  // Shift-Help, or Shift-Help alone.
+  enum class TerminalKeys { ClipboardWithShift, PrimaryOnly };
+
   // Trusted, no applications, an empty pasteboard, the US layout.
   SimulatedDesktop();
   ~SimulatedDesktop() override;
@@ -93,6 +102,8 @@ class SimulatedDesktop final : public KeyTap,
   // The first application added comes to the front.
   ProcessId add_app(std::optional<std::string> bundle_id, std::string name = "App",
                     bool with_field = true);
+  // A terminal whose window class is (instance, window_class); comes to the front as add_app.
+  ProcessId add_terminal(std::string instance, std::string window_class, TerminalKeys keys);
   void set_frontmost(std::optional<ProcessId> pid);
   int activations(ProcessId pid) const;
 
@@ -109,6 +120,11 @@ class SimulatedDesktop final : public KeyTap,
   std::int64_t pasteboard_change_count() const;
   // Every pasteboard call fails with `error` until called again with none.
   void fail_pasteboard(std::optional<std::string> error);
+
+  // PRIMARY as a pasteboard of its own, living as long as the desktop.
+  static std::shared_ptr<Pasteboard> primary_selection(const std::shared_ptr<SimulatedDesktop>& desktop);
+  void set_primary_text(std::optional<std::string> text);  // none: no owner
+  std::optional<std::string> primary_text() const;
 
   void set_trusted(bool trusted);
 
@@ -144,8 +160,19 @@ class SimulatedDesktop final : public KeyTap,
     std::size_t sel_end = 0;
     std::vector<Field> undo;  // states before each edit, newest last
   };
+  class Primary final : public Pasteboard {
+   public:
+    explicit Primary(SimulatedDesktop& desktop) : desktop_(desktop) {}
+    core::Result<std::optional<std::string>> read_text() override;
+    core::Status write_text(const std::string& text) override;
+    core::Result<std::int64_t> change_count() override;
+
+   private:
+    SimulatedDesktop& desktop_;
+  };
   struct App {
     RunningApp info;
+    std::optional<TerminalKeys> terminal;
     bool has_field = true;
     bool hidden = false;
     int activations = 0;
@@ -159,6 +186,9 @@ class SimulatedDesktop final : public KeyTap,
   const App* app_locked(std::optional<ProcessId> pid) const;
   static void edit(Field& field, std::u32string_view insert);
   static void erase_back(Field& field);
+  void apply_terminal_key_locked(App& app, KeyCode key_code, KeyFlags flags);
+  // What the key types with these flags in the layout; empty for nothing or a control character.
+  std::u32string typed_locked(KeyCode key_code, KeyFlags flags) const;
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -171,6 +201,10 @@ class SimulatedDesktop final : public KeyTap,
   std::string clip_text_;
   std::int64_t change_count_ = 0;
   std::optional<std::string> pasteboard_error_;
+
+  std::optional<std::string> primary_text_;
+  std::int64_t primary_change_count_ = 0;
+  Primary primary_{*this};
 
   bool trusted_ = true;
 

@@ -15,6 +15,7 @@ inline app::runtime::Desktop simulated_desktop_services(const std::shared_ptr<pl
   d.workspace = desktop;
   d.key_synth = desktop;
   d.pasteboard = desktop;
+  d.primary_selection = platform::SimulatedDesktop::primary_selection(desktop);
   d.focused_value = desktop;
   d.keyboard_layout = desktop;
   return d;

@@ -38,6 +38,11 @@ xcb_window_t create_hidden_window(Connection& conn) {
   return window;
 }
 
+// How errors name the selection: "clipboard", or "PRIMARY selection".
+std::string describe(const std::string& selection) {
+  return selection == "CLIPBOARD" ? "clipboard" : selection + " selection";
+}
+
 xcb_window_t selection_owner(Connection& conn, xcb_atom_t selection) {
   xcb_connection_t* c = conn.get();
   auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
@@ -58,9 +63,11 @@ core::Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string
     return core::Err(std::string("the X server has no XFIXES extension"));
   std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
 
+  const xcb_atom_t selection = (*conn)->atom(options.selection);
+  if (selection == XCB_ATOM_NONE) return core::Err("no X atom for the selection " + options.selection);
   const xcb_window_t window = create_hidden_window(**conn);
   xcb_xfixes_select_selection_input(
-      c, window, (*conn)->atom("CLIPBOARD"),
+      c, window, selection,
       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -70,8 +77,9 @@ core::Result<std::unique_ptr<X11Clipboard>> X11Clipboard::open(const std::string
   std::unique_ptr<X11Clipboard> self(new X11Clipboard(std::move(*conn), window, options));
   self->display_ = display;
   self->xfixes_event_base_ = xfixes->first_event;
+  self->selection_ = selection;
   // Intern every atom the serving thread needs before it starts.
-  for (const char* name : {"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR", "TIMESTAMP",
+  for (const char* name : {"TARGETS", "UTF8_STRING", "TEXT", "INCR", "TIMESTAMP",
                            "text/plain;charset=utf-8", "TAVLO_SELECTION"})
     self->conn_->atom(name);
   self->conn_->sync();
@@ -95,16 +103,15 @@ core::Result<std::int64_t> X11Clipboard::change_count() {
 
 core::Status X11Clipboard::write_text(const std::string& text) {
   xcb_connection_t* c = conn_->get();
-  const xcb_atom_t clipboard = conn_->atom("CLIPBOARD");
   std::unique_lock lock(mutex_);
   const std::int64_t before = change_count_.load();
   text_ = text;
-  xcb_set_selection_owner(c, window_, clipboard, XCB_CURRENT_TIME);
+  xcb_set_selection_owner(c, window_, selection_, XCB_CURRENT_TIME);
   lock.unlock();
-  if (selection_owner(*conn_, clipboard) != window_) {
+  if (selection_owner(*conn_, selection_) != window_) {
     std::lock_guard relock(mutex_);
     text_.reset();
-    return core::Err(std::string("the X server did not give us the clipboard"));
+    return core::Err("the X server did not give us the " + describe(options_.selection));
   }
   // Our own change of owner comes back as an XFixes event; wait for it so that a change count
   // read after this call already includes it.
@@ -135,7 +142,7 @@ void X11Clipboard::serve() {
     } else if (type == XCB_SELECTION_CLEAR) {
       auto* clear = reinterpret_cast<xcb_selection_clear_event_t*>(ev);
       // A clear can arrive after we took the selection back; only a real loss drops the text.
-      if (clear->selection == conn_->atom("CLIPBOARD") &&
+      if (clear->selection == selection_ &&
           selection_owner(*conn_, clear->selection) != window_) {
         std::lock_guard lock(mutex_);
         text_.reset();
@@ -165,7 +172,7 @@ void X11Clipboard::on_selection_request(const void* event) {
     text = text_;
   }
   bool answered = false;
-  if (text && req->selection == conn_->atom("CLIPBOARD")) {
+  if (text && req->selection == selection_) {
     if (req->target == targets) {
       const xcb_atom_t list[] = {targets, utf8, mime, text_atom, XCB_ATOM_STRING};
       xcb_change_property(c, XCB_PROP_MODE_REPLACE, req->requestor, property, XCB_ATOM_ATOM, 32,
@@ -223,7 +230,7 @@ core::Result<std::optional<std::string>> X11Clipboard::read_text() {
   if (!opened) return core::Err(opened.error());
   Connection& conn = **opened;
   xcb_connection_t* c = conn.get();
-  const xcb_atom_t clipboard = conn.atom("CLIPBOARD");
+  const xcb_atom_t clipboard = conn.atom(options_.selection);
   if (selection_owner(conn, clipboard) == XCB_NONE) return std::optional<std::string>();
 
   const xcb_window_t window = create_hidden_window(conn);
@@ -255,7 +262,7 @@ core::Result<std::optional<std::string>> X11Clipboard::read_text() {
       return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
              reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == window;
     });
-    if (!ev) return core::Err(std::string("the clipboard owner did not answer in time"));
+    if (!ev) return core::Err("the " + describe(options_.selection) + " owner did not answer in time");
     const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->property == XCB_NONE;
     std::free(ev);
     if (refused) continue;  // not this kind of text; try the next, or there is none
@@ -275,7 +282,7 @@ core::Result<std::optional<std::string>> X11Clipboard::read_text() {
           return p->window == window && p->atom == property &&
                  p->state == XCB_PROPERTY_NEW_VALUE;
         });
-        if (!pe) return core::Err(std::string("the clipboard owner stopped sending in time"));
+        if (!pe) return core::Err("the " + describe(options_.selection) + " owner stopped sending in time");
         std::free(pe);
         auto chunk = read_property(c, window, property, /*remove=*/true);
         xcb_flush(c);

@@ -82,6 +82,7 @@ std::optional<uint8_t> XTestKeySynth::x_keycode(const Mapping& m, KeyCode key_co
     case key::kC: keycode = m.keycode_for(XKB_KEY_c); break;
     case key::kZ: keycode = m.keycode_for(XKB_KEY_z); break;
     case key::kDelete: keycode = m.keycode_for(XKB_KEY_BackSpace); break;
+    case key::kHelp: keycode = m.keycode_for(XKB_KEY_Insert); break;
     case key::kReturn: keycode = m.keycode_for(XKB_KEY_Return); break;
     default: break;
   }

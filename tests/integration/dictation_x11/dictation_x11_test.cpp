@@ -108,6 +108,7 @@ class DictationOnX11 : public ::testing::Test {
     sv.desktop.workspace = desktop.workspace;
     sv.desktop.key_synth = desktop.key_synth;
     sv.desktop.pasteboard = desktop.pasteboard;
+    sv.desktop.primary_selection = desktop.primary_selection;
     sv.desktop.focused_value = desktop.focused_value;
     sv.desktop.keyboard_layout = desktop.layouts;
     sv.desktop.audio_input = mic;

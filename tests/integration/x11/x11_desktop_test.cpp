@@ -457,7 +457,7 @@ TEST_F(X11Layer, LayoutIsCapturedOnceAndDeadKeysTypeNothing) {
 TEST_F(X11Layer, WholeDesktopOpensForADisplayAndFailsWithoutOne) {
   auto desktop = X11Desktop::open(x.display());
   ASSERT_TRUE(desktop) << desktop.error();
-  EXPECT_TRUE(desktop->key_tap && desktop->key_synth && desktop->pasteboard &&
+  EXPECT_TRUE(desktop->key_tap && desktop->key_synth && desktop->pasteboard && desktop->primary_selection &&
               desktop->workspace && desktop->trust && desktop->layouts &&
               desktop->focused_value);
   EXPECT_TRUE(desktop->trust->is_trusted());

@@ -27,7 +27,8 @@ using Posted = SimulatedDesktop::PostedKey;
 namespace key = platform::key;
 namespace flag = platform::flag;
 
-// A runtime whose desktop is the given services, the paste layer's waits on `sleeper`.
+// A runtime whose desktop is the given services, the paste layer's waits on `sleeper`; the
+// desktop that posts the keys also says who is in front and holds PRIMARY.
 // The manual clock as the paste code sees it, telling whether the operation a test runs is
 // asleep on it: a restore thread the operation starts sleeps on the same clock, and only the
 // operation's own pauses may be moved through while it runs.
@@ -56,6 +57,10 @@ runtime::Services paste_services(std::shared_ptr<SimulatedDesktop> trust, std::s
   runtime::Services s;
   s.desktop.trust = std::move(trust);
   s.desktop.pasteboard = std::move(pasteboard);
+  if (keys) {
+    s.desktop.workspace = keys;
+    s.desktop.primary_selection = SimulatedDesktop::primary_selection(keys);
+  }
   s.desktop.key_synth = std::move(keys);
   s.desktop.focused_value = std::move(focused);
   s.desktop.paste_sleeper = std::move(sleeper);
@@ -234,6 +239,83 @@ TEST_F(PasteTest, NothingSelectedAfterTwentyPollsOrOnlyWhiteSpace) {
     ASSERT_TRUE(selected);
     EXPECT_EQ(*selected, std::nullopt);
     EXPECT_EQ(clock->sleeps_begun() - before, c.sleeps);
+    EXPECT_EQ(desktop->pasteboard_text(), "earlier");
+  }
+}
+
+// A terminal reads Control-V as a control character for its program; each gets the key that
+// pastes there, and PRIMARY, when that key pastes it, comes back with the clipboard.
+TEST_F(PasteTest, ATerminalInFrontGetsItsOwnPasteKey) {
+  using Keys = SimulatedDesktop::TerminalKeys;
+  struct Case {
+    const char* instance;
+    const char* window_class;
+    Keys keys;
+    std::vector<Posted> posted;
+  };
+  const Posted shift_v{key::kV, true, flag::kCommand | flag::kShift, std::nullopt};
+  const Posted shift_insert{key::kHelp, true, flag::kShift, std::nullopt};
+  auto up = [](Posted p) {
+    p.down = false;
+    return p;
+  };
+  const std::vector<Case> cases = {
+      {"gnome-terminal-server", "Gnome-terminal", Keys::ClipboardWithShift, {shift_v, up(shift_v)}},
+      {"lxterminal", "Lxterminal", Keys::ClipboardWithShift, {shift_v, up(shift_v)}},
+      {"Alacritty", "Alacritty", Keys::ClipboardWithShift, {shift_v, up(shift_v)}},
+      {"xterm", "XTerm", Keys::PrimaryOnly, {shift_insert, up(shift_insert)}},
+      {"urxvt", "URxvt", Keys::PrimaryOnly, {shift_insert, up(shift_insert)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.instance);
+    const auto terminal = desktop->add_terminal(c.instance, c.window_class, c.keys);
+    desktop->set_frontmost(terminal);
+    desktop->set_pasteboard_text("the user's text");
+    desktop->set_primary_text("selected earlier");
+    desktop->clear_posted_keys();
+
+    ASSERT_TRUE(run([] { return paste_text("ls -la"); }));
+    EXPECT_EQ(desktop->field_text(terminal), "ls -la");
+    EXPECT_EQ(desktop->posted_keys(), c.posted);
+    const bool primary = c.keys == Keys::PrimaryOnly;
+    EXPECT_EQ(desktop->primary_text(), primary ? "ls -la" : "selected earlier");
+
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    clock->advance(1500ms);
+    EXPECT_TRUE(test::eventually([&] {
+      return desktop->pasteboard_text() == "the user's text" && desktop->primary_text() == "selected earlier";
+    }));
+    EXPECT_TRUE(runtime_.wait_for_threads());
+  }
+  // Any other window keeps Command-V.
+  desktop->set_frontmost(app);
+  desktop->clear_posted_keys();
+  ASSERT_TRUE(run([] { return paste_text("words"); }));
+  EXPECT_EQ(desktop->field_text(app), "words");
+  EXPECT_EQ(desktop->posted_keys(), chord(key::kV));
+}
+
+// Command-C would reach a terminal's program as an interrupt: the selection is copied with the
+// terminal's own key, or read from PRIMARY where the terminal has none.
+TEST_F(PasteTest, ASelectionInATerminalIsReadWithoutInterruptingItsProgram) {
+  using Keys = SimulatedDesktop::TerminalKeys;
+  for (const Keys keys : {Keys::ClipboardWithShift, Keys::PrimaryOnly}) {
+    const bool vte = keys == Keys::ClipboardWithShift;
+    SCOPED_TRACE(vte ? "clipboard kind" : "primary kind");
+    const auto terminal = desktop->add_terminal(vte ? "konsole" : "xterm", vte ? "konsole" : "XTerm", keys);
+    desktop->set_frontmost(terminal);
+    desktop->set_field_text(terminal, "make: *** [all] Error 2");
+    desktop->select(terminal, 0, 4);
+    desktop->set_pasteboard_text("earlier");
+    desktop->clear_posted_keys();
+
+    auto selected = run([] { return read_selection(); });
+    ASSERT_TRUE(selected) << selected.error();
+    EXPECT_EQ(*selected, std::optional<std::string>("make"));
+    EXPECT_EQ(desktop->field_text(terminal), "make: *** [all] Error 2") << "the program got nothing";
+    const std::vector<Posted> copy_keys = {{key::kC, true, flag::kCommand | flag::kShift, std::nullopt},
+                                           {key::kC, false, flag::kCommand | flag::kShift, std::nullopt}};
+    EXPECT_EQ(desktop->posted_keys(), vte ? copy_keys : std::vector<Posted>{});
     EXPECT_EQ(desktop->pasteboard_text(), "earlier");
   }
 }
