@@ -145,6 +145,12 @@ std::string keystrokes_error() {
   return accessibility_off("cannot send keystrokes", "no se pueden enviar pulsaciones de teclas");
 }
 
+std::string terminal_undo_error() {
+  if (hotkey::imp::is_spanish())
+    return "Un terminal no tiene tecla para deshacer: Control+Z suspendería su programa";
+  return "A terminal has no undo key: Control+Z would suspend its program";
+}
+
 std::string selection_error() { return accessibility_off("cannot read the selection", "no se puede leer la selección"); }
 
 PasteDesktop installed_desktop() {
@@ -191,6 +197,8 @@ core::Status send_undo() {
   const PasteDesktop d = installed_desktop();
   if (!trusted(d)) return core::Err(keystrokes_error());
   if (!d.keys) return core::Err(std::string(kNoKeys));
+  // A terminal has no undo key of its own, and Command-Z would suspend the program it runs.
+  if (front_keys(d) != Keys::Standard) return core::Err(terminal_undo_error());
   return chord(d, platform::key::kZ);
 }
 

@@ -9,7 +9,8 @@
 // characters for the program it runs, so it gets its own keys: Command-Shift-V and
 // Command-Shift-C where those paste and copy the clipboard; Shift-Insert (the seam's Help key)
 // where that pastes the PRIMARY selection, which then holds the text too and gets its earlier
-// text back with the clipboard, and the selection is read from PRIMARY itself.
+// text back with the clipboard, and the selection is read from PRIMARY itself. A terminal has
+// no undo key: undo sends it nothing and fails.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,8 @@ PasteDesktop installed_desktop();
 std::string paste_error();
 std::string keystrokes_error();
 std::string selection_error();
+// Why undo sends nothing to a terminal in front, in the interface language.
+std::string terminal_undo_error();
 
 // Success means the keys were posted; the paste itself is not confirmed.
 core::Status paste_text(const std::string& text);

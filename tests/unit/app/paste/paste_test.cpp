@@ -320,6 +320,30 @@ TEST_F(PasteTest, ASelectionInATerminalIsReadWithoutInterruptingItsProgram) {
   }
 }
 
+// Command-Z would suspend a terminal's program: undo sends a terminal nothing and says why.
+TEST_F(PasteTest, UndoSendsATerminalNothingAndSaysWhy) {
+  using Keys = SimulatedDesktop::TerminalKeys;
+  for (const Keys keys : {Keys::ClipboardWithShift, Keys::PrimaryOnly}) {
+    const bool vte = keys == Keys::ClipboardWithShift;
+    SCOPED_TRACE(vte ? "clipboard kind" : "primary kind");
+    const auto terminal = desktop->add_terminal(vte ? "konsole" : "xterm", vte ? "konsole" : "XTerm", keys);
+    desktop->set_frontmost(terminal);
+    desktop->set_field_text(terminal, "sleep 100");
+    desktop->clear_posted_keys();
+    const auto undone = run([] { return send_undo(); });
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error(), terminal_undo_error());
+    EXPECT_TRUE(desktop->posted_keys().empty());
+    EXPECT_EQ(desktop->field_text(terminal), "sleep 100");
+  }
+  desktop->set_frontmost(app);
+  desktop->set_field_text(app, "ab");
+  desktop->select(app, 2, 2);
+  desktop->clear_posted_keys();
+  ASSERT_TRUE(run([] { return send_undo(); }));
+  EXPECT_EQ(desktop->posted_keys(), chord(key::kZ));
+}
+
 TEST_F(PasteTest, FocusedValueOfAnApplication) {
   desktop->set_field_text(app, "draft message");
   const auto bare = desktop->add_app("com.example.viewer", "Viewer", /*with_field=*/false);
