@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/base/event_sink.h"
 #include "app/hotkey/session/events.h"
@@ -31,6 +32,12 @@ namespace tavlo::app::shell::desktop {
 namespace {
 
 constexpr double kOverlaySize = 44;
+
+// The overlay's window shows a card (the document viewer among them) when it is as wide as a
+// card or as high as the lowest one; the pill, in every state, is smaller both ways. The page
+// draws a card 460 wide and at least 98 high, the pill at most 299 x 74, each inside a margin
+// of 14.
+bool shows_a_card(double width, double height) { return width >= 460 + 2 * 14 || height >= 98 + 2 * 14; }
 
 int logical_px(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
 
@@ -58,6 +65,9 @@ struct DesktopShell::Impl {
   std::unique_ptr<Tray> tray;
   double overlay_width = kOverlaySize;
   double overlay_height = kOverlaySize;
+  // The X window that had the keyboard when the overlay took it for a card (another
+  // application's); 0 when there is none to give it back to.
+  unsigned long keyboard_before_card = 0;
 };
 
 core::Result<std::shared_ptr<DesktopShell>> DesktopShell::create() {
@@ -274,7 +284,21 @@ void DesktopShell::focus_overlay() {
   }
   GtkWidget* overlay = impl_->overlay;
   if (!overlay) return;
+  // A card taking the keyboard from the overlay itself (one card after another) keeps the
+  // window remembered for the first; one of our other windows is nothing to give it back to.
+  const unsigned long active = keyboard_window(overlay);
+  if (!is_within(overlay, active))
+    impl_->keyboard_before_card = is_own_window(overlay, active) ? 0 : active;
   present_window(overlay);
+}
+
+void DesktopShell::give_keyboard_back() {
+  Impl& d = *impl_;
+  const unsigned long before = std::exchange(d.keyboard_before_card, 0);
+  // The user may have gone to another window while the card was open: that one keeps it.
+  if (before == 0 || !is_within(d.overlay, keyboard_window(d.overlay))) return;
+  if (!give_keyboard_to(d.overlay, before))
+    runtime::log_line("[kobu] the window that had the keyboard before the card is gone; the overlay keeps it");
 }
 
 void DesktopShell::position_overlay(double width, double height) {
@@ -286,6 +310,9 @@ void DesktopShell::position_overlay(double width, double height) {
   }
   Impl& d = *impl_;
   if (!d.overlay) return;
+  // Back to the pill, the overlay has nothing left that takes keys: typing and the next
+  // dictation belong to the window the user was in.
+  const bool card_closed = shows_a_card(d.overlay_width, d.overlay_height) && !shows_a_card(width, height);
   d.overlay_width = width;
   d.overlay_height = height;
   // The size is fixed by geometry hints (minimum = maximum) rather than by making the window
@@ -299,6 +326,7 @@ void DesktopShell::position_overlay(double width, double height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
   gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
+  if (card_closed) give_keyboard_back();
 
   GdkDisplay* display = gtk_widget_get_display(d.overlay);
   GdkMonitor* monitor = nullptr;

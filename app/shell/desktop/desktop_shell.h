@@ -81,6 +81,9 @@ class DesktopShell final : public base::WindowShell,
  private:
   DesktopShell();
   bool on_main_thread() const;
+  // Hands the keyboard back to the window that had it before the overlay took it for a card,
+  // when the overlay still has it. On the main thread.
+  void give_keyboard_back();
 
   std::unique_ptr<Impl> impl_;
 };

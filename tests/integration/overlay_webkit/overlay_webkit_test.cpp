@@ -73,22 +73,6 @@ TEST_P(OverlayOnX11, ThePillGrowsWhileTheKeyIsHeldAndShrinksAfterwards) {
   EXPECT_EQ(after.x + after.width, rest.x + rest.width);
 }
 
-// A typed command as a user types it: Right Alt, the text, Right Alt. A tap the key tap did not
-// see yet is made again.
-void type_command(DesktopRun& run, const std::string& text) {
-  ASSERT_TRUE(eventually([&] { return run.said("creating global Fn tap"); }, 60s)) << "no key tap";
-  bool armed = false;
-  for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
-    const size_t before = count_of(run.output(), "typed-command window armed");
-    ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
-    armed = eventually([&] { return count_of(run.output(), "typed-command window armed") > before; }, 3s);
-  }
-  ASSERT_TRUE(armed) << "Right Alt was never seen";
-  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", text}), 0);
-  ASSERT_TRUE(eventually([&] { return run.said("typed-command buffer: \"" + text + "\""); }, 10s)) << text;
-  ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
-}
-
 // The pull-up list in the WebKitGTK window: four tasks and ten dictations of one to three
 // lines, written before the start, each list at the height its rows count (with the margin),
 // kept as screenshots to be looked at for a cut row or a scroll bar.
@@ -122,7 +106,7 @@ TEST_P(OverlayOnX11, ThePullUpListGrowsToItsRows) {
   ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
 
   // 2 + 36 + 17 + 29 + 12 around the rows; four task rows of 21 with three gaps of 4.
-  ASSERT_NO_FATAL_FAILURE(type_command(run, language == "en" ? "kobu open tasks" : "kobu tareas"));
+  ASSERT_NO_FATAL_FAILURE(run.type_command(language == "en" ? "kobu open tasks" : "kobu tareas"));
   WindowState shown{};
   EXPECT_TRUE(eventually([&] {
     shown = xq.state(overlay);
@@ -134,7 +118,7 @@ TEST_P(OverlayOnX11, ThePullUpListGrowsToItsRows) {
   ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s));
 
   // Eight rows as high as their copy buttons, two of three lines, nine gaps.
-  ASSERT_NO_FATAL_FAILURE(type_command(run, language == "en" ? "kobu history" : "kobu historial"));
+  ASSERT_NO_FATAL_FAILURE(run.type_command(language == "en" ? "kobu history" : "kobu historial"));
   EXPECT_TRUE(eventually([&] {
     shown = xq.state(overlay);
     return shown.width == 488 && shown.height == 96 + 8 * 24 + 2 * 63 + 9 * 4 + 28;

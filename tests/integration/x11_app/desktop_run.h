@@ -155,6 +155,11 @@ class DesktopRun {
   // and made again.
   void dictate(std::chrono::milliseconds speech, const std::function<void()>& while_held = {}) {
     ASSERT_TRUE(window_->command("focus", "focused"));
+    ASSERT_NO_FATAL_FAILURE(hold_push_to_talk(speech, while_held));
+  }
+
+  // The same, into whichever window has the keyboard: nothing is focused first.
+  void hold_push_to_talk(std::chrono::milliseconds speech, const std::function<void()>& while_held = {}) {
     bool held = false;
     for (int attempt = 0; attempt < 10 && !held; ++attempt) {
       const size_t downs = count_of(output(), "[kobu] PTT key DOWN");
@@ -168,6 +173,22 @@ class DesktopRun {
     std::this_thread::sleep_for(speech);  // the simulated microphone speaks in real time
     if (while_held) while_held();
     ASSERT_EQ(x_.run({"xdotool", "keyup", "Control_R"}), 0);
+  }
+
+  // A typed command as a user types it: Right Alt, the text, Right Alt. A tap the key tap did
+  // not see yet is made again.
+  void type_command(const std::string& text) {
+    ASSERT_TRUE(eventually([&] { return said("creating global Fn tap"); }, 60s)) << "no key tap";
+    bool armed = false;
+    for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
+      const size_t before = count_of(output(), "typed-command window armed");
+      ASSERT_EQ(x_.run({"xdotool", "key", "Alt_R"}), 0);
+      armed = eventually([&] { return count_of(output(), "typed-command window armed") > before; }, 3s);
+    }
+    ASSERT_TRUE(armed) << "Right Alt was never seen";
+    ASSERT_EQ(x_.run({"xdotool", "type", "--delay", "30", text}), 0);
+    ASSERT_TRUE(eventually([&] { return said("typed-command buffer: \"" + text + "\""); }, 10s)) << text;
+    ASSERT_EQ(x_.run({"xdotool", "key", "Alt_R"}), 0);
   }
 
   // The newest history record, as the hub's history page reads it.
