@@ -290,9 +290,11 @@ export function QuickEntryCard({
   const lastUser = useRef<HTMLDivElement>(null);
   const top = corner === "top_right";
 
+  // Back in the field once a pick or capture is over: the field was disabled meanwhile, which
+  // took the focus from it.
   useEffect(() => {
-    if (q.open && !q.waiting) input.current?.focus();
-  }, [q.open, q.waiting]);
+    if (q.open && !q.waiting && !q.capturing) input.current?.focus();
+  }, [q.open, q.waiting, q.capturing]);
   useEffect(() => {
     if (!dictating || !input.current) return;
     const el = input.current;
