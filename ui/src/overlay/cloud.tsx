@@ -291,9 +291,13 @@ export function QuickEntryCard({
   const top = corner === "top_right";
 
   // Back in the field once a pick or capture is over: the field was disabled meanwhile, which
-  // took the focus from it.
+  // took the focus from it. The caret goes after the question typed before, which WebKit
+  // would otherwise select whole for the next key to replace.
   useEffect(() => {
-    if (q.open && !q.waiting && !q.capturing) input.current?.focus();
+    const el = input.current;
+    if (!q.open || q.waiting || q.capturing || !el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
   }, [q.open, q.waiting, q.capturing]);
   useEffect(() => {
     if (!dictating || !input.current) return;
