@@ -30,8 +30,14 @@ struct DialogRequest {
   std::string title;
   // No filter: every file.
   std::vector<FileFilter> filters;
-  // The name a save dialog proposes; ignored by the other kinds.
+  // The name a save dialog proposes; ignored by the other kinds. A save dialog opens in the
+  // user's home folder, never in the process's working folder, which means nothing to the user.
   std::string default_name;
+  // The application window that asks, which the dialog belongs to: the main window for its
+  // pages, the overlay for its cards. The dialog stands above either, the always-on-top
+  // overlay included, and takes the focus.
+  enum class Parent { MainWindow, Overlay };
+  Parent parent = Parent::MainWindow;
 
   bool operator==(const DialogRequest&) const = default;
 };

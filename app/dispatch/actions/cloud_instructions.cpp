@@ -92,6 +92,7 @@ std::optional<Material> gather(base::EventSink& app, CloudIntent intent, std::op
       platform::DialogRequest request;
       request.kind = platform::DialogRequest::Kind::OpenFile;
       request.filters = {platform::FileFilter{"PDF", {"pdf"}}};
+      request.parent = platform::DialogRequest::Parent::Overlay;
       // A cancel, or a place that is no local file, ends the instruction without a word.
       const auto picked = runtime::ask_dialog(request);
       if (!picked) return std::nullopt;

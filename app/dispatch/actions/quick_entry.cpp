@@ -92,6 +92,7 @@ Json quick_entry_attachment_label(const Attachment& attachment) {
 core::Result<std::optional<Json>> pick_cloud_quick_entry_file() {
   platform::DialogRequest request;
   request.kind = platform::DialogRequest::Kind::OpenFile;
+  request.parent = platform::DialogRequest::Parent::Overlay;
   const auto picked = runtime::ask_dialog(request);
   if (!picked) return std::optional<Json>{};
   const auto& p = cloud::provider(imp::settings_snapshot().cloud_provider);

@@ -168,12 +168,19 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
 
 namespace {
 
+// Held by the dialog's window: freed with it, so that a dialog destroyed without an answer (its
+// parent went at quit) breaks the promise instead of leaving it.
 struct DialogAnswer {
   std::promise<std::optional<std::filesystem::path>> answer;
+  bool answered = false;
 };
 
-void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<DialogAnswer> request(static_cast<DialogAnswer*>(data));
+constexpr char kAnswerKey[] = "tavlo-dialog-answer";
+
+void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<DialogAnswer*>(data);
+  if (request->answered) return;
+  request->answered = true;
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     // Nothing for a location that is no local file (a network place, for one).
@@ -183,7 +190,11 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
   }
   request->answer.set_value(std::move(chosen));
-  g_object_unref(dialog);
+  // The focus goes back to the window that asked (the window manager would pick one of its
+  // own, the hub rather than the always-on-top overlay), where the user was typing.
+  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (parent && gtk_widget_get_visible(GTK_WIDGET(parent))) present_window(GTK_WIDGET(parent));
 }
 
 // "*.[pP][dD][fF]": GTK's glob patterns are case-sensitive, file names on this desktop are not
@@ -226,13 +237,23 @@ std::optional<std::filesystem::path> DesktopShell::ask(const platform::DialogReq
         if (title.empty()) title = es ? "Elegir carpeta" : "Choose Folder";
         break;
     }
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), impl_->hub ? GTK_WINDOW(impl_->hub) : nullptr, action, accept, es ? "_Cancelar" : "_Cancel");
+    // A dialog of the window that asked, kept above the others as the overlay is: under the
+    // overlay, a card would cover the dialog's buttons. The chooser is GTK's own dialog rather
+    // than the native one, whose window cannot be raised or given a time to take the focus with.
+    GtkWidget* parent = request.parent == platform::DialogRequest::Parent::Overlay ? impl_->overlay : impl_->hub;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action,
+                                                    es ? "_Cancelar" : "_Cancel", GTK_RESPONSE_CANCEL, accept,
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     if (request.kind == Kind::SaveFile) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+      // Left alone, GTK opens a save dialog in the process's working folder.
+      gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
       if (!request.default_name.empty()) gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
     }
     for (const auto& f : request.filters) {
@@ -241,10 +262,11 @@ std::optional<std::filesystem::path> DesktopShell::ask(const platform::DialogReq
       for (const auto& extension : f.extensions) gtk_file_filter_add_pattern(filter, case_blind_pattern(extension).c_str());
       gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
     }
-    // The response handler owns the promise from here; the job's copy lets go of it.
+    // The dialog owns the promise from here; the job's copy lets go of it.
     auto* owned = new DialogAnswer{std::move(pending->answer)};
+    g_object_set_data_full(G_OBJECT(dialog), kAnswerKey, owned, [](gpointer p) { delete static_cast<DialogAnswer*>(p); });
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), owned);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    present_window(dialog);
   });
   try {
     // A chooser still open when the application quits never answers; the pool's thread must

@@ -63,8 +63,9 @@ class DesktopShell final : public base::WindowShell,
   void request_exit(int status) override;
   // Places the overlay again at its current size, in the corner the settings now name.
   void place_overlay();
-  // Shows the file chooser the request describes on the main loop and waits for the user's
-  // choice; none when cancelled, or when the main loop ends first. Never on the main thread.
+  // Shows the file chooser the request describes on the main loop, over the window that asked
+  // and above the overlay, with the focus, and waits for the user's choice; none when
+  // cancelled, or when the main loop ends first. Never on the main thread.
   std::optional<std::filesystem::path> ask(const platform::DialogRequest& request) override;
 
 #ifdef TAVLO_TEST_HOOKS

@@ -163,6 +163,7 @@ TEST_F(CloudVoice, ASpokenInstructionCarriesTheSelectionAPickedPdfOrNothing) {
   ASSERT_EQ(h.dialogs->requests().size(), 1u);
   platform::DialogRequest wanted;
   wanted.filters = {platform::FileFilter{"PDF", {"pdf"}}};
+  wanted.parent = platform::DialogRequest::Parent::Overlay;
   EXPECT_EQ(h.dialogs->requests()[0], wanted);
   ASSERT_EQ(server.requests().size(), 1u);
   s = sent(server.requests()[0]);
@@ -465,7 +466,9 @@ TEST_F(CloudVoice, QuickEntryAttachmentsGoWithTheNextTurnOnly) {
   // A picked image is labelled as a screenshot; a second pick replaces it.
   h.dialogs->answer(write("chart.png", png));
   EXPECT_EQ(h.invoke("pick_cloud_quick_entry_file"), R"(ok {"kind":"image","label":"Screenshot"})");
-  EXPECT_EQ(h.dialogs->requests().back(), platform::DialogRequest{});
+  platform::DialogRequest over_the_overlay;
+  over_the_overlay.parent = platform::DialogRequest::Parent::Overlay;
+  EXPECT_EQ(h.dialogs->requests().back(), over_the_overlay);
   h.dialogs->answer(write("report.pdf", kPdf));
   EXPECT_EQ(h.invoke("pick_cloud_quick_entry_file"), R"(ok {"kind":"pdf","label":"report.pdf"})");
   // Only spaces: nothing is sent and the attachment waits.

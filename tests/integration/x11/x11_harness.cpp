@@ -154,7 +154,7 @@ void Child::stop() {
   close_pipes();
 }
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-x11-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
     error_ = "mkdtemp failed";
@@ -175,7 +175,7 @@ Xvfb::Xvfb() {
   // repeat delay, and a typed path or command would gain a letter.
   const bool started = server_.start(
       {"Xvfb", "-displayfd", "3", "-auth", auth_.string(), "-nolisten", "tcp", "-noreset", "-r",
-       "-screen", "0", "1024x768x24"},
+       "-screen", "0", screen},
       env(), false, fds[1]);
   ::close(fds[1]);
   if (!started) {

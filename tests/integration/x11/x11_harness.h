@@ -53,7 +53,8 @@ class Child {
 
 class Xvfb {
  public:
-  Xvfb();
+  // `screen`: the screen's width x height x depth, as Xvfb's -screen takes it.
+  explicit Xvfb(const std::string& screen = "1024x768x24");
   ~Xvfb();
   bool ok() const { return !display_.empty(); }
   const std::string& error() const { return error_; }

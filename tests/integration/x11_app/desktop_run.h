@@ -55,10 +55,17 @@ class DesktopRun {
     std::string artefact_prefix;
     // The language the application runs in ("en" or "es").
     std::string language = "en";
+    // The screen, as Xvfb's -screen takes it.
+    std::string screen = "1024x768x24";
+    // More of the process's environment ("NAME=value", in place of the same name's value
+    // above), a loopback provider's for one.
+    std::vector<std::string> env;
   };
 
   // The models folder exists from here on, for a test to put models in before start().
-  explicit DesktopRun(Options options) : options_(std::move(options)) { fs::create_directories(models_dir()); }
+  explicit DesktopRun(Options options) : options_(std::move(options)), x_(options_.screen) {
+    fs::create_directories(models_dir());
+  }
 
   ~DesktopRun() {
     if (::testing::Test::HasFailure() || std::getenv("TAVLO_X11_TEST_VERBOSE"))
@@ -103,6 +110,11 @@ class DesktopRun {
           "https_proxy=" + closed_port, "HTTPS_PROXY=" + closed_port, "http_proxy=" + closed_port,
           "ALL_PROXY=" + closed_port, std::string("NO_PROXY="), std::string("no_proxy=")})
       env.push_back(e);
+    for (const std::string& e : options_.env) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(env, [&](const std::string& had) { return had.rfind(name, 0) == 0; });
+      env.push_back(e);
+    }
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (options_.session_bus && bus) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     else env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (tmp_ / "no-bus").string());

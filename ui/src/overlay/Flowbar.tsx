@@ -623,6 +623,7 @@ export function Flowbar() {
       shown,
       busy,
       attachMenuOpen: qe.open && qe.menuOpen,
+      quickEntryAttaching: qe.open && qe.capturing,
       reminderEditing: reminder?.editing ?? false,
       taskEditing: pullUp?.taskEdit != null,
       noteEditing: pullUp?.noteEdit != null,

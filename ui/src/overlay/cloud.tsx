@@ -290,9 +290,15 @@ export function QuickEntryCard({
   const lastUser = useRef<HTMLDivElement>(null);
   const top = corner === "top_right";
 
+  // Back in the field once a pick or capture is over: the field was disabled meanwhile, which
+  // took the focus from it. The caret goes after the question typed before, which WebKit
+  // would otherwise select whole for the next key to replace.
   useEffect(() => {
-    if (q.open && !q.waiting) input.current?.focus();
-  }, [q.open, q.waiting]);
+    const el = input.current;
+    if (!q.open || q.waiting || q.capturing || !el) return;
+    el.focus();
+    el.setSelectionRange(el.value.length, el.value.length);
+  }, [q.open, q.waiting, q.capturing]);
   useEffect(() => {
     if (!dictating || !input.current) return;
     const el = input.current;

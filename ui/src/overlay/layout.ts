@@ -334,9 +334,13 @@ export interface EscapeContext {
   attachMenuOpen?: boolean;
   findBarOpen?: boolean;
   reminderEditing?: boolean;
+  // The quick entry waits on its own file chooser or screenshot: the Escape that ends those
+  // reaches the overlay too, and is theirs alone.
+  quickEntryAttaching?: boolean;
 }
 
 export function escapeStep(c: EscapeContext): EscapeStep | null {
+  if (c.quickEntryAttaching) return null;
   if (c.taskEditing) return "stopTaskEdit";
   if (c.noteEditing) return "stopNoteEdit";
   if (c.addTaskOpen) return "closeAddTask";
