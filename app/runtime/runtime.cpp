@@ -6,6 +6,7 @@
 #include "core/crypto/scoped_state.h"
 #include "core/diagnostics/stage.h"
 #include "app/base/log.h"
+#include "app/runtime/pickers.h"
 
 namespace tavlo::app::runtime {
 
@@ -67,7 +68,10 @@ void log_line(const std::string& line) { current().log(line); }
 
 std::optional<std::filesystem::path> ask_dialog(const platform::DialogRequest& request) {
   auto& rt = current();
-  if (const auto dialogs = rt.services().dialogs) return dialogs->ask(request);
+  if (const auto dialogs = rt.services().dialogs) {
+    const PickerOpen open;
+    return dialogs->ask(request);
+  }
   rt.log("[kobu] no window to show the " + std::string(platform::dialog_kind_name(request.kind)) +
          " dialog in; answered as cancelled");
   return std::nullopt;

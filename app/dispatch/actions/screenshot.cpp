@@ -11,6 +11,7 @@
 
 #include "app/base/runtime_dir.h"
 #include "app/cloud/action.h"
+#include "app/runtime/pickers.h"
 #include "app/cloud/provider.h"
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_store.h"
@@ -70,7 +71,10 @@ ScreenshotResult take_screenshot() {
   }
   const fs::path path = *dir / *name;
 
-  auto exit = capture->capture_region(path);
+  auto exit = [&] {
+    const runtime::PickerOpen open;
+    return capture->capture_region(path);
+  }();
   if (!exit) {
     log_no_launch(exit.error());
     remove_quietly(path);

@@ -7,6 +7,7 @@
 #include "app/hotkey/session/events.h"
 #include "app/hotkey/session/executor.h"
 #include "app/base/panic.h"
+#include "app/runtime/pickers.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
 
@@ -102,8 +103,11 @@ void typed_key(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
 
 void on_key_down(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
   if (code == kEscape) {
-    if (auto app = app_handle(*c))
+    if (runtime::escape_belongs_to_picker()) {
+      log_line(*c, "[kobu] Escape ends one of our pickers; the overlay keeps what it shows");
+    } else if (auto app = app_handle(*c)) {
       (void)app->emit(base::Window::Overlay, event::kGlobalEscape, core::json::Json());
+    }
   }
   // A key typed with Right Option held (AltGr on most European layouts: "@", "[", "€") makes
   // that press a chord, and its character is not the key's plain one, so it is not collected.

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <tuple>
 
 #include "app/base/debug_text.h"
+#include "app/runtime/pickers.h"
+#include "app/runtime/runtime.h"
+#include "platform/fake/manual_clock.h"
+#include "platform/file_dialogs.h"
 #include "core/text/unicode.h"
 #include "platform/fake/table_keyboard_layout.h"
 #include "tests/integration/controller/controller_harness.h"
@@ -263,6 +269,42 @@ TEST_F(KeyTapTest, EscapeIsForwardedAndTypedWhileArmed) {
   EXPECT_TRUE(escapes[0].payload.is_null());
   EXPECT_EQ(buffer(), "\x1b");
   EXPECT_EQ(h.logs->count("[kobu] typed-command buffer: \"\\u{1b}\""), 1u);
+}
+
+// Escape ends our own file chooser and screen capture, and the tap sees it too: it must not
+// reach the overlay and close what waits on the pick. Another runtime, with dialogs, stands in
+// for the application while the controller's tap keeps its own event sink.
+TEST_F(KeyTapTest, AnEscapeThatEndsOneOfOurPickersStaysWithIt) {
+  class EscapeInDialog final : public platform::FileDialogs {
+   public:
+    explicit EscapeInDialog(std::function<void()> press) : press_(std::move(press)) {}
+    std::optional<std::filesystem::path> ask(const platform::DialogRequest&) override {
+      press_();
+      return std::nullopt;
+    }
+
+   private:
+    std::function<void()> press_;
+  };
+  auto clock = std::make_shared<platform::ManualClock>();
+  runtime::Services services;
+  services.clock = clock;
+  services.sleeper = clock;
+  services.dialogs = std::make_shared<EscapeInDialog>([&] { send(key_down(key::kEscape)); });
+  runtime::ScopedRuntime app(std::move(services));
+
+  EXPECT_EQ(runtime::ask_dialog({}), std::nullopt);
+  send(key_down(key::kEscape));  // read by the tap after the chooser had closed on it
+  {
+    const runtime::PickerOpen capture;  // the screen capture's region
+    send(key_down(key::kEscape));
+  }
+  EXPECT_TRUE(h.sink->named(event::kGlobalEscape).empty());
+  EXPECT_EQ(h.logs->count("[kobu] Escape ends one of our pickers; the overlay keeps what it shows"), 3u);
+
+  clock->advance(runtime::kPickerEscapeGrace);
+  send(key_down(key::kEscape));
+  EXPECT_EQ(h.sink->named(event::kGlobalEscape).size(), 1u);
 }
 
 // Presses of Left Command at the given times (ms after start); whether the last one toggles.
