@@ -331,7 +331,10 @@ export function QuickEntryCard({
         position: "absolute",
         left: 0,
         ...(top ? { top: "calc(100% + 6px)" } : { bottom: "calc(100% + 6px)" }),
-        width: 168,
+        // As wide as its longest entry: a wrapped "Capturar pantalla" made the menu taller than
+        // the room the card keeps for it, and the card cut its top off.
+        minWidth: 168,
+        width: "max-content",
         background: "rgba(30,30,32,0.98)",
         border: "1px solid rgba(255,255,255,0.1)",
         borderRadius: 10,
@@ -353,7 +356,7 @@ export function QuickEntryCard({
           className="kobuButton"
           onMouseDown={keepFocus}
           onClick={act}
-          style={{ width: "100%", display: "flex", alignItems: "center", gap: 8, border: "none", background: "transparent", color: palette.pillText, padding: "7px 8px", borderRadius: 6, fontSize: 14, textAlign: "left", cursor: "pointer" }}
+          style={{ width: "100%", display: "flex", alignItems: "center", gap: 8, border: "none", background: "transparent", color: palette.pillText, padding: "7px 8px", borderRadius: 6, fontSize: 14, textAlign: "left", whiteSpace: "nowrap", cursor: "pointer" }}
         >
           <Icon name={icon} size={14} style={{ color: colour }} />
           {label}

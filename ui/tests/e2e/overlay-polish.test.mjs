@@ -163,6 +163,22 @@ describe("the quick entry's chip and the core's slot", () => {
       await menuItem(t.file, "pick_cloud_quick_entry_file");
       await chip.filter({ hasText: `report-${language}.pdf` }).waitFor();
 
+      // The menu shows whole: each entry on one line, and its first and last line of pixels
+      // reachable, not cut off by the card or the window.
+      await page.getByRole("button", { name: t.attach }).click();
+      const items = await page.getByRole("menuitem").evaluateAll((all) =>
+        all.map((e) => {
+          const r = e.getBoundingClientRect();
+          const x = r.left + r.width / 2;
+          const seen = (y) => e.contains(document.elementFromPoint(x, y));
+          return { text: e.textContent, height: r.height, whole: seen(r.top + 1) && seen(r.bottom - 1) };
+        }),
+      );
+      assert.equal(items.length, 2);
+      for (const item of items) assert.ok(item.whole && item.height === items[0].height, JSON.stringify(items));
+      await screenshot(page, `polish-quick-entry-menu-${name}`);
+      await page.getByRole("button", { name: t.attach }).click();
+
       // The real capture tool, ended by a right click before anything is drawn. The tool reads
       // the button's state once per frame, so a press and its release that reach it in one frame
       // (a click on a busy machine) go unseen: the button is held across several frames instead.
