@@ -1,9 +1,10 @@
 // The cloud commands of the real `tavlo --headless` against hostile files and replies, over its
 // loopback bridge, on the private keyring of headless_cloud_test.cpp's main(): an attachment
 // that is a pipe or a folder is refused at once, calls that wait on a slow provider leave the
-// other commands answered (a burst of them more than the bridge has workers), and a small
-// compressed reply that inflates to half a gigabyte is cut off at its cap without the
-// process's memory growing with it.
+// other commands answered (a burst of them more than the bridge has workers), a quit ends a
+// call the provider holds instead of waiting for it, and a small compressed reply that
+// inflates to half a gigabyte is cut off at its cap without the process's memory growing
+// with it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -164,6 +165,30 @@ TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
   EXPECT_EQ(app.end(), 0);
+}
+
+TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  // A provider that never answers.
+  provider_.reply_with(Reply::hang());
+  std::string answer;
+  std::thread caller([&] {
+    answer = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+  });
+  EXPECT_TRUE(tavlo::test::eventually([&] { return provider_.requests().size() == 1; }));
+
+  // Well inside the grace a quit is given before the process ends regardless (30 s), which
+  // ends with the same status: the quit itself got through.
+  EXPECT_EQ(app.end(std::chrono::seconds(10)), 0);
+  caller.join();
+  // The call answered its failure before the process left.
+  EXPECT_EQ(answer, R"(ok {"status":"failed","code":"network","retry_id":1,"needs_settings":false})");
+  const std::string err = app.standard_error();
+  EXPECT_NE(err.find("[kobu] gemini request failed: network (the transfer was cancelled)"), std::string::npos) << err;
 }
 
 TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
