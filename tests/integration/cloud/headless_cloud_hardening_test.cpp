@@ -74,6 +74,11 @@ class CloudHardening : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
   void TearDown() override { EXPECT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
 
+  // Before the application's folder is removed: its listing may take the number of a socket
+  // a provider thread has just closed, a hand-over the thread sanitizer cannot see and would
+  // report as a race.
+  void join_provider() { provider_.stop(); }
+
   tavlo::platform::SecretServiceKeyStore keyring_;
   CloudProviderServer provider_;
 };
@@ -134,6 +139,7 @@ TEST_F(CloudHardening, CallsWaitingOnASlowProviderLeaveTheOtherCommandsAnswered)
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
   EXPECT_EQ(app.end(), 0);
+  join_provider();
 }
 
 TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
@@ -165,6 +171,7 @@ TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
   EXPECT_EQ(app.end(), 0);
+  join_provider();
 }
 
 TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
@@ -189,6 +196,7 @@ TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
   EXPECT_EQ(answer, R"(ok {"status":"failed","code":"network","retry_id":1,"needs_settings":false})");
   const std::string err = app.standard_error();
   EXPECT_NE(err.find("[kobu] gemini request failed: network (the transfer was cancelled)"), std::string::npos) << err;
+  join_provider();
 }
 
 TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
@@ -215,6 +223,7 @@ TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
   const std::string err = app.standard_error();
   EXPECT_NE(err.find("[kobu] gemini request failed: network (the reply is longer than 10 MiB)"), std::string::npos)
       << err;
+  join_provider();
 }
 
 }  // namespace

@@ -325,6 +325,9 @@ TEST(BridgeLimits, AsynchronousCallsThatWaitHoldNoWorker) {
   const std::string pick = "POST /invoke/pick_cloud_quick_entry_file HTTP/1.1\r\n" + b.host_line() +
                            b.token_lines() + "Content-Length: 2\r\n\r\n{}";
   ASSERT_TRUE(pipelined.send(pick + b.add_task("after")));
+  // One call before the callers' threads start: the client library's first answer sets up its
+  // parser's statics behind a guard the thread sanitizer cannot see.
+  ASSERT_EQ(b.invoke("hub_escape"), "ok null");
   std::vector<std::string> answers(kHeld - 1);
   std::vector<std::thread> callers;
   for (int i = 0; i < kHeld - 1; ++i)
