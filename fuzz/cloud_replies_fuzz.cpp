@@ -8,8 +8,8 @@
 // off or never came is a network failure or a time-out. Whatever the reply or the transport
 // echoes, no log line carries the key.
 //
-// The real transport (libcurl over TLS) has its own tests over loopback; here the transport
-// and the log are the two functions below, in place of the application's.
+// The real transport (libcurl over TLS) has its own tests over loopback; here the transport,
+// the log and the quit token are the functions below, in place of the application's.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +64,9 @@ core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange&) {
 namespace tavlo::app::runtime {
 
 void log_line(const std::string& line) { exchange().log.push_back(line); }
+
+// Never quitting: the transport above answers at once anyway.
+std::stop_token quitting() { return {}; }
 
 }  // namespace tavlo::app::runtime
 

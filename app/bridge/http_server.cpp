@@ -45,6 +45,12 @@ void send_json(httplib::Response& res, int status, const Json& body) {
   res.set_content(core::json::compact(body), "application/json");
 }
 
+// A command's answer as the bridge sends it.
+Json envelope(const Reply& reply) {
+  if (reply) return Json{{"status", "ok"}, {"value", *reply}};
+  return Json{{"status", "error"}, {"error", reply.error()}};
+}
+
 void refuse(httplib::Response& res, int status, std::string_view why) {
   send_json(res, status, Json{{"status", "error"}, {"error", std::string(why)}});
 }
@@ -223,14 +229,31 @@ void HttpServer::routes() {
       args = std::move(*parsed);
     }
 
+    const CommandSpec* cmd = find_command(name);
+    if (!cmd) return refuse(res, 404, "command " + name + " not found");
+    RequestOutcome* outcome = current_outcome();
+    // An asynchronous command may wait for long (a dialog, a provider): its answer's head goes
+    // out now and its body once the command has answered, with no worker held meanwhile.
+    // (Chunked bodies are HTTP/1.1's; any other client waits on its worker.)
+    if (cmd->kind == Kind::Async && outcome && outcome->may_answer_later && req.version == "HTTP/1.1") {
+      auto call = std::make_shared<Json>(std::move(args));
+      res.status = 200;
+      res.set_chunked_content_provider("application/json", [this, outcome, name, call, window](size_t, httplib::DataSink&) {
+        outcome->answer_later = [this, name, call, window](LaterAnswer later) {
+          dispatcher_.invoke(name, std::move(*call), window, [later = std::move(later)](Reply reply) {
+            later.send(core::json::compact(envelope(reply)));
+          });
+        };
+        // Nothing more of the body now: the transport takes the connection from here.
+        return false;
+      });
+      return;
+    }
+
     std::promise<Reply> done;
     auto answered = done.get_future();
-    const bool known = dispatcher_.invoke(name, std::move(args), window,
-                                          [&done](Reply r) { done.set_value(std::move(r)); });
-    if (!known) return refuse(res, 404, "command " + name + " not found");
-    Reply reply = answered.get();
-    if (reply) send_json(res, 200, Json{{"status", "ok"}, {"value", *reply}});
-    else send_json(res, 200, Json{{"status", "error"}, {"error", reply.error()}});
+    dispatcher_.invoke(name, std::move(args), window, [&done](Reply r) { done.set_value(std::move(r)); });
+    send_json(res, 200, envelope(answered.get()));
   });
 
   s.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {

@@ -45,16 +45,24 @@ inline constexpr auto kWriteStall = 5s;
 inline constexpr std::size_t kDrainBytes = 2 * kMaxBodyBytes;
 inline constexpr auto kDrainWait = 5s;
 
-// Threads answering requests whose head has arrived. Command calls hold one for as long as
-// the command runs, which may be minutes.
+// Threads answering requests whose head has arrived. A synchronous command's call holds one
+// until its command answers, which the main thread does at once; an asynchronous command's
+// call holds one only while its request is read and its answer written (below).
 inline constexpr unsigned kWorkers = 32;
 
+// Calls of asynchronous commands whose answer follows later: the answer's head goes out at
+// once, the worker goes back, and the body is written once the command has answered. So
+// commands that wait for long (a dialog left open, a provider that never answers) never keep
+// a synchronous call from a worker. Each holds its connection and its arguments meanwhile;
+// beyond this many, a call waits on its worker as a synchronous one does, so none is refused.
+inline constexpr unsigned kMaxLaterAnswers = 64;
+
 // Threads of the task pool that runs the asynchronous commands: kept from the first call on,
-// and the most there may be. Each such command also holds one of the kWorkers while it runs,
-// so with as many task threads a command never waits behind others that block (dialogs left
-// open, slow providers), and there are never more of them than calls the bridge can carry.
+// and the most there may be: one for each asynchronous call the bridge can carry (those
+// answered later and those on a worker), so a command never waits behind others that block,
+// and there are never more threads than such calls.
 inline constexpr unsigned kTaskThreads = 4;
-inline constexpr unsigned kMaxTaskThreads = kWorkers;
+inline constexpr unsigned kMaxTaskThreads = kWorkers + kMaxLaterAnswers;
 
 // Pending connections the kernel keeps before accept.
 inline constexpr int kListenBacklog = 1024;

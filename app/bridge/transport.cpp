@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/base/panic.h"
@@ -33,9 +34,37 @@ class InlineQueue final : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
+// Writes all of `bytes`, each piece waiting at most the stall a stream's write allows.
+bool write_all(ConnectionStream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = stream.write(bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 RequestOutcome* current_outcome() { return answering; }
+
+struct LaterAnswer::State {
+  Transport* transport = nullptr;
+  Connection conn;
+  bool last = false;
+  std::atomic<bool> sent{false};
+
+  ~State() {
+    if (sent.load()) return;
+    close_socket(conn.fd);
+    transport->give_later_place();
+  }
+};
+
+void LaterAnswer::send(std::string body) const {
+  if (!state_ || state_->sent.exchange(true)) return;
+  state_->transport->finish_later(std::move(state_->conn), state_->last, std::move(body));
+}
 
 Transport::Transport()
     : gate_([this](Connection conn) {
@@ -93,8 +122,64 @@ void Transport::stop() {
   httplib::Server::stop();
   if (listener_.joinable()) listener_.join();
   gate_.stop();
+  // Every call still running is answered, as the workers below finish theirs; a request a
+  // worker takes from here on is answered on that worker.
+  {
+    std::unique_lock lock(later_mu_);
+    later_closed_ = true;
+    later_cv_.wait(lock, [this] { return later_ == 0; });
+  }
   // Joins the workers once each has finished its request; connections still queued are closed.
   workers_.reset();
+}
+
+bool Transport::take_later_place() {
+  std::lock_guard lock(later_mu_);
+  if (later_closed_ || later_ >= limits::kMaxLaterAnswers) return false;
+  ++later_;
+  return true;
+}
+
+void Transport::give_later_place() {
+  {
+    std::lock_guard lock(later_mu_);
+    --later_;
+  }
+  later_cv_.notify_all();
+}
+
+void Transport::finish_later(Connection conn, bool last, std::string body) {
+  // The thread that has the body is the command's own; writing to a reader that stalls is a
+  // worker's wait, as every other answer's is.
+  workers_->submit([this, conn = std::move(conn), last, body = std::move(body)]() mutable {
+    base::run_guarded(base::PanicScope::EndThread, [&] { write_later(std::move(conn), last, body); });
+  });
+  give_later_place();
+}
+
+void Transport::write_later(Connection conn, bool last, const std::string& body) {
+  char size[20];
+  std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+  ConnectionStream stream(conn.fd, {});
+  const bool written = body.empty() ? write_all(stream, "0\r\n\r\n")
+                                    : write_all(stream, size) && write_all(stream, body) &&
+                                          write_all(stream, "\r\n0\r\n\r\n");
+  if (!written || last || --conn.requests_left <= 0 || stopping_) {
+    close_socket(conn.fd);
+    return;
+  }
+  carry_on(std::move(conn));
+}
+
+void Transport::carry_on(Connection conn) {
+  // A client calling in turn sends its next request as soon as it has read this answer; a
+  // moment's wait for it here saves two thread hand-offs per call. Any slower client goes
+  // back to the gate.
+  if (!has_whole_head(conn.unread) && !await_head(conn, limits::kNextRequestWait)) {
+    gate_.admit(std::move(conn));
+    return;
+  }
+  answer_one(std::move(conn));
 }
 
 bool Transport::process_and_close_socket(socket_t sock) {
@@ -113,6 +198,7 @@ void Transport::answer_one(Connection conn) {
     }
     ConnectionStream stream(conn.fd, std::move(conn.unread));
     RequestOutcome outcome;
+    outcome.may_answer_later = take_later_place();
     bool client_closes = false;
     bool answered = false;
     try {
@@ -121,9 +207,20 @@ void Transport::answer_one(Connection conn) {
       // own loop does.
       answered = process_request(stream, conn.requests_left == 1, client_closes, nullptr);
     } catch (...) {
+      if (outcome.may_answer_later) give_later_place();
       close_socket(conn.fd);
       throw;
     }
+    if (outcome.answer_later && outcome.may_answer_later) {
+      // The place taken above goes with the answer.
+      auto later = std::make_shared<LaterAnswer::State>();
+      later->transport = this;
+      later->conn = Connection{conn.fd, stream.take_unread(), conn.requests_left};
+      later->last = client_closes || conn.requests_left == 1;
+      outcome.answer_later(LaterAnswer(std::move(later)));
+      return;
+    }
+    if (outcome.may_answer_later) give_later_place();
     if (outcome.take_over) {
       outcome.take_over(conn.fd);
       return;
@@ -137,9 +234,7 @@ void Transport::answer_one(Connection conn) {
       return;
     }
     conn.unread = stream.take_unread();
-    // A client calling in turn sends its next request as soon as it has read this answer; a
-    // moment's wait for it here saves two thread hand-offs per call. Any slower client goes
-    // back to the gate.
+    // As carry_on, in a loop rather than a call.
     if (!has_whole_head(conn.unread) && !await_head(conn, limits::kNextRequestWait)) {
       gate_.admit(std::move(conn));
       return;

@@ -3,8 +3,10 @@
 // connection a thread of its own from accept to close. Here a connection waits in the head
 // gate until its request head has arrived, a worker answers that one request, and the
 // connection goes back to the gate for the next (the library's keep-alive budget and
-// headers unchanged), on to the event streams, or closed. So neither a client that
-// dribbles its head nor an open event stream holds a worker.
+// headers unchanged), on to the event streams, or closed. An answer may also follow later:
+// the head goes out, the worker goes back, and once another thread has the body a worker
+// writes it and carries on with the connection. So neither a client that dribbles its head,
+// an open event stream nor a command that waits for long holds a worker.
 //
 // This relies on two points of the library (0.11, the system's build): the per-connection
 // function it calls from its accept loop is virtual, and a subclass may answer one request on
@@ -16,8 +18,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "app/bridge/connection.h"
@@ -27,6 +33,24 @@
 
 namespace tavlo::app::bridge {
 
+class Transport;
+
+// The body of an answer whose head has gone out with a chunked body: any thread sends it
+// once, when it is known, and the transport writes it and carries on with the connection.
+// Copies are handles on the same answer; the first send counts. When the last handle goes
+// without a send (its work was dropped), the connection is closed: the client sees the call
+// end instead of waiting for ever.
+class LaterAnswer {
+ public:
+  void send(std::string body) const;
+
+ private:
+  friend class Transport;
+  struct State;
+  explicit LaterAnswer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
 // What the routes decide, while a request is answered, about the connection it came on.
 struct RequestOutcome {
   // The request was turned away with its body unread: nothing more is answered on this
@@ -35,6 +59,13 @@ struct RequestOutcome {
   // The answer goes on outside the library (an event stream): once the library is done, the
   // socket is handed here instead of being kept for the next request or closed.
   std::function<void(int fd)> take_over;
+  // Set by the transport: this request's answer may follow later (there is room for one more
+  // such answer; see limits::kMaxLaterAnswers).
+  bool may_answer_later = false;
+  // The head has gone out with a chunked body and nothing of it: once the library is done,
+  // the transport hands this the means to send the body and lets the worker go. Only when
+  // may_answer_later was set.
+  std::function<void(LaterAnswer)> answer_later;
 };
 
 // The outcome of the request being answered on the calling thread; null outside one. The
@@ -55,14 +86,31 @@ class Transport final : public httplib::Server {
   void stop();
 
  private:
+  friend class LaterAnswer;
+
   bool process_and_close_socket(socket_t sock) override;
   void answer_one(Connection conn);
+  // After an answer: the connection's next request on this worker when it comes at once,
+  // else the connection back to the gate.
+  void carry_on(Connection conn);
+  bool take_later_place();
+  void give_later_place();
+  // Hands a later answer's body to a worker, which writes it and carries on with the
+  // connection (closed after it when `last`).
+  void finish_later(Connection conn, bool last, std::string body);
+  void write_later(Connection conn, bool last, const std::string& body);
 
   HeadGate gate_;
   std::unique_ptr<TaskPool> workers_;
   std::thread listener_;
   std::atomic<bool> listener_returned_{false};
   std::atomic<bool> stopping_{false};
+  // Answers that follow later and have not yet been handed to a worker; stop() waits for
+  // them, so no command's answer is cut off and workers_ outlives every hand-over.
+  std::mutex later_mu_;
+  std::condition_variable later_cv_;
+  unsigned later_ = 0;
+  bool later_closed_ = false;
 };
 
 }  // namespace tavlo::app::bridge

@@ -44,6 +44,14 @@ std::size_t keep_body(char* data, std::size_t size, std::size_t n, void* user) {
   return length;
 }
 
+// libcurl's progress callback, called between pieces and about once a second while nothing
+// moves: anything but 0 ends the transfer.
+int keep_going(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(cancel)->stop_requested() ? 1 : 0;
+}
+
+constexpr const char* kCancelled = "the transfer was cancelled";
+
 std::string mib(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 bool is_timeout(CURLcode rc) { return rc == CURLE_OPERATION_TIMEDOUT; }
@@ -54,6 +62,8 @@ core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange& ex
   for (const auto& [name, value] : exchange.headers)
     if (has_control(name) || has_control(value))
       return core::Err(TransportFailure{false, "a request header holds a control character"});
+
+  if (exchange.cancel.stop_requested()) return core::Err(TransportFailure{false, kCancelled});
 
   init_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -97,12 +107,16 @@ core::Result<HttpsResponse, TransportFailure> https_post(const HttpsExchange& ex
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, keep_going);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::stop_token*>(&exchange.cancel));
 
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_OK) return HttpsResponse{status, std::move(body.bytes), std::nullopt};
   TransportFailure failure{is_timeout(rc), errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))};
+  if (rc == CURLE_ABORTED_BY_CALLBACK) failure = {false, kCancelled};
   if (body.over_cap) {
     failure = {false, "the reply is longer than " + mib(body.cap)};
     body.bytes = std::string();

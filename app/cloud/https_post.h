@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ struct HttpsExchange {
   // The most the reply's body may hold once decoded; a longer one is broken off there, so a
   // small compressed reply cannot inflate without bound.
   std::size_t max_reply_bytes = std::size_t{1} << 20;
+  // Once stop is requested the exchange ends, as a transport failure: at once between pieces
+  // of data, within about a second while the other side is silent.
+  std::stop_token cancel;
 };
 
 struct TransportFailure {

@@ -68,7 +68,8 @@ SendResult HttpsProvider::send(const ApiKey& key, const CloudRequest& request, c
   const std::string payload = core::json::compact(sorted_keys(body(request)));
   if (on_progress) on_progress({ProgressNotice::Kind::Start, payload.size()});
   auto response = https_post({url(request), headers(key), payload, request.timeout, ca_file(),
-                              static_cast<std::size_t>(max_reply_bytes(request.max_tokens))});
+                              static_cast<std::size_t>(max_reply_bytes(request.max_tokens)),
+                              runtime::quitting()});
 
   auto transport_failure = [&](const TransportFailure& failure) -> SendResult {
     const CloudError error{failure.timed_out ? CloudErrorCode::Timeout : CloudErrorCode::Network, 0, std::nullopt};

@@ -66,6 +66,8 @@ std::shared_ptr<audio::InputHost> microphone() {
 
 void log_line(const std::string& line) { current().log(line); }
 
+std::stop_token quitting() { return current().quitting(); }
+
 std::optional<std::filesystem::path> ask_dialog(const platform::DialogRequest& request) {
   auto& rt = current();
   if (const auto dialogs = rt.services().dialogs) {

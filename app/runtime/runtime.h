@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -114,9 +115,16 @@ class Runtime {
   // Writes one diagnostic line through the log service.
   void log(const std::string& line) const;
 
+  // Stop is requested once the application begins to quit: a transfer that waits on the
+  // outside world (a cloud provider's) watches it and ends at once, as a failure, so a quit
+  // never waits out a silent server.
+  std::stop_token quitting() const { return quit_.get_token(); }
+  void begin_quit() { quit_.request_stop(); }
+
  private:
   const Services services_;
   base::Threads threads_;
+  std::stop_source quit_;
   std::mutex parts_mu_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;
 };
@@ -135,6 +143,8 @@ std::shared_ptr<T> part() {
   return current().part<T>();
 }
 void log_line(const std::string& line);
+// The current runtime's quit token (see Runtime::quitting()).
+std::stop_token quitting();
 // The microphone every recording and dictation opens: the desktop's input host, or the one the
 // environment chooses when the services name none.
 std::shared_ptr<audio::InputHost> microphone();

@@ -309,9 +309,11 @@ int run(const RunOptions& options) {
   });
   // An exit request ended the loop: the answer of the call that made it goes out first. Every
   // store is saved after each change; only a running recording still has to be stopped and
-  // sealed. The server waits for every call it is answering, so the task pool has nothing
-  // left but the ends of jobs that have answered: its threads are done with the runtime
-  // before the process leaves.
+  // sealed. Transfers to a provider end now, so the calls waiting on one answer their
+  // failure at once. The server waits for every call it is answering, so the task pool has
+  // nothing left but the ends of jobs that have answered: its threads are done with the
+  // runtime before the process leaves.
+  runtime::current().begin_quit();
   server.stop();
   pool.stop();
   finish_recording_before_exit();

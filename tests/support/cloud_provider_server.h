@@ -55,6 +55,9 @@ class CloudProviderServer {
     }
   };
 
+  // Requests the server answers, or holds, at the same time.
+  static constexpr std::size_t kHandlerThreads = 128;
+
   CloudProviderServer() {
     if (auto error = make_loopback_certificate(dir_.path()); !error.empty()) throw std::runtime_error(error);
     server_ = std::make_unique<httplib::SSLServer>((dir_.path() / "cert.pem").c_str(), (dir_.path() / "key.pem").c_str());
@@ -64,6 +67,9 @@ class CloudProviderServer {
     server_->Post(R"(/v1beta/models/.*)", handler);
     server_->Post("/elsewhere", handler);
     server_->Get("/elsewhere", handler);
+    // Each request held back keeps a thread of the server: enough for a burst of held calls
+    // larger than any pool of the code under test.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the provider stand-in could not bind");
     serving_.emplace(*server_);

@@ -1,12 +1,15 @@
 // The cloud commands of the real `tavlo --headless` against hostile files and replies, over its
 // loopback bridge, on the private keyring of headless_cloud_test.cpp's main(): an attachment
 // that is a pipe or a folder is refused at once, calls that wait on a slow provider leave the
-// other asynchronous commands answered, and a small compressed reply that inflates to half a
-// gigabyte is cut off at its cap without the process's memory growing with it.
+// other commands answered (a burst of them more than the bridge has workers), a quit ends a
+// call the provider holds instead of waiting for it, and a small compressed reply that
+// inflates to half a gigabyte is cut off at its cap without the process's memory growing
+// with it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +74,11 @@ class CloudHardening : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
   void TearDown() override { EXPECT_TRUE(keyring_.delete_secret(tavlo::core::storage::kKeyService, "gemini")); }
 
+  // Before the application's folder is removed: its listing may take the number of a socket
+  // a provider thread has just closed, a hand-over the thread sanitizer cannot see and would
+  // report as a race.
+  void join_provider() { provider_.stop(); }
+
   tavlo::platform::SecretServiceKeyStore keyring_;
   CloudProviderServer provider_;
 };
@@ -131,6 +139,64 @@ TEST_F(CloudHardening, CallsWaitingOnASlowProviderLeaveTheOtherCommandsAnswered)
   for (auto& caller : callers) caller.join();
   for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
   EXPECT_EQ(app.end(), 0);
+  join_provider();
+}
+
+TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  // More calls held by the provider than the bridge has workers.
+  constexpr std::size_t kHeld = 40;
+  provider_.reply_with(Reply::held(200, kAnswer));
+  std::vector<std::string> answers(kHeld);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < kHeld; ++i)
+    callers.emplace_back([&, i] {
+      answers[i] = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+    });
+  const bool all_waiting = tavlo::test::eventually([&] { return provider_.requests().size() == kHeld; });
+  EXPECT_TRUE(all_waiting) << provider_.requests().size() << " of the calls reached the provider";
+
+  // The hub's and the overlay's synchronous commands answer meanwhile, and so does another
+  // asynchronous one.
+  EXPECT_EQ(bridge.invoke_text("get_settings").rfind("ok {", 0), 0u);
+  EXPECT_EQ(bridge.invoke_text("get_settings", tavlo::core::json::Json::object(), "kobu_bar").rfind("ok {", 0), 0u);
+  EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
+
+  // None of the held calls is lost.
+  provider_.let_held_go();
+  for (auto& caller : callers) caller.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
+  EXPECT_EQ(app.end(), 0);
+  join_provider();
+}
+
+TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+
+  // A provider that never answers.
+  provider_.reply_with(Reply::hang());
+  std::string answer;
+  std::thread caller([&] {
+    answer = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+  });
+  EXPECT_TRUE(tavlo::test::eventually([&] { return provider_.requests().size() == 1; }));
+
+  // Well inside the grace a quit is given before the process ends regardless (30 s), which
+  // ends with the same status: the quit itself got through.
+  EXPECT_EQ(app.end(std::chrono::seconds(10)), 0);
+  caller.join();
+  // The call answered its failure before the process left.
+  EXPECT_EQ(answer, R"(ok {"status":"failed","code":"network","retry_id":1,"needs_settings":false})");
+  const std::string err = app.standard_error();
+  EXPECT_NE(err.find("[kobu] gemini request failed: network (the transfer was cancelled)"), std::string::npos) << err;
+  join_provider();
 }
 
 TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
@@ -157,6 +223,7 @@ TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {
   const std::string err = app.standard_error();
   EXPECT_NE(err.find("[kobu] gemini request failed: network (the reply is longer than 10 MiB)"), std::string::npos)
       << err;
+  join_provider();
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The bridge against what any local process can send, on the real transport over loopback:
 // everything that can refuse a request is decided from its head, a refused body is never
 // read, bodies and nesting are capped, requests arrive in any pieces, and neither a slow
-// client nor an open event stream holds a thread.
+// client, an open event stream nor an asynchronous command that waits holds a thread.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bridge/limits.h"
@@ -273,6 +276,86 @@ TEST(BridgeLimits, SlowClientsAndOpenStreamsHoldNoWorker) {
   // Every stream still gets what is emitted to its window.
   ASSERT_TRUE(b.events.emit("kobu_bar", "kobu://flowbar/state", Json{{"state", "recording"}}));
   for (auto& s : streams) EXPECT_TRUE(s->receive_until(R"("state":"recording")"));
+}
+
+// Where the asynchronous calls of a test wait until it lets them go.
+class HeldCalls {
+ public:
+  Reply hold() {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    // Bounded, so that a failing test ends instead of hanging.
+    cv_.wait_for(lock, 60s, [this] { return released_; });
+    return Json("picked");
+  }
+  int waiting() {
+    std::lock_guard lock(mu_);
+    return waiting_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int waiting_ = 0;
+  bool released_ = false;
+};
+
+TEST(BridgeLimits, AsynchronousCallsThatWaitHoldNoWorker) {
+  auto held = std::make_shared<HeldCalls>();
+  CountingBridge b;
+  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
+  // Lets the calls go before the bridge stops, whatever the test's outcome.
+  struct Release {
+    std::shared_ptr<HeldCalls> held;
+    ~Release() { held->release(); }
+  } release{held};
+
+  // More waiting calls than there are workers; one of them on a connection that has the next
+  // request queued behind it.
+  constexpr int kHeld = static_cast<int>(limits::kWorkers) + 8;
+  static_assert(kHeld <= static_cast<int>(limits::kMaxLaterAnswers));
+  RawClient pipelined(b.server.port());
+  const std::string pick = "POST /invoke/pick_cloud_quick_entry_file HTTP/1.1\r\n" + b.host_line() +
+                           b.token_lines() + "Content-Length: 2\r\n\r\n{}";
+  ASSERT_TRUE(pipelined.send(pick + b.add_task("after")));
+  // One call before the callers' threads start: the client library's first answer sets up its
+  // parser's statics behind a guard the thread sanitizer cannot see.
+  ASSERT_EQ(b.invoke("hub_escape"), "ok null");
+  std::vector<std::string> answers(kHeld - 1);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kHeld - 1; ++i)
+    callers.emplace_back([&, i] { answers[i] = b.invoke("pick_cloud_quick_entry_file", Json::object(), "main", 60); });
+  EXPECT_TRUE(test::eventually([&] { return held->waiting() == kHeld; })) << held->waiting() << " calls are running";
+
+  // Synchronous calls and assets are answered meanwhile.
+  EXPECT_EQ(b.invoke("hub_escape"), "ok null");
+  auto page = b.client().Get("/overlay");
+  EXPECT_TRUE(page && page->body == "<overlay>");
+  // The request behind the waiting one on its connection is not taken before it.
+  EXPECT_EQ(b.calls.load(), 0);
+
+  // Every waiting call is answered once let go; the pipelined connection goes on in order.
+  held->release();
+  for (auto& caller : callers) caller.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, R"(ok "picked")");
+  auto first = next_answer(pipelined);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(reply_of(first->body), (Json{{"status", "ok"}, {"value", "picked"}}));
+  auto second = next_answer(pipelined);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(reply_of(second->body), (Json{{"status", "ok"}, {"value", 5}}));
+  ASSERT_TRUE(pipelined.send(b.add_task("again")));
+  auto third = next_answer(pipelined);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(reply_of(third->body), (Json{{"status", "ok"}, {"value", 5}}));
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ class RawClient {
   std::string received_;
 };
 
-// One answer read off the front of `bytes`: its status and body (the body by Content-Length),
-// and how many bytes it took; none while it is incomplete.
+// One answer read off the front of `bytes`: its status and body (the body by Content-Length,
+// or its chunks put together), and how many bytes it took; none while it is incomplete.
 struct RawAnswer {
   int status = 0;
   std::string head;
@@ -103,6 +103,21 @@ inline std::optional<RawAnswer> first_answer(std::string_view bytes) {
   RawAnswer a;
   a.head = std::string(bytes.substr(0, end + 4));
   a.status = std::atoi(a.head.c_str() + 9);
+  if (a.head.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+    for (std::size_t at = end + 4;;) {
+      const auto line_end = bytes.find("\r\n", at);
+      if (line_end == std::string_view::npos) return std::nullopt;
+      const std::size_t length = std::strtoul(std::string(bytes.substr(at, line_end - at)).c_str(), nullptr, 16);
+      at = line_end + 2;
+      if (bytes.size() < at + length + 2) return std::nullopt;
+      if (length == 0) {
+        a.size = at + 2;
+        return a;
+      }
+      a.body.append(bytes.substr(at, length));
+      at += length + 2;
+    }
+  }
   std::size_t length = 0;
   if (const auto at = a.head.find("Content-Length: "); at != std::string::npos)
     length = std::strtoul(a.head.c_str() + at + 16, nullptr, 10);
