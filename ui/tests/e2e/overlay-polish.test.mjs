@@ -149,12 +149,13 @@ describe("the quick entry's chip and the core's slot", () => {
       await toggleQuickEntry(side.app);
       await input.waitFor();
       const chip = page.getByTestId("attachment-chip");
-      // The menu's item, then the command's reply: the chip may change only after it.
+      // The menu's item, then the command's whole reply (an asynchronous command's head comes
+      // first, its body once it has answered): the chip may change only after it.
       const menuItem = async (label, command) => {
         const replied = page.waitForResponse((r) => new URL(r.url()).pathname === `/invoke/${command}`, { timeout: 60_000 });
         await page.getByRole("button", { name: t.attach }).click();
         await page.getByRole("menuitem", { name: label }).click();
-        return replied;
+        return (await replied).json();
       };
 
       const pdf = join(work, `report-${language}.pdf`);
@@ -193,7 +194,7 @@ describe("the quick entry's chip and the core's slot", () => {
         xdotool(side.app, "mouseup", "3");
         await sleep(200);
       }
-      assert.deepEqual(await (await capture).json(), { status: "ok", value: null });
+      assert.deepEqual(await capture, { status: "ok", value: null });
       assert.equal(await chip.textContent(), `report-${language}.pdf`);
 
       // A cancelled pick, then a file that is none of the kinds a provider takes.
