@@ -16,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/x11/window_manager.h"
-#include "tests/integration/x11_app/desktop_run.h"
+#include "tests/integration/overlay_webkit/managed_run.h"
 #include "tests/support/cloud_provider_server.h"
 #include "tests/support/private_keyring.h"
 
@@ -46,10 +45,6 @@ xcb_window_t shown(XQuery& xq, const std::string& title) {
   return 0;
 }
 
-xcb_window_t active(XQuery& xq) {
-  const auto a = xq.cardinals(xq.root(), "_NET_ACTIVE_WINDOW");
-  return a.empty() ? 0 : a[0];
-}
 
 // What is wrong with the chooser as the window manager keeps it beside the overlay: the
 // overlay stacked above it, the overlay over its button row, the focus elsewhere. Empty when
@@ -69,64 +64,51 @@ std::string wrong_with(XQuery& xq, xcb_window_t chooser, xcb_window_t overlay) {
           << ", buttons " << row.x << "," << row.y << " " << row.width << "x" << row.height << ")";
     out << "; ";
   }
-  if (active(xq) != chooser) out << "the chooser does not have the focus (" << active(xq) << ")";
+  if (active_window(xq) != chooser) out << "the chooser does not have the focus (" << active_window(xq) << ")";
   return out.str();
 }
 
 // The application with the quick entry open in its overlay, on a window manager.
-class ChooserRun {
+class ChooserRun : public ManagedRun {
  public:
   explicit ChooserRun(const std::string& prefix, std::vector<std::string> env = {})
-      : run_({.spoken = "unused",
-              .session_bus = true,
-              .artefact_prefix = prefix,
-              .screen = "1440x900x24",
-              .env = std::move(env)}),
-        wm_(run_.x()) {}
+      : ManagedRun({.spoken = "unused",
+                    .session_bus = true,
+                    .artefact_prefix = prefix,
+                    .screen = "1440x900x24",
+                    .env = std::move(env)}) {}
 
   void start() {
-    ASSERT_TRUE(wm_.ready()) << "openbox did not start";
-    ASSERT_NO_FATAL_FAILURE(run_.start());
-    ASSERT_NO_FATAL_FAILURE(run_.expect_windows(overlay_, hub_));
-    ASSERT_TRUE(xq_.ok());
+    ASSERT_NO_FATAL_FAILURE(ManagedRun::start());
     // A double tap of the left Super key opens the quick entry; the key tap listens a moment
     // after it says it is there, so a double tap that went unseen is made again.
-    ASSERT_TRUE(eventually([&] { return run_.said("creating global Fn tap"); }, 60s));
+    ASSERT_TRUE(eventually([&] { return run().said("creating global Fn tap"); }, 60s));
     bool opened = false;
     for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-      ASSERT_EQ(run_.x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
-      opened = eventually([&] { return xq_.state(overlay_).width == kCardWidth; }, 5s);
+      ASSERT_EQ(run().x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
+      opened = eventually([&] { return xq().state(overlay()).width == kCardWidth; }, 5s);
     }
     ASSERT_TRUE(opened) << "the quick entry did not open";
-    ASSERT_TRUE(eventually([&] { return active(xq_) == overlay_; })) << "the quick entry did not take the focus";
+    ASSERT_TRUE(eventually([&] { return active() == overlay(); })) << "the quick entry did not take the focus";
   }
 
-  DesktopRun& run() { return run_; }
-  XQuery& xq() { return xq_; }
-  xcb_window_t overlay() const { return overlay_; }
   int key(const std::vector<std::string>& keys) {
     std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
     argv.insert(argv.end(), keys.begin(), keys.end());
-    return run_.x().run(argv);
+    return run().x().run(argv);
   }
 
   // Waits for the chooser titled `title`, checks it against the overlay and keeps a screenshot.
   xcb_window_t expect_chooser(const std::string& title, const std::string& screenshot) {
     xcb_window_t chooser = 0;
-    EXPECT_TRUE(eventually([&] { return (chooser = shown(xq_, title)) != 0; }, 60s)) << "no chooser titled " << title;
+    EXPECT_TRUE(eventually([&] { return (chooser = shown(xq(), title)) != 0; }, 60s)) << "no chooser titled " << title;
     if (chooser == 0) return 0;
     std::string wrong;
-    EXPECT_TRUE(eventually([&] { return (wrong = wrong_with(xq_, chooser, overlay_)).empty(); }, 10s))
+    EXPECT_TRUE(eventually([&] { return (wrong = wrong_with(xq(), chooser, overlay())).empty(); }, 10s))
         << title << ": " << wrong;
-    run_.screenshot(screenshot);
+    run().screenshot(screenshot);
     return chooser;
   }
-
- private:
-  DesktopRun run_;
-  WindowManager wm_;
-  XQuery xq_{run_.x().display()};
-  xcb_window_t overlay_ = 0, hub_ = 0;
 };
 
 TEST(ChoosersOverOverlay, TheQuickEntrysChooserStandsAboveItAndItsEscapeLeavesTheQuestion) {
@@ -151,7 +133,7 @@ TEST(ChoosersOverOverlay, TheQuickEntrysChooserStandsAboveItAndItsEscapeLeavesTh
   // Escape, the chooser's usual way out, reaches the overlay too.
   ASSERT_EQ(r.key({"Escape"}), 0);
   EXPECT_TRUE(eventually([&] { return shown(r.xq(), "Open File") == 0; })) << "the chooser did not close";
-  EXPECT_TRUE(eventually([&] { return active(r.xq()) == r.overlay(); })) << "the focus did not come back to the overlay";
+  EXPECT_TRUE(eventually([&] { return r.active() == r.overlay(); })) << "the focus did not come back to the overlay";
   r.run().screenshot("2-chooser-closed");
 
   // The box is still open with the question in its field, the caret after it: the words typed

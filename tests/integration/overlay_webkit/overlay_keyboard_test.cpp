@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "tests/integration/x11/window_manager.h"
-#include "tests/integration/x11_app/desktop_run.h"
+#include "tests/integration/overlay_webkit/managed_run.h"
 #include "tests/support/private_keyring.h"
 
 namespace tavlo::test::x11 {
@@ -30,21 +29,12 @@ constexpr int kCardWidth = 488;
 // window's margin (14), the card's padding (20 across, 18 down) and the button row (29 high).
 constexpr int kConfirmFromRight = 14 + 20 + 24, kConfirmFromBottom = 14 + 18 + 14;
 
-xcb_window_t active_window(XQuery& xq) {
-  const auto active = xq.cardinals(xq.root(), "_NET_ACTIVE_WINDOW");
-  return active.empty() ? 0 : active[0];
-}
-
 TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
-  DesktopRun run({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en"});
-  ASSERT_TRUE(run.x().ok()) << run.x().error();
-  WindowManager wm(run.x());
-  ASSERT_TRUE(wm.ready()) << "openbox did not start";
-  ASSERT_NO_FATAL_FAILURE(run.start());
-  xcb_window_t overlay = 0, hub = 0;
-  ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
-  XQuery xq(run.x().display());
-  ASSERT_TRUE(xq.ok());
+  ManagedRun managed({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en"});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
   const auto ready = run.window().wait_prefix("ready ");
   ASSERT_TRUE(ready);
   const auto field_window = static_cast<xcb_window_t>(std::stoul(ready->substr(6)));
@@ -61,7 +51,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
   // The user in the test window, brought to the front through the window manager (the hub took
   // the keyboard at start).
   ASSERT_EQ(run.x().run({"xdotool", "windowactivate", std::to_string(field_window)}), 0);
-  ASSERT_TRUE(eventually([&] { return active_window(xq) == field_window; }, 30s)) << "the test window never became active";
+  ASSERT_TRUE(eventually([&] { return managed.active() == field_window; }, 30s)) << "the test window never became active";
 
   struct Close {
     const char* name;
@@ -73,9 +63,9 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
     WindowState card{};
     ASSERT_TRUE(eventually([&] {
       card = xq.state(overlay);
-      return card.width == kCardWidth && active_window(xq) == overlay;
+      return card.width == kCardWidth && managed.active() == overlay;
     }, 30s)) << "the note card did not open with the keyboard: the overlay is " << card.width << "x" << card.height
-             << ", the active window " << active_window(xq);
+             << ", the active window " << managed.active();
     // What the typed command left in the field goes; nothing the card is given may reach it.
     ASSERT_TRUE(run.window().command("set", "field \"\""));
     ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", close.typed}), 0);
@@ -92,8 +82,8 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
     }
     ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
         << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
-    EXPECT_TRUE(eventually([&] { return active_window(xq) == field_window; }, 30s))
-        << "the keyboard stayed with " << active_window(xq) << " (the overlay is " << overlay << ")";
+    EXPECT_TRUE(eventually([&] { return managed.active() == field_window; }, 30s))
+        << "the keyboard stayed with " << managed.active() << " (the overlay is " << overlay << ")";
     EXPECT_EQ(run.window().field().value_or("no field"), "") << "the card's text reached the test window";
     // The resting dot drawn over the screen's black, which lies below it here.
     EXPECT_TRUE(eventually([&] {

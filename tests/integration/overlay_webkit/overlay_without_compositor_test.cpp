@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/x11/window_manager.h"
-#include "tests/integration/x11_app/desktop_run.h"
+#include "tests/integration/overlay_webkit/managed_run.h"
 
 namespace tavlo::test::x11 {
 namespace {
@@ -98,15 +97,11 @@ std::string not_what_lies_below(XQuery& xq, const WindowState& w, int radius, co
 const Expected kHubAround = [](int, int) { return kHubPage; };
 
 TEST(OverlayWithoutCompositor, ShowsTheHubAroundItsSurfaceAndLeavesNothingBehind) {
-  DesktopRun run({.spoken = "unused", .session_bus = false, .artefact_prefix = "no-compositor-", .language = "en"});
-  ASSERT_TRUE(run.x().ok()) << run.x().error();
-  WindowManager wm(run.x());
-  ASSERT_TRUE(wm.ready()) << "openbox did not start";
-  ASSERT_NO_FATAL_FAILURE(run.start());
-  xcb_window_t overlay = 0, hub = 0;
-  ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
-  XQuery xq(run.x().display());
-  ASSERT_TRUE(xq.ok());
+  ManagedRun managed({.spoken = "unused", .session_bus = false, .artefact_prefix = "no-compositor-", .language = "en"});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay(), hub = managed.hub();
 
   // The hub under the overlay's corner, in front of the test's own window.
   const std::string hub_id = std::to_string(hub);

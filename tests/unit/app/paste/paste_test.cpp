@@ -98,6 +98,17 @@ class PasteTest : public ::testing::Test {
     return result.get();
   }
 
+  // A terminal of either kind in front (Konsole pastes the clipboard with Shift, xterm
+  // PRIMARY), its line holding `text`, no key posted yet.
+  platform::ProcessId terminal_in_front(SimulatedDesktop::TerminalKeys keys, const std::string& text) {
+    const bool vte = keys == SimulatedDesktop::TerminalKeys::ClipboardWithShift;
+    const auto terminal = desktop->add_terminal(vte ? "konsole" : "xterm", vte ? "konsole" : "XTerm", keys);
+    desktop->set_frontmost(terminal);
+    desktop->set_field_text(terminal, text);
+    desktop->clear_posted_keys();
+    return terminal;
+  }
+
   std::shared_ptr<SimulatedDesktop> desktop = std::make_shared<SimulatedDesktop>();
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<WatchedSleeper> sleeper = std::make_shared<WatchedSleeper>(clock);
@@ -302,12 +313,9 @@ TEST_F(PasteTest, ASelectionInATerminalIsReadWithoutInterruptingItsProgram) {
   for (const Keys keys : {Keys::ClipboardWithShift, Keys::PrimaryOnly}) {
     const bool vte = keys == Keys::ClipboardWithShift;
     SCOPED_TRACE(vte ? "clipboard kind" : "primary kind");
-    const auto terminal = desktop->add_terminal(vte ? "konsole" : "xterm", vte ? "konsole" : "XTerm", keys);
-    desktop->set_frontmost(terminal);
-    desktop->set_field_text(terminal, "make: *** [all] Error 2");
+    const auto terminal = terminal_in_front(keys, "make: *** [all] Error 2");
     desktop->select(terminal, 0, 4);
     desktop->set_pasteboard_text("earlier");
-    desktop->clear_posted_keys();
 
     auto selected = run([] { return read_selection(); });
     ASSERT_TRUE(selected) << selected.error();
@@ -324,12 +332,8 @@ TEST_F(PasteTest, ASelectionInATerminalIsReadWithoutInterruptingItsProgram) {
 TEST_F(PasteTest, UndoSendsATerminalNothingAndSaysWhy) {
   using Keys = SimulatedDesktop::TerminalKeys;
   for (const Keys keys : {Keys::ClipboardWithShift, Keys::PrimaryOnly}) {
-    const bool vte = keys == Keys::ClipboardWithShift;
-    SCOPED_TRACE(vte ? "clipboard kind" : "primary kind");
-    const auto terminal = desktop->add_terminal(vte ? "konsole" : "xterm", vte ? "konsole" : "XTerm", keys);
-    desktop->set_frontmost(terminal);
-    desktop->set_field_text(terminal, "sleep 100");
-    desktop->clear_posted_keys();
+    SCOPED_TRACE(keys == Keys::ClipboardWithShift ? "clipboard kind" : "primary kind");
+    const auto terminal = terminal_in_front(keys, "sleep 100");
     const auto undone = run([] { return send_undo(); });
     ASSERT_FALSE(undone);
     EXPECT_EQ(undone.error(), terminal_undo_error());
