@@ -79,8 +79,30 @@ class CloudHardening : public ::testing::Test {
   // report as a race.
   void join_provider() { provider_.stop(); }
 
+  // `n` calls of the same question, each on a thread of its own, that the provider holds until
+  // let go; a failure when not all of them reach it.
+  void hold_calls(const tavlo::test::BridgeAddress& bridge, std::size_t n) {
+    provider_.reply_with(Reply::held(200, kAnswer));
+    answers_.assign(n, "");
+    for (std::size_t i = 0; i < n; ++i)
+      callers_.emplace_back([this, &bridge, i] {
+        answers_[i] = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+      });
+    EXPECT_TRUE(tavlo::test::eventually([&] { return provider_.requests().size() == n; }))
+        << provider_.requests().size() << " of the calls reached the provider";
+  }
+  // Lets the held calls go: none of them is lost.
+  void let_held_calls_go() {
+    provider_.let_held_go();
+    for (auto& caller : callers_) caller.join();
+    callers_.clear();
+    for (const auto& answer : answers_) EXPECT_EQ(answer, kAnswered);
+  }
+
   tavlo::platform::SecretServiceKeyStore keyring_;
   CloudProviderServer provider_;
+  std::vector<std::string> answers_;
+  std::vector<std::thread> callers_;
 };
 
 TEST_F(CloudHardening, AnAttachmentThatIsNoOrdinaryFileIsRefusedWithoutWaiting) {
@@ -122,22 +144,13 @@ TEST_F(CloudHardening, CallsWaitingOnASlowProviderLeaveTheOtherCommandsAnswered)
   ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
 
   // More waiting calls than the task pool keeps threads.
-  constexpr std::size_t kWaiting = 6;
-  provider_.reply_with(Reply::held(200, kAnswer));
-  std::vector<std::string> answers(kWaiting);
-  std::vector<std::thread> callers;
-  for (std::size_t i = 0; i < kWaiting; ++i)
-    callers.emplace_back([&, i] { answers[i] = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}); });
-  const bool all_waiting = tavlo::test::eventually([&] { return provider_.requests().size() == kWaiting; });
-  EXPECT_TRUE(all_waiting) << provider_.requests().size() << " of the calls reached the provider";
+  hold_calls(bridge, 6);
 
   // Other asynchronous commands, headless without a dialog to ask in, answer meanwhile.
   EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
   EXPECT_EQ(bridge.invoke_text("pick_bulk_output_folder"), "ok null");
 
-  provider_.let_held_go();
-  for (auto& caller : callers) caller.join();
-  for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
+  let_held_calls_go();
   EXPECT_EQ(app.end(), 0);
   join_provider();
 }
@@ -149,16 +162,7 @@ TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
   ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
 
   // More calls held by the provider than the bridge has workers.
-  constexpr std::size_t kHeld = 40;
-  provider_.reply_with(Reply::held(200, kAnswer));
-  std::vector<std::string> answers(kHeld);
-  std::vector<std::thread> callers;
-  for (std::size_t i = 0; i < kHeld; ++i)
-    callers.emplace_back([&, i] {
-      answers[i] = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
-    });
-  const bool all_waiting = tavlo::test::eventually([&] { return provider_.requests().size() == kHeld; });
-  EXPECT_TRUE(all_waiting) << provider_.requests().size() << " of the calls reached the provider";
+  hold_calls(bridge, 40);
 
   // The hub's and the overlay's synchronous commands answer meanwhile, and so does another
   // asynchronous one.
@@ -166,10 +170,7 @@ TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
   EXPECT_EQ(bridge.invoke_text("get_settings", tavlo::core::json::Json::object(), "kobu_bar").rfind("ok {", 0), 0u);
   EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
 
-  // None of the held calls is lost.
-  provider_.let_held_go();
-  for (auto& caller : callers) caller.join();
-  for (const auto& answer : answers) EXPECT_EQ(answer, kAnswered);
+  let_held_calls_go();
   EXPECT_EQ(app.end(), 0);
   join_provider();
 }
