@@ -17,6 +17,11 @@ class KeyboardLayout {
   // pending, at most 4 units; empty for a dead key or a key that types nothing; an error when
   // the layout cannot translate it.
   virtual core::Result<std::u16string> translate(KeyCode key_code) const = 0;
+  // The text a key-down of `key_code` gives while the key right of the space bar (Right Option)
+  // is held and nothing else: its AltGr character ("@", "[", "€") where that key is AltGr; empty
+  // where the held key leaves the key's character as it is (an Alt, so the press is a shortcut
+  // that types nothing), or the key is dead there. An error as for `translate`.
+  virtual core::Result<std::u16string> translate_with_right_option(KeyCode key_code) const = 0;
 };
 
 class KeyboardLayoutSource {

@@ -31,6 +31,18 @@ core::Result<std::u16string> TableKeyboardLayout::translate(KeyCode key_code) co
   return it->second;
 }
 
+core::Result<std::u16string> TableKeyboardLayout::translate_with_right_option(KeyCode key_code) const {
+  auto plain = translate(key_code);
+  if (!plain) return plain;
+  const auto it = with_right_option_.find(key_code);
+  return it == with_right_option_.end() ? std::u16string() : it->second;
+}
+
+TableKeyboardLayout& TableKeyboardLayout::set_with_right_option(KeyCode key_code, std::u16string text) {
+  with_right_option_[key_code] = std::move(text);
+  return *this;
+}
+
 TableKeyboardLayout& TableKeyboardLayout::set(KeyCode key_code, std::u16string text) {
   table_[key_code] = std::move(text);
   return *this;
@@ -38,6 +50,7 @@ TableKeyboardLayout& TableKeyboardLayout::set(KeyCode key_code, std::u16string t
 
 TableKeyboardLayout& TableKeyboardLayout::remove(KeyCode key_code) {
   table_.erase(key_code);
+  with_right_option_.erase(key_code);
   return *this;
 }
 

@@ -55,7 +55,9 @@ void run_typed_command(const std::shared_ptr<Controller>& c) {
   c->typed_buffer.clear();
 }
 
-void typed_key(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
+// `with_right_option`: the key went down while Right Option was held, so it types that
+// combination's character (AltGr's "@") or, under an Alt, nothing.
+void typed_key(const std::shared_ptr<Controller>& c, platform::KeyCode code, bool with_right_option) {
   c->typed_last_key_ms = now_ms(*c);
   if (code == kDelete) {
     std::string now;
@@ -74,7 +76,13 @@ void typed_key(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
     log_line(*c, untranslated);
     return;
   }
-  const auto typed = (*layout)->translate(code);
+  const auto typed =
+      with_right_option ? (*layout)->translate_with_right_option(code) : (*layout)->translate(code);
+  if (with_right_option && typed && typed->empty()) {
+    log_line(*c, "[kobu] typed-command keycode " + std::to_string(code) +
+                     " with Right Option types nothing: a shortcut, not collected");
+    return;
+  }
   if (!typed || typed->empty() || ((*typed)[0] >= 0xD800 && (*typed)[0] <= 0xDFFF)) {
     log_line(*c, untranslated);
     return;
@@ -110,12 +118,10 @@ void on_key_down(const std::shared_ptr<Controller>& c, platform::KeyCode code) {
     }
   }
   // A key typed with Right Option held (AltGr on most European layouts: "@", "[", "€") makes
-  // that press a chord, and its character is not the key's plain one, so it is not collected.
-  if (c->right_option_down.load()) {
-    c->right_option_chorded = true;
-  } else if (c->typed_armed.load()) {
-    typed_key(c, code);
-  }
+  // that press a chord; in an open window the chord's own character is what the field got.
+  const bool with_right_option = c->right_option_down.load();
+  if (with_right_option) c->right_option_chorded = true;
+  if (c->typed_armed.load()) typed_key(c, code, with_right_option);
   if (c->left_command_down.load()) c->left_command_chorded = true;
   if (c->ptt_down.load() && !c->ptt_chorded.exchange(true)) {
     log_line(*c, "[kobu] PTT key used as a modifier");

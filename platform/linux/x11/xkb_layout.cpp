@@ -19,6 +19,24 @@ std::shared_ptr<xkb_keymap> wrap(xkb_keymap* keymap) {
   return std::shared_ptr<xkb_keymap>(keymap, xkb_keymap_unref);
 }
 
+struct StateDeleter {
+  void operator()(xkb_state* s) const { xkb_state_unref(s); }
+};
+using StatePtr = std::unique_ptr<xkb_state, StateDeleter>;
+
+// Dead keys and keys without a character give 0, as xkb gives for them.
+std::u16string utf16_of(uint32_t ch) {
+  std::u16string out;
+  if (ch == 0) return out;
+  if (ch >= 0x10000) {
+    out.push_back(static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(ch));
+  }
+  return out;
+}
+
 }  // namespace
 
 core::Result<XkbLayout> XkbLayout::capture(const std::string& display) {
@@ -77,21 +95,31 @@ std::optional<uint32_t> XkbLayout::keycode_for(uint32_t wanted) const {
   return std::nullopt;
 }
 
+std::optional<uint32_t> XkbLayout::x_keycode(KeyCode key_code) const {
+  const auto x = x_keycode_for_mac(key_code);
+  if (!x || xkb_keymap_num_layouts_for_key(keymap_.get(), *x) == 0) return std::nullopt;
+  return x;
+}
+
 core::Result<std::u16string> XkbLayout::translate(KeyCode key_code) const {
-  const auto x_keycode = x_keycode_for_mac(key_code);
-  if (!x_keycode || xkb_keymap_num_layouts_for_key(keymap_.get(), *x_keycode) == 0)
-    return core::Err("the keyboard has no key " + std::to_string(key_code));
-  // Dead keys have no character of their own: xkb gives 0 for them, as for function keys.
-  const uint32_t ch = xkb_keysym_to_utf32(keysym(*x_keycode));
-  std::u16string out;
-  if (ch == 0) return out;
-  if (ch >= 0x10000) {
-    out.push_back(static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF)));
-  } else {
-    out.push_back(static_cast<char16_t>(ch));
-  }
-  return out;
+  const auto x = x_keycode(key_code);
+  if (!x) return core::Err("the keyboard has no key " + std::to_string(key_code));
+  return utf16_of(xkb_keysym_to_utf32(keysym(*x)));
+}
+
+core::Result<std::u16string> XkbLayout::translate_with_right_option(KeyCode key_code) const {
+  const auto x = x_keycode(key_code);
+  if (!x) return core::Err("the keyboard has no key " + std::to_string(key_code));
+  const auto right = x_keycode(key::kRightOption);
+  StatePtr state(xkb_state_new(keymap_.get()));
+  if (!right || !state) return std::u16string();
+  xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, group_);
+  // The held key acts as the keymap says: a level shift (AltGr) or Alt.
+  xkb_state_update_key(state.get(), *right, XKB_KEY_DOWN);
+  // With Alt held a key is a shortcut: applications type nothing for it.
+  if (xkb_state_mod_name_is_active(state.get(), XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0)
+    return std::u16string();
+  return utf16_of(xkb_state_key_get_utf32(state.get(), *x));
 }
 
 std::shared_ptr<const KeyboardLayout> XkbLayoutSource::capture_current_layout() {

@@ -25,12 +25,16 @@ class XkbLayout final : public KeyboardLayout {
   // The text of the key without modifiers: empty for a dead key or a key that types nothing,
   // an error for a key code this keyboard does not have.
   core::Result<std::u16string> translate(KeyCode key_code) const override;
+  // The key's text with the Right Alt key held, read from what that key does in this keymap
+  // (ISO_Level3_Shift on most European layouts, Alt_R on the US one).
+  core::Result<std::u16string> translate_with_right_option(KeyCode key_code) const override;
   // The key symbol of an X key code at level one of the captured group.
   uint32_t keysym(uint32_t x_keycode) const;
   // The first X key code whose level-one symbol is `keysym`.
   std::optional<uint32_t> keycode_for(uint32_t keysym) const;
 
  private:
+  std::optional<uint32_t> x_keycode(KeyCode key_code) const;
   XkbLayout(std::shared_ptr<xkb_keymap> keymap, uint32_t group)
       : keymap_(std::move(keymap)), group_(group) {}
   std::shared_ptr<xkb_keymap> keymap_;

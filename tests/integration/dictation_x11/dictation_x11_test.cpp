@@ -291,6 +291,16 @@ TEST_F(TypedCommandOnSpanishX11, AltGrCharactersAreNoTapsAndATapStillRunsAComman
   std::vector<bool> armed;
   for (const auto& e : sink->named(app::event::kTypedArmed)) armed.push_back(e.payload == true);
   EXPECT_EQ(armed, (std::vector<bool>{true, false}));
+
+  // An AltGr character inside the window is part of the command and is erased with it.
+  altgr(XKB_KEY_NoSymbol);
+  keys.type("search google ana");
+  altgr(XKB_KEY_2);
+  keys.type("x.es");
+  altgr(XKB_KEY_NoSymbol);
+  ASSERT_TRUE(eventually([&] { return actions->calls().size() == 2; }, 30s)) << "nothing ran";
+  EXPECT_EQ(actions->calls().back(), "search_google(ana@x.es)");
+  EXPECT_TRUE(eventually([&] { return window->field() == typed; }, 30s)) << window->field().value_or("");
 }
 
 }  // namespace

@@ -117,6 +117,31 @@ TEST(XkbLayoutByName, TranslatesByPositionAndLeavesDeadKeysEmpty) {
   EXPECT_FALSE(XkbLayout::from_names("us", "")->translate(kUnknownKey));
 }
 
+// Where Right Alt is AltGr it gives the key its third character; where it is an Alt the key types
+// nothing with it (a shortcut).
+TEST(XkbLayoutByName, RightOptionGivesTheAltGrCharacterOrNothing) {
+  struct Case {
+    const char* layout;
+    KeyCode key;
+    std::u16string expected;
+  };
+  const std::vector<Case> cases = {
+      {"es", key::k2, u"@"},          {"es", key::kE, u"\u20AC"},
+      {"es", key::kLeftBracket, u"["}, {"es", key::kRightBracket, u"]"},
+      {"de", key::kQ, u"@"},          {"fr", key::k0, u"@"},
+      {"us", key::k2, u""},           {"us", key::kA, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " key " + std::to_string(c.key));
+    auto layout = XkbLayout::from_names(c.layout, "");
+    ASSERT_TRUE(layout) << layout.error();
+    auto text = layout->translate_with_right_option(c.key);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, c.expected);
+  }
+  EXPECT_FALSE(XkbLayout::from_names("es", "")->translate_with_right_option(kUnknownKey));
+}
+
 TEST(AtspiFocusedValue, WithoutAnAccessibilityBusNothingIsReadAndNothingHangs) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::unsetenv("DISPLAY");

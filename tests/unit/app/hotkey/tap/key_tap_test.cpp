@@ -359,15 +359,33 @@ INSTANTIATE_TEST_SUITE_P(
 // Tokens: "<" Right Option down, ">" Right Option up, any other a key of the US layout.
 struct RightOptionCase {
   const char* name;
+  bool altgr;  // Right Option is AltGr (2 gives "@", [ and ] themselves), else an Alt
   const char* keys;
   bool armed;
   std::vector<std::string> runs;
   std::string buffer;
   std::size_t arms;  // typed-armed true events
-  friend void PrintTo(const RightOptionCase& c, std::ostream* os) { *os << c.name << " (" << c.keys << ")"; }
+  friend void PrintTo(const RightOptionCase& c, std::ostream* os) {
+    *os << c.name << " (" << c.keys << (c.altgr ? ", AltGr" : ", Alt") << ")";
+  }
 };
 
-class RightOptionChordTest : public KeyTapTest, public ::testing::WithParamInterface<RightOptionCase> {};
+HarnessOptions right_option_layout(bool altgr) {
+  auto layout = platform::TableKeyboardLayout::us_ansi();
+  if (altgr) {
+    layout.set_with_right_option(key::k2, u"@")
+        .set_with_right_option(key::kLeftBracket, u"[")
+        .set_with_right_option(key::kRightBracket, u"]");
+  }
+  HarnessOptions o;
+  o.layout = std::make_shared<platform::TableKeyboardLayout>(std::move(layout));
+  return o;
+}
+
+class RightOptionChordTest : public KeyTapTest, public ::testing::WithParamInterface<RightOptionCase> {
+ protected:
+  RightOptionChordTest() : KeyTapTest(right_option_layout(GetParam().altgr)) {}
+};
 
 TEST_P(RightOptionChordTest, OnlyATapAloneArmsOrClosesTheWindow) {
   const auto& p = GetParam();
@@ -389,19 +407,25 @@ TEST_P(RightOptionChordTest, OnlyATapAloneArmsOrClosesTheWindow) {
   EXPECT_EQ(typed_armed_events(true), p.arms);
 }
 
+// In an open window a chord's key is collected as what it typed: AltGr's character, so that the
+// command's text and the Delete keys that erase it match the field; under an Alt, nothing.
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RightOptionChordTest,
     ::testing::Values(
-        RightOptionCase{"TapArms", "< >", true, {}, "", 1},
-        RightOptionCase{"APressIsDecidedAtItsRelease", "<", false, {}, "", 0},
-        RightOptionCase{"ChordDoesNotArm", "< 2 >", false, {}, "", 0},
-        RightOptionCase{"ChordsAroundTextNeitherArmNorRun", "< [ > a b < ] > a < 2 > b", false,
+        RightOptionCase{"TapArms", true, "< >", true, {}, "", 1},
+        RightOptionCase{"APressIsDecidedAtItsRelease", true, "<", false, {}, "", 0},
+        RightOptionCase{"ChordDoesNotArm", true, "< 2 >", false, {}, "", 0},
+        RightOptionCase{"ChordsAroundTextNeitherArmNorRun", true, "< [ > a b < ] > a < 2 > b", false,
                         {}, "", 0},
-        RightOptionCase{"TapTypeTapRuns", "< > a b < >", false, {"ab"}, "", 1},
-        RightOptionCase{"ChordInsideAnArmedWindowNeitherClosesNorIsCollected",
+        RightOptionCase{"AltChordsAroundTextNeitherArmNorRun", false, "< [ > a b < ] >", false,
+                        {}, "", 0},
+        RightOptionCase{"TapTypeTapRuns", true, "< > a b < >", false, {"ab"}, "", 1},
+        RightOptionCase{"AnAltGrChordInsideAnArmedWindowIsItsCharacterAndClosesNothing", true,
+                        "< > a < 2 > b", true, {}, "a@b", 1},
+        RightOptionCase{"AnAltChordInsideAnArmedWindowTypesNothingAndClosesNothing", false,
                         "< > a < 2 > b", true, {}, "ab", 1},
-        RightOptionCase{"TapAfterAChordInsideTheWindowRuns", "< > a < 2 > b < >", false,
-                        {"ab"}, "", 1}),
+        RightOptionCase{"TapAfterAChordInsideTheWindowRuns", true, "< > a < 2 > b < >", false,
+                        {"a@b"}, "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The push-to-talk key pressed under each binding, with other keys typed while it is held.
