@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -30,6 +31,11 @@ namespace tavlo::test {
 
 // 2023-11-14 22:13:20 UTC.
 inline constexpr std::uint64_t kStartUnix = 1'700'000'000;
+
+// The loops start-up leaves asleep on the stepped clock: the reminders' and the daily sweeps of
+// recordings, cloud answers and history. A test that steps the clock for one of them first waits
+// until all of them sleep: a loop whose thread starts after the step counts its period from then.
+inline constexpr std::size_t kStoreLoops = 4;
 
 class HubOverHttp : public ::testing::Test {
  protected:

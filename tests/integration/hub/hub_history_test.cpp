@@ -145,9 +145,9 @@ TEST_F(HubHistory, TheDailyExpiryKeepsATextExactlyThirtyDaysOld) {
     s.record(5, 2000, 20, next_pass - kThirtyDays, "exactly thirty days", std::nullopt, std::nullopt);
     return true;
   });
-  ASSERT_TRUE(clock_->wait_for_sleepers(2));
+  ASSERT_TRUE(clock_->wait_for_sleepers(kStoreLoops));
   clock_->advance(86'399s);
-  ASSERT_TRUE(clock_->wait_for_sleepers(2));
+  ASSERT_TRUE(clock_->wait_for_sleepers(kStoreLoops));
   EXPECT_EQ(value("get_history", {{"limit", 5}}).size(), 2u);
   clock_->advance(1s);
   ASSERT_TRUE(eventually([&] { return value("get_history", {{"limit", 5}}).size() == 1; }));

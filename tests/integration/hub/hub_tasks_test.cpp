@@ -138,7 +138,7 @@ TEST_F(HubTasks, TheOverlayHearsOfDueRemindersFromStartUpTheHookAndTheLoop) {
   value("set_task_due", {{"id", 2}, {"dueTs", kStartUnix + 5}});
   EXPECT_EQ(reminders().size(), 1u);  // no pass for these changes
 
-  ASSERT_TRUE(clock_->wait_for_sleepers(2));  // the reminder loop and the daily sweep
+  ASSERT_TRUE(clock_->wait_for_sleepers(kStoreLoops));
   clock_->advance(15s);
   ASSERT_TRUE(events_->wait_for_count(app::event::kReminder, 2));
   EXPECT_EQ(reminders().back(), R"({"id":1,"text":"9:00 first"})");
@@ -153,7 +153,7 @@ TEST_F(HubTasks, TheOverlayHearsOfDueRemindersFromStartUpTheHookAndTheLoop) {
   EXPECT_EQ(reminders().size(), 5u);  // an unknown id runs no pass
 
   // Nothing due: the overlay still hears null every 15 s.
-  ASSERT_TRUE(clock_->wait_for_sleepers(2));
+  ASSERT_TRUE(clock_->wait_for_sleepers(kStoreLoops));
   clock_->advance(15s);
   ASSERT_TRUE(events_->wait_for_count(app::event::kReminder, 6));
   EXPECT_EQ(reminders().back(), "null");

@@ -53,8 +53,9 @@ TEST_F(RecordingTranscription, AStoppedRecordingGetsItsTranscriptAndTheHubIsTold
   EXPECT_EQ(call("start_recording"), "ok true");
   ASSERT_TRUE(mic->wait_for_frames(48'000, std::chrono::seconds(30)));
 
-  // The live worker's first pass comes twenty seconds in, on the stepped clock.
-  ASSERT_TRUE(clock_->wait_for_sleepers(1));
+  // The live worker's first pass comes twenty seconds in, on the stepped clock; it sleeps beside
+  // the store loops.
+  ASSERT_TRUE(clock_->wait_for_sleepers(kStoreLoops + 1));
   clock_->advance(std::chrono::seconds(20));
   ASSERT_TRUE(eventually([&] { return engine_->incremental_passes.load() >= 1; }));
 
