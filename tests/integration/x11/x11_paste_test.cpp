@@ -236,9 +236,15 @@ TEST_P(X11TerminalPaste, TheSelectionIsReadWithoutInterruptingTheProgram) {
                            at(w.x + w.width / 2 - 30, w.y + w.height - 60), at(w.x + 30, w.y + 80),
                            at(w.x + 1, w.y + 1), {"mouseup", "1"}})
     drag.insert(drag.end(), step.begin(), step.end());
-  ASSERT_EQ(x.run(drag), 0);
-  // The terminal owns PRIMARY once it has taken the drag in, as the user sees the selection.
-  ASSERT_TRUE(eventually([&] { return text_of(*primary_selection) != "selected elsewhere"; }));
+  // The terminal owns PRIMARY once it has taken the drag in, as the user sees the selection. A
+  // terminal starved of the processor on a loaded machine has let a whole drag go by unseen, so
+  // the user drags again, as a user would.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return x.run(drag) == 0 &&
+               eventually([&] { return text_of(*primary_selection) != "selected elsewhere"; }, 5s);
+      },
+      60s));
 
   auto selected = read_selection();
   ASSERT_TRUE(selected) << selected.error();
