@@ -1,6 +1,5 @@
 #include "app/paste/paste.h"
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "app/runtime/runtime.h"
 #include "app/settings/settings_hooks.h"
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 #include "platform/key_codes.h"
 
@@ -63,17 +63,10 @@ constexpr Terminal kTerminals[] = {
     {"rxvt-unicode", Keys::ShiftInsert},
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 Keys keys_of(const std::optional<std::string>& part) {
   if (!part) return Keys::Standard;
   for (const Terminal& t : kTerminals)
-    if (same_name(*part, t.window_class)) return t.keys;
+    if (core::text::eq_ignore_ascii_case(*part, t.window_class)) return t.keys;
   return Keys::Standard;
 }
 
