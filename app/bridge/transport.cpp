@@ -171,15 +171,17 @@ void Transport::write_later(Connection conn, bool last, const std::string& body)
   carry_on(std::move(conn));
 }
 
-void Transport::carry_on(Connection conn) {
+bool Transport::next_head_here(Connection& conn) {
   // A client calling in turn sends its next request as soon as it has read this answer; a
   // moment's wait for it here saves two thread hand-offs per call. Any slower client goes
   // back to the gate.
-  if (!has_whole_head(conn.unread) && !await_head(conn, limits::kNextRequestWait)) {
-    gate_.admit(std::move(conn));
-    return;
-  }
-  answer_one(std::move(conn));
+  if (has_whole_head(conn.unread) || await_head(conn, limits::kNextRequestWait)) return true;
+  gate_.admit(std::move(conn));
+  return false;
+}
+
+void Transport::carry_on(Connection conn) {
+  if (next_head_here(conn)) answer_one(std::move(conn));
 }
 
 bool Transport::process_and_close_socket(socket_t sock) {
@@ -234,11 +236,7 @@ void Transport::answer_one(Connection conn) {
       return;
     }
     conn.unread = stream.take_unread();
-    // As carry_on, in a loop rather than a call.
-    if (!has_whole_head(conn.unread) && !await_head(conn, limits::kNextRequestWait)) {
-      gate_.admit(std::move(conn));
-      return;
-    }
+    if (!next_head_here(conn)) return;
   }
 }
 

@@ -92,6 +92,8 @@ class Transport final : public httplib::Server {
   void answer_one(Connection conn);
   // After an answer: the connection's next request on this worker when it comes at once,
   // else the connection back to the gate.
+  // True when the connection's next request head is here; otherwise it went back to the gate.
+  bool next_head_here(Connection& conn);
   void carry_on(Connection conn);
   bool take_later_place();
   void give_later_place();

@@ -370,15 +370,10 @@ void SimulatedDesktop::fail_pasteboard(std::optional<std::string> error) {
   pasteboard_error_ = std::move(error);
 }
 
-core::Result<std::optional<std::string>> SimulatedDesktop::Primary::read_text() {
-  std::lock_guard lock(desktop_.mu_);
-  return desktop_.primary_text_;
-}
+core::Result<std::optional<std::string>> SimulatedDesktop::Primary::read_text() { return desktop_.primary_text(); }
 
 core::Status SimulatedDesktop::Primary::write_text(const std::string& text) {
-  std::lock_guard lock(desktop_.mu_);
-  desktop_.primary_text_ = text;
-  ++desktop_.primary_change_count_;
+  desktop_.set_primary_text(text);
   return {};
 }
 
