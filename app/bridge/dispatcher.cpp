@@ -52,25 +52,47 @@ void Dispatcher::set_arguments_observer_for_tests(std::function<void(const Args&
 }
 #endif
 
+namespace {
+
+// A call's answer, given once: the handler's reply, or, when its job is dropped without running
+// (the application is quitting and its executors take no more work), a refusal that says so.
+class AnswerOnce {
+ public:
+  AnswerOnce(std::string_view command, Answer answer) : command_(command), answer_(std::move(answer)) {}
+  ~AnswerOnce() {
+    if (!answered_) answer_(reject("command `" + std::string(command_) + "` was not run: Tavlo is quitting"));
+  }
+  AnswerOnce(const AnswerOnce&) = delete;
+  AnswerOnce& operator=(const AnswerOnce&) = delete;
+
+  void operator()(Reply reply) {
+    if (answered_) return;
+    answered_ = true;
+    answer_(std::move(reply));
+  }
+
+ private:
+  std::string_view command_;
+  Answer answer_;
+  bool answered_ = false;  // only the job's own thread answers, and destroys it after
+};
+
+}  // namespace
+
 bool Dispatcher::invoke(std::string_view name, Json args, std::string window, Answer answer) {
   const CommandSpec* cmd = find_command(name);
   if (!cmd) return false;
-  auto job = [this, cmd, args = std::move(args), window = std::move(window),
-              answer = std::move(answer)] {
+  auto once = std::make_shared<AnswerOnce>(cmd->name, std::move(answer));
+  auto job = [this, cmd, args = std::move(args), window = std::move(window), once] {
     // The caller always gets an answer, also when the handler panics; the panic itself is
     // reported and, on the main executor, ends the process as any main-thread panic does.
-    auto answered = std::make_shared<bool>(false);
-    Answer once = [&answer, answered](Reply r) {
-      if (*answered) return;
-      *answered = true;
-      answer(std::move(r));
-    };
+    const Answer reply = [&once](Reply r) { (*once)(std::move(r)); };
     const bool on_main = cmd->kind == Kind::Sync;
     base::run_guarded(on_main ? base::PanicScope::EndProcess : base::PanicScope::EndThread, [&] {
       try {
-        run(*cmd, args, window, once);
+        run(*cmd, args, window, reply);
       } catch (...) {
-        once(reject("command `" + std::string(cmd->name) + "` failed: internal error"));
+        reply(reject("command `" + std::string(cmd->name) + "` failed: internal error"));
         throw;
       }
     });

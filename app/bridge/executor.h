@@ -5,6 +5,7 @@
 // SerialExecutor is the plain loop of the headless mode and of the tests.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,11 +20,13 @@ using Job = std::function<void()>;
 class MainExecutor {
  public:
   virtual ~MainExecutor() = default;
-  // Queues a job from any thread; jobs run one at a time in the order they were posted.
+  // Queues a job from any thread; jobs run one at a time in the order they were posted. After
+  // stop() a job is dropped at once instead: nothing would ever run it.
   virtual void post(Job job) = 0;
-  // Runs jobs on the calling thread until stop(); the jobs still queued then are dropped.
+  // Runs jobs on the calling thread until stop().
   virtual void run() = 0;
-  // From any thread, also from a job; a stop before run() makes run() return at once.
+  // From any thread, also from a job; a stop before run() makes run() return at once. The jobs
+  // still queued are dropped (destroyed, so whatever waits on one can see it will not run).
   virtual void stop() = 0;
 };
 
@@ -55,6 +58,11 @@ class TaskPool {
   // Runs the jobs already queued to their end and joins every thread; a job submitted later
   // never runs. The destructor does the same.
   void stop();
+  // The application's quit: the jobs not yet started are dropped (destroyed), later ones too,
+  // and the running ones get at most `limit` to end; whether all did, with every thread joined.
+  // When some did not, their threads keep running on this pool, so the caller ends the process
+  // rather than destroying it.
+  bool stop_within(std::chrono::milliseconds limit);
 
  private:
   void worker();
@@ -66,6 +74,9 @@ class TaskPool {
   std::vector<std::thread> threads_;
   // Threads running a job; the others wait for one or have just started.
   std::size_t busy_ = 0;
+  // Threads whose loop has not returned.
+  std::size_t alive_ = 0;
+  std::condition_variable ended_;
   bool stopping_ = false;
 };
 

@@ -233,12 +233,18 @@ void HttpServer::routes() {
     if (!cmd) return refuse(res, 404, "command " + name + " not found");
     RequestOutcome* outcome = current_outcome();
     // An asynchronous command may wait for long (a dialog, a provider): its answer's head goes
-    // out now and its body once the command has answered, with no worker held meanwhile.
-    // (Chunked bodies are HTTP/1.1's; any other client waits on its worker.)
-    if (cmd->kind == Kind::Async && outcome && outcome->may_answer_later && req.version == "HTTP/1.1") {
+    // out now and its body once the command has answered, with no worker held meanwhile. One
+    // that finds no place for its answer is refused at once: waiting on a worker would take it
+    // from the synchronous calls, and a call run later might run for a client that gave up.
+    if (cmd->kind == Kind::Async) {
+      if (!outcome || !outcome->reserve_later())
+        return refuse(res, 503, "Tavlo is busy: too many calls are waiting for an answer. Try again in a moment.");
       auto call = std::make_shared<Json>(std::move(args));
+      // Chunked bodies are HTTP/1.1's; an older client reads the body up to the connection's end.
+      const bool chunked = req.version == "HTTP/1.1";
+      outcome->chunked = chunked;
       res.status = 200;
-      res.set_chunked_content_provider("application/json", [this, outcome, name, call, window](size_t, httplib::DataSink&) {
+      auto provider = [this, outcome, name, call, window](size_t, httplib::DataSink&) {
         outcome->answer_later = [this, name, call, window](LaterAnswer later) {
           dispatcher_.invoke(name, std::move(*call), window, [later = std::move(later)](Reply reply) {
             later.send(core::json::compact(envelope(reply)));
@@ -246,7 +252,13 @@ void HttpServer::routes() {
         };
         // Nothing more of the body now: the transport takes the connection from here.
         return false;
-      });
+      };
+      if (chunked) {
+        res.set_chunked_content_provider("application/json", provider);
+      } else {
+        res.set_header("Connection", "close");
+        res.set_content_provider("application/json", provider);
+      }
       return;
     }
 

@@ -54,15 +54,20 @@ inline constexpr unsigned kWorkers = 32;
 // once, the worker goes back, and the body is written once the command has answered. So
 // commands that wait for long (a dialog left open, a provider that never answers) never keep
 // a synchronous call from a worker. Each holds its connection and its arguments meanwhile;
-// beyond this many, a call waits on its worker as a synchronous one does, so none is refused.
+// a call beyond this many is refused at once (busy), never run on a worker that the
+// synchronous calls need, nor run later for a client that has given up.
 inline constexpr unsigned kMaxLaterAnswers = 64;
 
 // Threads of the task pool that runs the asynchronous commands: kept from the first call on,
-// and the most there may be: one for each asynchronous call the bridge can carry (those
-// answered later and those on a worker), so a command never waits behind others that block,
-// and there are never more threads than such calls.
+// and the most there may be: one for each asynchronous call the bridge can carry, so a command
+// never waits behind others that block, and there are never more threads than such calls.
 inline constexpr unsigned kTaskThreads = 4;
-inline constexpr unsigned kMaxTaskThreads = kWorkers + kMaxLaterAnswers;
+inline constexpr unsigned kMaxTaskThreads = kMaxLaterAnswers;
+
+// When the bridge stops (the application quits), how long the answers still on their way
+// are waited for before their connections are closed. A quit ends what commands wait on (the
+// providers' transfers, a bulk run between two documents), so they answer well within it.
+inline constexpr auto kStopWait = 3s;
 
 // Pending connections the kernel keeps before accept.
 inline constexpr int kListenBacklog = 1024;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "app/base/panic.h"
@@ -48,30 +49,58 @@ bool write_all(ConnectionStream& stream, std::string_view bytes) {
 
 RequestOutcome* current_outcome() { return answering; }
 
-struct LaterAnswer::State {
+struct Transport::Later {
+  std::mutex mu;
+  std::condition_variable cv;
+  // Places taken: by the requests being answered and by the answers handed to commands.
+  unsigned taken = 0;
+  // No place is given any more, and no pending answer is written: the transport stopped
+  // waiting for them.
+  bool closed = false;
   Transport* transport = nullptr;
+  // Answers handed to commands and not yet sent; each owns its connection meanwhile.
+  std::set<LaterAnswer::State*> pending;
+
+  // With mu held.
+  void give() {
+    --taken;
+    cv.notify_all();
+  }
+};
+
+struct LaterAnswer::State {
+  std::shared_ptr<Transport::Later> later;
   Connection conn;
   bool last = false;
-  std::atomic<bool> sent{false};
+  bool chunked = true;
 
   ~State() {
-    if (sent.load()) return;
+    if (!later) return;
+    std::lock_guard lock(later->mu);
+    // Dropped without a send: the client sees its call end. Once closed, the transport has
+    // closed the connection itself.
+    if (later->pending.erase(this) == 0) return;
     close_socket(conn.fd);
-    transport->give_later_place();
+    later->give();
   }
 };
 
 void LaterAnswer::send(std::string body) const {
-  if (!state_ || state_->sent.exchange(true)) return;
-  state_->transport->finish_later(std::move(state_->conn), state_->last, std::move(body));
+  if (!state_) return;
+  auto& later = *state_->later;
+  std::lock_guard lock(later.mu);
+  if (later.pending.erase(state_.get()) == 0) return;  // sent already, or the transport stopped
+  later.transport->finish_later(std::move(state_->conn), state_->last, state_->chunked, std::move(body));
+  later.give();
 }
 
 Transport::Transport()
-    : gate_([this](Connection conn) {
+    : later_(std::make_shared<Later>()), gate_([this](Connection conn) {
         workers_->submit([this, conn = std::move(conn)]() mutable {
           base::run_guarded(base::PanicScope::EndThread, [&] { answer_one(std::move(conn)); });
         });
       }) {
+  later_->transport = this;
   new_task_queue = [] { return new InlineQueue; };
   // Replies are small; without this, Nagle and delayed ACKs add tens of milliseconds per call.
   set_tcp_nodelay(true);
@@ -122,45 +151,52 @@ void Transport::stop() {
   httplib::Server::stop();
   if (listener_.joinable()) listener_.join();
   gate_.stop();
-  // Every call still running is answered, as the workers below finish theirs; a request a
-  // worker takes from here on is answered on that worker.
+  // The calls still running get a moment to answer, as the workers finish theirs; a command
+  // that takes longer (a quit leaves it no reason to) has its connection closed instead, so
+  // that no quit waits on a command. A request a worker takes from here on is answered on it.
   {
-    std::unique_lock lock(later_mu_);
-    later_closed_ = true;
-    later_cv_.wait(lock, [this] { return later_ == 0; });
+    std::unique_lock lock(later_->mu);
+    if (!later_->closed) {
+      later_->cv.wait_for(lock, limits::kStopWait, [this] { return later_->taken == 0; });
+      later_->closed = true;
+      for (LaterAnswer::State* state : later_->pending) close_socket(state->conn.fd);
+      later_->pending.clear();
+    }
   }
   // Joins the workers once each has finished its request; connections still queued are closed.
   workers_.reset();
 }
 
 bool Transport::take_later_place() {
-  std::lock_guard lock(later_mu_);
-  if (later_closed_ || later_ >= limits::kMaxLaterAnswers) return false;
-  ++later_;
+  std::lock_guard lock(later_->mu);
+  if (later_->closed || later_->taken >= limits::kMaxLaterAnswers) return false;
+  ++later_->taken;
   return true;
 }
 
 void Transport::give_later_place() {
-  {
-    std::lock_guard lock(later_mu_);
-    --later_;
-  }
-  later_cv_.notify_all();
+  std::lock_guard lock(later_->mu);
+  later_->give();
 }
 
-void Transport::finish_later(Connection conn, bool last, std::string body) {
+void Transport::finish_later(Connection conn, bool last, bool chunked, std::string body) {
   // The thread that has the body is the command's own; writing to a reader that stalls is a
   // worker's wait, as every other answer's is.
-  workers_->submit([this, conn = std::move(conn), last, body = std::move(body)]() mutable {
-    base::run_guarded(base::PanicScope::EndThread, [&] { write_later(std::move(conn), last, body); });
+  workers_->submit([this, conn = std::move(conn), last, chunked, body = std::move(body)]() mutable {
+    base::run_guarded(base::PanicScope::EndThread, [&] { write_later(std::move(conn), last, chunked, body); });
   });
-  give_later_place();
 }
 
-void Transport::write_later(Connection conn, bool last, const std::string& body) {
+void Transport::write_later(Connection conn, bool last, bool chunked, const std::string& body) {
+  ConnectionStream stream(conn.fd, {});
+  if (!chunked) {
+    // The head announced no length: the body ends with the connection.
+    (void)write_all(stream, body);
+    close_socket(conn.fd);
+    return;
+  }
   char size[20];
   std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-  ConnectionStream stream(conn.fd, {});
   const bool written = body.empty() ? write_all(stream, "0\r\n\r\n")
                                     : write_all(stream, size) && write_all(stream, body) &&
                                           write_all(stream, "\r\n0\r\n\r\n");
@@ -200,7 +236,10 @@ void Transport::answer_one(Connection conn) {
     }
     ConnectionStream stream(conn.fd, std::move(conn.unread));
     RequestOutcome outcome;
-    outcome.may_answer_later = take_later_place();
+    outcome.reserve_later = [this, &outcome] {
+      if (!outcome.may_answer_later) outcome.may_answer_later = take_later_place();
+      return outcome.may_answer_later;
+    };
     bool client_closes = false;
     bool answered = false;
     try {
@@ -215,11 +254,23 @@ void Transport::answer_one(Connection conn) {
     }
     if (outcome.answer_later && outcome.may_answer_later) {
       // The place taken above goes with the answer.
-      auto later = std::make_shared<LaterAnswer::State>();
-      later->transport = this;
-      later->conn = Connection{conn.fd, stream.take_unread(), conn.requests_left};
-      later->last = client_closes || conn.requests_left == 1;
-      outcome.answer_later(LaterAnswer(std::move(later)));
+      auto state = std::make_shared<LaterAnswer::State>();
+      state->later = later_;
+      state->conn = Connection{conn.fd, stream.take_unread(), conn.requests_left};
+      state->last = client_closes || conn.requests_left == 1 || !outcome.chunked;
+      state->chunked = outcome.chunked;
+      {
+        std::lock_guard lock(later_->mu);
+        if (later_->closed) {
+          // The transport no longer waits for answers: the command is not started.
+          state->later = nullptr;
+          close_socket(conn.fd);
+          later_->give();
+          return;
+        }
+        later_->pending.insert(state.get());
+      }
+      outcome.answer_later(LaterAnswer(std::move(state)));
       return;
     }
     if (outcome.may_answer_later) give_later_place();

@@ -35,11 +35,13 @@ namespace tavlo::app::bridge {
 
 class Transport;
 
-// The body of an answer whose head has gone out with a chunked body: any thread sends it
-// once, when it is known, and the transport writes it and carries on with the connection.
-// Copies are handles on the same answer; the first send counts. When the last handle goes
-// without a send (its work was dropped), the connection is closed: the client sees the call
-// end instead of waiting for ever.
+// The body of an answer whose head has gone out with a body of no set length (chunked, or up to
+// the connection's end for an HTTP/1.0 client): any thread sends it once, when it is known, and
+// the transport writes it and carries on with the connection. Copies are handles on the same
+// answer; the first send counts. When the last handle goes without a send (its work was
+// dropped), the connection is closed: the client sees the call end instead of waiting for
+// ever. So does a send after the transport stopped waiting for it. A handle may outlive the
+// transport.
 class LaterAnswer {
  public:
   void send(std::string body) const;
@@ -59,13 +61,16 @@ struct RequestOutcome {
   // The answer goes on outside the library (an event stream): once the library is done, the
   // socket is handed here instead of being kept for the next request or closed.
   std::function<void(int fd)> take_over;
-  // Set by the transport: this request's answer may follow later (there is room for one more
-  // such answer; see limits::kMaxLaterAnswers).
+  // Set by the transport: takes a place for this request's answer to follow later, once per
+  // request; whether one was free (see limits::kMaxLaterAnswers). Sets may_answer_later.
+  std::function<bool()> reserve_later;
   bool may_answer_later = false;
-  // The head has gone out with a chunked body and nothing of it: once the library is done,
-  // the transport hands this the means to send the body and lets the worker go. Only when
-  // may_answer_later was set.
+  // The head has gone out with nothing of the body: once the library is done, the transport
+  // hands this the means to send the body and lets the worker go. Only when may_answer_later
+  // was set. `chunked`: the head announced a chunked body; otherwise the body ends with the
+  // connection.
   std::function<void(LaterAnswer)> answer_later;
+  bool chunked = true;
 };
 
 // The outcome of the request being answered on the calling thread; null outside one. The
@@ -83,10 +88,17 @@ class Transport final : public httplib::Server {
   int bind_loopback(int preferred = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Accepts and answers on threads of its own until stop().
   core::Status start();
+  // Accepts no more connections, closes those waiting for a request, and gives the answers
+  // still on their way at most `limits::kStopWait`: a connection whose answer has not come by
+  // then is closed, and what its command sends later goes nowhere. The workers finish the
+  // request each is answering (each read and write bounded) and are joined.
   void stop();
 
  private:
   friend class LaterAnswer;
+  // The places of answers that follow later, shared with every answer's state so that a
+  // command that answers after the transport has gone finds it closed.
+  struct Later;
 
   bool process_and_close_socket(socket_t sock) override;
   void answer_one(Connection conn);
@@ -98,21 +110,17 @@ class Transport final : public httplib::Server {
   bool take_later_place();
   void give_later_place();
   // Hands a later answer's body to a worker, which writes it and carries on with the
-  // connection (closed after it when `last`).
-  void finish_later(Connection conn, bool last, std::string body);
-  void write_later(Connection conn, bool last, const std::string& body);
+  // connection (closed after it when `last`). Called with the places' lock held, while they
+  // are open, so the workers are there.
+  void finish_later(Connection conn, bool last, bool chunked, std::string body);
+  void write_later(Connection conn, bool last, bool chunked, const std::string& body);
 
+  std::shared_ptr<Later> later_;
   HeadGate gate_;
   std::unique_ptr<TaskPool> workers_;
   std::thread listener_;
   std::atomic<bool> listener_returned_{false};
   std::atomic<bool> stopping_{false};
-  // Answers that follow later and have not yet been handed to a worker; stop() waits for
-  // them, so no command's answer is cut off and workers_ outlives every hand-over.
-  std::mutex later_mu_;
-  std::condition_variable later_cv_;
-  unsigned later_ = 0;
-  bool later_closed_ = false;
 };
 
 }  // namespace tavlo::app::bridge

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -86,11 +87,21 @@ std::optional<AppContext> build_context_on_big_stack(const bridge::AssetIndex& f
 int g_quit_pipe = -1;
 int g_quit_read = -1;
 
-// How long an orderly quit may take (the main loop's end, then a running recording's stop)
-// before a termination signal ends the process regardless.
+// How long an orderly quit may take (the bridge's last answers, the commands still running, a
+// running recording's stop) before the process ends regardless.
 constexpr int kQuitGraceMs = 30'000;
 // How long the end of run waits for a running recording to be stopped and sealed.
 constexpr auto kRecordingQuitLimit = std::chrono::seconds(20);
+// How long the asynchronous commands still running at a quit may take to end: what they wait
+// on ends with the quit token, so they end well within it, each saving what it changed.
+constexpr auto kCommandsQuitLimit = std::chrono::seconds(3);
+// How long a relaunched instance waits for the one it replaces: longer than that one's grace,
+// after which it has ended whatever it was doing.
+constexpr auto kReplacedInstanceLimit = std::chrono::milliseconds(kQuitGraceMs + 15'000);
+
+// What the quit pipe carries besides the signal numbers.
+constexpr unsigned char kWakeByte = 0;          // the watcher is asked to stop
+constexpr unsigned char kQuitBegunByte = 0xff;  // the main loop has ended: a quit is under way
 
 // Libraries start threads of their own, some before main (the web engine's), so no signal
 // mask can keep a termination signal on one thread: a handler on whichever thread receives
@@ -111,17 +122,20 @@ void install_termination_handler() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
-// Waits for a byte on the quit pipe, at most `timeout_ms` (-1: for ever); whether one came.
-bool quit_byte(int timeout_ms) {
+void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
+
+// The next byte on the quit pipe, waiting at most `timeout_ms` (-1: for ever); none when the
+// time ran out.
+std::optional<unsigned char> quit_byte(int timeout_ms) {
   pollfd fd{g_quit_read, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&fd, 1, timeout_ms);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (ready <= 0) return std::nullopt;
     unsigned char byte = 0;
     while (::read(g_quit_read, &byte, 1) < 0 && errno == EINTR) {
     }
-    return true;
+    return byte;
   }
 }
 
@@ -132,20 +146,31 @@ bool quit_byte(int timeout_ms) {
 }
 
 // A termination signal quits the way the tray's Quit does: the main loop is asked to end and the
-// process leaves through the end of run. Should the main loop not get there in time (a command
-// stuck on the main thread), or a second signal come, the process ends at once.
+// process leaves through the end of run. Whichever way a quit began (a signal, the tray, a
+// restart), it has kQuitGraceMs to end, after which the process ends at once; so does a signal
+// that comes while a quit is under way, so that nobody has to reach for SIGKILL.
 void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base::WindowShell> windows) {
   runtime::spawn([&main, windows = std::move(windows)](std::stop_token stop) {
-    std::stop_callback wake(stop, [] {
-      const unsigned char none = 0;
-      [[maybe_unused]] const auto written = ::write(g_quit_pipe, &none, 1);
-    });
-    (void)quit_byte(-1);
-    if (stop.stop_requested()) return;
-    main.post([windows] { windows->request_exit(0); });
-    (void)quit_byte(kQuitGraceMs);
-    if (stop.stop_requested()) return;
-    exit_now(0);
+    std::stop_callback wake(stop, [] { put_quit_byte(kWakeByte); });
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    for (;;) {
+      int timeout_ms = -1;
+      if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        timeout_ms = static_cast<int>(std::max<long long>(0, left.count()));
+      }
+      const auto byte = quit_byte(timeout_ms);
+      if (stop.stop_requested()) return;
+      if (!byte) {
+        runtime::log_line("[kobu] quitting took too long; ending now");
+        exit_now(0);
+      }
+      if (*byte == kWakeByte) continue;
+      const bool signal = *byte != kQuitBegunByte;
+      if (signal && deadline) exit_now(0);
+      if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitGraceMs);
+      if (signal) main.post([windows] { windows->request_exit(0); });
+    }
   });
 }
 
@@ -201,6 +226,11 @@ int run(const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   base::set_report_writer(crash_report::write_panic_report);
 
+  // A relaunch reads nothing before the instance it replaces has saved everything and ended.
+  if (auto replaced = wait_for_replaced_instance(kReplacedInstanceLimit); !replaced) {
+    std::fprintf(stderr, "[kobu] %s; not starting beside it\n", replaced.error().c_str());
+    return 1;
+  }
   install_termination_handler();
 
   auto context = build_context_on_big_stack(options.front_end);
@@ -307,15 +337,20 @@ int run(const RunOptions& options) {
       status = headless_shell->exit_status();
     }
   });
-  // An exit request ended the loop: the answer of the call that made it goes out first. Every
-  // store is saved after each change; only a running recording still has to be stopped and
-  // sealed. Transfers to a provider end now, so the calls waiting on one answer their
-  // failure at once. The server waits for every call it is answering, so the task pool has
-  // nothing left but the ends of jobs that have answered: its threads are done with the
-  // runtime before the process leaves.
+  // An exit request ended the loop, and the jobs still queued for it were dropped: their calls
+  // are answered that the application quits. The answer of the call that asked for the exit
+  // goes out first. Every store is saved after each change; what still runs is given a bounded
+  // time: transfers to a provider end now (the quit token), so the calls waiting on one answer
+  // their failure at once, and a bulk run stops after the document it is writing. The server
+  // waits a moment for the calls it carries, then closes what is left; the task pool drops the
+  // commands not yet started and waits a moment for the running ones, each saving what it
+  // changed. A running recording is stopped and sealed last. A relaunched instance waits for
+  // this process to end before it reads a store.
+  put_quit_byte(kQuitBegunByte);
   runtime::current().begin_quit();
   server.stop();
-  pool.stop();
+  if (!pool.stop_within(kCommandsQuitLimit))
+    runtime::log_line("[kobu] some commands were still running at quit; their calls were closed");
   finish_recording_before_exit();
   std::fflush(stdout);
   std::fflush(stderr);

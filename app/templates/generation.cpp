@@ -139,7 +139,11 @@ std::optional<BulkResult> template_bulk_generate(std::uint64_t id, const std::ve
 
   BulkResult result;
   result.dest_dir = folder;
+  // A quit stops the run between two documents: what was written is counted and the rows are
+  // kept below, instead of the quit waiting for the whole run or cutting it off unsaved.
+  const auto quitting = runtime::quitting();
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (quitting.stop_requested()) break;
     RowResult r{i, names[i], false, std::nullopt};
     if (const auto filled = core::templates::fill_template(*content, entry->kind, rows[i]); !filled) {
       r.reason = "fillFailed";

@@ -1,5 +1,7 @@
 #include "app/shell/commands/app_commands.h"
 
+#include <unistd.h>
+
 #include <string_view>
 #include <utility>
 
@@ -38,13 +40,16 @@ void open_page(const std::string& url, std::string_view failure_prefix) {
 
 void open_page(const std::string& url) { open_page(url, "[kobu] couldn't open " + url + ": "); }
 
-// Our environment with the language override set to `language`, or without it.
+// Our environment with the language override set to `language`, or without it, naming this
+// process as the one the new instance replaces.
 std::vector<std::string> restart_environment(std::optional<Language> language) {
   std::vector<std::string> env;
   const std::string prefix = std::string(kLanguageOverride) + "=";
+  const std::string replaces = std::string(kReplacedInstanceVariable) + "=";
   for (auto& entry : platform::current_environment())
-    if (!entry.starts_with(prefix)) env.push_back(std::move(entry));
+    if (!entry.starts_with(prefix) && !entry.starts_with(replaces)) env.push_back(std::move(entry));
   if (language) env.push_back(prefix + (*language == Language::Spanish ? "es" : "en"));
+  env.push_back(replaces + std::to_string(::getpid()));
   return env;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "tests/support/bridge_traffic.h"
 #include "tests/support/cloud_provider_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/peak_memory.h"
@@ -175,6 +178,46 @@ TEST_F(CloudHardening, ABurstOfHeldCallsLeavesTheSynchronousCommandsAnswered) {
   join_provider();
 }
 
+TEST_F(CloudHardening, CallsBeyondThePlacesForWaitingAnswersAreRefusedAtOnce) {
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  const auto& bridge = app.bridge();
+  ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+  const std::string busy =
+      R"(error "Tavlo is busy: too many calls are waiting for an answer. Try again in a moment.")";
+
+  // More calls than there are places for answers that follow later (64): those past them
+  // are refused, before any of the held ones is let go, and never reach the provider.
+  provider_.reply_with(Reply::held(200, kAnswer));
+  answers_.assign(100, "");
+  std::atomic<int> refused = 0;
+  for (auto& answer : answers_)
+    callers_.emplace_back([&] {
+      answer = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+      if (answer == busy) ++refused;
+    });
+  EXPECT_TRUE(tavlo::test::eventually([&] { return refused == 36 && provider_.requests().size() == 64; }))
+      << refused << " refused, " << provider_.requests().size() << " at the provider";
+
+  // The synchronous commands answer meanwhile, from both windows; another asynchronous call
+  // is told at once that there is no room for it.
+  EXPECT_EQ(bridge.invoke_text("get_settings").rfind("ok {", 0), 0u);
+  EXPECT_EQ(bridge.invoke_text("get_settings", tavlo::core::json::Json::object(), "kobu_bar").rfind("ok {", 0), 0u);
+  EXPECT_EQ(bridge.invoke_text("add_task", {{"text", "Call Ana"}}).rfind("ok ", 0), 0u);
+  EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), busy);
+
+  provider_.let_held_go();
+  for (auto& caller : callers_) caller.join();
+  callers_.clear();
+  EXPECT_EQ(std::count(answers_.begin(), answers_.end(), kAnswered), 64);
+  EXPECT_EQ(std::count(answers_.begin(), answers_.end(), busy), 36);
+  EXPECT_EQ(provider_.requests().size(), 64u);
+  // With the places free again, an asynchronous call runs as before.
+  EXPECT_EQ(bridge.invoke_text("pick_cloud_quick_entry_file"), "ok null");
+  EXPECT_EQ(app.end(), 0);
+  join_provider();
+}
+
 TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
   HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider_.env(), /*session_bus=*/true});
   ASSERT_TRUE(app.started()) << app.standard_error();
@@ -198,6 +241,35 @@ TEST_F(CloudHardening, QuitEndsACallThatTheProviderHoldsAtOnce) {
   const std::string err = app.standard_error();
   EXPECT_NE(err.find("[kobu] gemini request failed: network (the transfer was cancelled)"), std::string::npos) << err;
   join_provider();
+}
+
+TEST_F(CloudHardening, ATerminationSignalEndsEveryRoundWithCallsHeldAndClientsCallingInALoop) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A provider of the round's own that never answers: its threads go with it.
+    CloudProviderServer provider;
+    provider.reply_with(Reply::hang());
+    HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, provider.env(), /*session_bus=*/true});
+    ASSERT_TRUE(app.started()) << app.standard_error();
+    const auto& bridge = app.bridge();
+    ASSERT_EQ(bridge.invoke_text("set_cloud_key", {{"provider", "gemini"}, {"key", kKey}}).rfind("ok ", 0), 0u);
+    std::vector<std::string> answers(20);
+    std::vector<std::thread> callers;
+    for (auto& answer : answers)
+      callers.emplace_back([&bridge, &answer] {
+        answer = bridge.invoke_text("run_cloud_action", {{"prompt", "What is 2+2?"}}, "main", std::chrono::seconds(120));
+      });
+    EXPECT_TRUE(tavlo::test::eventually([&] { return provider.requests().size() == answers.size(); }));
+    tavlo::test::BridgeTraffic traffic(bridge, 8);
+    EXPECT_TRUE(traffic.answered_at_least(50));
+
+    // A few seconds at most, as with nothing going on; every held call answers its failure.
+    EXPECT_EQ(app.end(std::chrono::seconds(5)), 0) << app.standard_error();
+    for (auto& caller : callers) caller.join();
+    traffic.stop();
+    for (const auto& answer : answers) EXPECT_EQ(answer.rfind(R"(ok {"status":"failed","code":"network",)", 0), 0u) << answer;
+    provider.stop();
+  }
 }
 
 TEST_F(CloudHardening, ACompressedReplyIsCutOffAtItsCapAndMemoryStaysLow) {

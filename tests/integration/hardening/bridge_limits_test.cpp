@@ -358,5 +358,57 @@ TEST(BridgeLimits, AsynchronousCallsThatWaitHoldNoWorker) {
   EXPECT_EQ(reply_of(third->body), (Json{{"status", "ok"}, {"value", 5}}));
 }
 
+TEST(BridgeLimits, AnOlderClientsWaitingCallIsAnsweredUpToTheConnectionsEnd) {
+  auto held = std::make_shared<HeldCalls>();
+  CountingBridge b;
+  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
+  struct Release {
+    std::shared_ptr<HeldCalls> held;
+    ~Release() { held->release(); }
+  } release{held};
+
+  // HTTP/1.0 has no chunked bodies: the answer's head says the connection closes after it.
+  RawClient old(b.server.port());
+  ASSERT_TRUE(old.send("POST /invoke/pick_cloud_quick_entry_file HTTP/1.0\r\n" + b.host_line() + b.token_lines() +
+                       "Content-Length: 2\r\n\r\n{}"));
+  EXPECT_TRUE(test::eventually([&] { return held->waiting() == 1; }));
+  EXPECT_EQ(b.invoke("hub_escape"), "ok null");
+  held->release();
+  ASSERT_TRUE(old.receive_until_closed());
+  const std::string& got = old.received();
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+  EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Transfer-Encoding"), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), R"({"status":"ok","value":"picked"})");
+}
+
+// The application quits while calls still wait: the bridge waits a moment for them, then
+// closes their connections, and what their commands answer afterwards goes nowhere.
+TEST(BridgeLimits, AStopClosesTheCallsStillWaitingAndTheirAnswersLaterGoNowhere) {
+  auto held = std::make_shared<HeldCalls>();
+  CountingBridge b;
+  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
+  struct Release {
+    std::shared_ptr<HeldCalls> held;
+    ~Release() { held->release(); }
+  } release{held};
+
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (const char* version : {"HTTP/1.1", "HTTP/1.1", "HTTP/1.0"}) {
+    waiting.push_back(std::make_unique<RawClient>(b.server.port()));
+    ASSERT_TRUE(waiting.back()->send(std::string("POST /invoke/pick_cloud_quick_entry_file ") + version + "\r\n" +
+                                     b.host_line() + b.token_lines() + "Content-Length: 2\r\n\r\n{}"));
+  }
+  EXPECT_TRUE(test::eventually([&] { return held->waiting() == 3; }));
+  b.server.stop();
+  for (auto& client : waiting) {
+    EXPECT_TRUE(client->receive_until_closed());
+    EXPECT_EQ(client->received().find("picked"), std::string::npos) << client->received();
+  }
+  // The commands answer once the bridge has gone: nothing is written, nothing breaks.
+  held->release();
+  b.stop();
+}
+
 }  // namespace
 }  // namespace tavlo::app::bridge

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "tests/support/bridge_traffic.h"
 #include "tests/support/eventually.h"
 #include "tests/support/sanitizer_env.h"
 #include "tests/support/tavlo_process.h"
@@ -61,26 +62,6 @@ BridgeInfo wait_for_bridge(const fs::path& file, const std::string& previous = {
 // The reply of one command: "ok <value>" or "error <payload>", both compact.
 std::string invoke(const BridgeInfo& bridge, const std::string& name, const Json& args = Json::object()) {
   return tavlo::test::BridgeAddress{bridge.port, bridge.token}.invoke_text(name, args);
-}
-
-// Our adopted children running `exe` (orphans reach us as their subreaper).
-std::vector<pid_t> adopted(const std::string& exe) {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    std::error_code ec;
-    if (ppid == ::getpid() && state != 'Z' && fs::equivalent(entry.path() / "exe", exe, ec))
-      out.push_back(std::stoi(name));
-  }
-  return out;
 }
 
 std::vector<std::string> environment_of(pid_t pid) {
@@ -139,7 +120,7 @@ class HeadlessShellCommands : public ::testing::Test {
   }
   void TearDown() override {
     // The running instance, and any restarted one a failed check left behind.
-    std::vector<pid_t> running = adopted(exe_);
+    std::vector<pid_t> running = tavlo::test::adopted_instances(exe_);
     if (pid_ > 0 && std::find(running.begin(), running.end(), pid_) == running.end()) running.push_back(pid_);
     for (pid_t pid : running) {
       if (::kill(pid, SIGTERM) != 0) continue;
@@ -254,7 +235,7 @@ TEST_F(HeadlessShellCommands, RestartStartsTheExecutableAgainInTheChosenLanguage
   EXPECT_EQ(invoke(bridge_, "restart_app", Json{{"languageOverride", "spanish"}}), "ok null");
   ASSERT_EQ(wait_exit_status(pid_), 0);
   pid_ = -1;
-  auto second = adopted(exe_);
+  auto second = tavlo::test::adopted_instances(exe_);
   ASSERT_EQ(second.size(), 1u);
   pid_ = second[0];
   const auto env = environment_of(pid_);
@@ -267,7 +248,7 @@ TEST_F(HeadlessShellCommands, RestartStartsTheExecutableAgainInTheChosenLanguage
   EXPECT_EQ(invoke(spanish, "restart_app", Json{{"languageOverride", nullptr}}), "ok null");
   ASSERT_EQ(wait_exit_status(pid_), 0);
   pid_ = -1;
-  auto third = adopted(exe_);
+  auto third = tavlo::test::adopted_instances(exe_);
   ASSERT_EQ(third.size(), 1u);
   pid_ = third[0];
   EXPECT_FALSE(has_entry(environment_of(pid_), "TAVLO_LANGUAGE_OVERRIDE="));

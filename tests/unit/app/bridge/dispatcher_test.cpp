@@ -3,6 +3,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "app/bridge/dispatcher.h"
 
@@ -113,6 +114,50 @@ TEST(Dispatcher, APanicInAnAsyncHandlerStillAnswersAndTheProcessLives) {
   EXPECT_NE(r.error().get<std::string>().find("internal error"), std::string::npos);
   h.dispatcher.register_handler("hub_escape", [](const Call&) -> Reply { return Json(nullptr); });
   EXPECT_TRUE(h.call("hub_escape", "{}"));
+}
+
+// A quit stops the executors with calls still queued on them: each is answered that it was not
+// run, so that nothing waits for ever on an answer (a bridge worker, a window's call).
+TEST(Dispatcher, CallsDroppedByStoppedExecutorsAreAnsweredThatTheyWereNotRun) {
+  SerialExecutor main;  // never run: its jobs only queue up
+  TaskPool pool{1};
+  Dispatcher dispatcher{main, pool};
+  int runs = 0;
+  dispatcher.register_handler("hub_escape", [&](const Call&) -> Reply {
+    ++runs;
+    return Json(nullptr);
+  });
+  std::promise<void> release, started;
+  auto released = release.get_future().share();
+  dispatcher.register_handler("import_bulk_csv", [&, released](const Call&) -> Reply {
+    started.set_value();
+    released.wait();
+    ++runs;
+    return Json("done");
+  });
+  std::vector<std::promise<Reply>> answers(4);
+  auto answer_to = [&](std::size_t i) { return [&answers, i](Reply r) { answers[i].set_value(std::move(r)); }; };
+  ASSERT_TRUE(dispatcher.invoke("hub_escape", Json::object(), "main", answer_to(0)));
+  ASSERT_TRUE(dispatcher.invoke("import_bulk_csv", Json{{"id", 1}}, "main", answer_to(1)));  // runs, and waits
+  started.get_future().wait();
+  ASSERT_TRUE(dispatcher.invoke("import_bulk_csv", Json{{"id", 2}}, "main", answer_to(2)));  // queued behind it
+
+  main.stop();
+  // A call that comes after the stop is dropped at once.
+  ASSERT_TRUE(dispatcher.invoke("hub_escape", Json::object(), "kobu_bar", answer_to(3)));
+  std::thread releasing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+  });
+  EXPECT_TRUE(pool.stop_within(std::chrono::seconds(30)));
+  releasing.join();
+
+  auto text = [](Reply r) { return r ? "ok " + core::json::compact(*r) : "error " + core::json::compact(r.error()); };
+  EXPECT_EQ(text(answers[0].get_future().get()), R"(error "command `hub_escape` was not run: Tavlo is quitting")");
+  EXPECT_EQ(text(answers[1].get_future().get()), R"(ok "done")");
+  EXPECT_EQ(text(answers[2].get_future().get()), R"(error "command `import_bulk_csv` was not run: Tavlo is quitting")");
+  EXPECT_EQ(text(answers[3].get_future().get()), R"(error "command `hub_escape` was not run: Tavlo is quitting")");
+  EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

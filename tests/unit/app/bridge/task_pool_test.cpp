@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -87,6 +88,27 @@ TEST(TaskPool, StopRunsTheQueuedJobsToTheirEndFirst) {
   stopping.join();
   EXPECT_EQ(gate.finished_now(), 1);
   EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(TaskPool, AQuitDropsTheJobsNotStartedAndWaitsOnlySoLongForTheRunningOnes) {
+  Gate gate;
+  TaskPool pool(1);
+  pool.submit(gate.blocking());
+  EXPECT_TRUE(test::eventually([&] { return gate.blocked_now() == 1; }));
+  // Dropped jobs are destroyed, which is what lets their callers hear that they did not run.
+  auto queued = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = queued;
+  pool.submit([queued = std::move(queued)] { ++*queued; });
+  EXPECT_FALSE(pool.stop_within(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(watch.expired());
+  bool late = false;
+  pool.submit([&] { late = true; });
+
+  // Once the running job has ended, every thread is joined.
+  gate.let_go();
+  EXPECT_TRUE(pool.stop_within(std::chrono::seconds(30)));
+  EXPECT_EQ(gate.finished_now(), 1);
+  EXPECT_FALSE(late);
 }
 
 }  // namespace

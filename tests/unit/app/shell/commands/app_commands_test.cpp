@@ -2,6 +2,7 @@
 // commands over fakes: what each hands to the opener, the window shell, the event sink, the
 // launch-at-login service and the process launcher, and what it answers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stdlib.h>
 
@@ -174,10 +175,13 @@ class Restart : public ShellCommandTest, public testing::WithParamInterface<Rest
     // The current process was itself started with an override, which must not leak through.
     ::setenv("TAVLO_LANGUAGE_OVERRIDE", "es", 1);
     ::setenv("TAVLO_RESTART_MARKER", "kept", 1);
+    // Nor may the process this one replaced in its own turn.
+    ::setenv("TAVLO_REPLACES_PID", "1", 1);
   }
   void TearDown() override {
     ::unsetenv("TAVLO_LANGUAGE_OVERRIDE");
     ::unsetenv("TAVLO_RESTART_MARKER");
+    ::unsetenv("TAVLO_REPLACES_PID");
   }
 };
 
@@ -194,6 +198,9 @@ TEST_P(Restart, StartsOurExecutableWithTheOverrideThenAsksToExit) {
   EXPECT_TRUE(launches[0].share_output);
   EXPECT_EQ(entries_of(launches[0].env, "TAVLO_LANGUAGE_OVERRIDE"), c.expected_override);
   EXPECT_EQ(entries_of(launches[0].env, "TAVLO_RESTART_MARKER"), std::vector<std::string>{"TAVLO_RESTART_MARKER=kept"});
+  // The new instance waits for this one to end before it reads a store.
+  EXPECT_EQ(entries_of(launches[0].env, "TAVLO_REPLACES_PID"),
+            std::vector<std::string>{"TAVLO_REPLACES_PID=" + std::to_string(::getpid())});
   EXPECT_EQ(windows_->calls(), std::vector<std::string>{"request_exit 0"});
 }
 
