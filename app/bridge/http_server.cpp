@@ -121,9 +121,13 @@ core::Status HttpServer::start(int preferred, std::chrono::milliseconds wait) {
   return server_->start();
 }
 
-void HttpServer::stop() {
+void HttpServer::stop_accepting() {
+  if (server_) server_->stop_accepting();
+}
+
+void HttpServer::stop(std::chrono::milliseconds answers_wait) {
   events_.close_all();
-  if (server_) server_->stop();
+  if (server_) server_->stop(answers_wait);
   if (streams_) streams_->stop();
 }
 

@@ -19,6 +19,7 @@
 #include "app/bridge/asset_table.h"
 #include "app/bridge/dispatcher.h"
 #include "app/bridge/event_hub.h"
+#include "app/bridge/limits.h"
 #include "core/result.h"
 
 namespace httplib {
@@ -43,7 +44,11 @@ class HttpServer {
   // Binds 127.0.0.1 on an ephemeral port (or on `preferred` when it is free within `wait`)
   // and serves on threads of its own.
   core::Status start(int preferred = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-  void stop();
+  // Takes no more requests; the calls under way are still answered (see Transport).
+  void stop_accepting();
+  // Ends the event streams and the transport, which waits at most `answers_wait` for the
+  // answers still on their way.
+  void stop(std::chrono::milliseconds answers_wait = limits::kStopWait);
 
   int port() const { return port_; }
   const std::string& token() const { return token_; }

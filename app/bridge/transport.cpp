@@ -146,18 +146,22 @@ core::Status Transport::start() {
   return {};
 }
 
-void Transport::stop() {
+void Transport::stop_accepting() {
   stopping_ = true;
   httplib::Server::stop();
   if (listener_.joinable()) listener_.join();
   gate_.stop();
+}
+
+void Transport::stop(std::chrono::milliseconds answers_wait) {
+  stop_accepting();
   // The calls still running get a moment to answer, as the workers finish theirs; a command
   // that takes longer (a quit leaves it no reason to) has its connection closed instead, so
   // that no quit waits on a command. A request a worker takes from here on is answered on it.
   {
     std::unique_lock lock(later_->mu);
     if (!later_->closed) {
-      later_->cv.wait_for(lock, limits::kStopWait, [this] { return later_->taken == 0; });
+      later_->cv.wait_for(lock, answers_wait, [this] { return later_->taken == 0; });
       later_->closed = true;
       for (LaterAnswer::State* state : later_->pending) close_socket(state->conn.fd);
       later_->pending.clear();

@@ -29,6 +29,7 @@
 #include "app/bridge/connection.h"
 #include "app/bridge/executor.h"
 #include "app/bridge/head_gate.h"
+#include "app/bridge/limits.h"
 #include "core/result.h"
 
 namespace tavlo::app::bridge {
@@ -88,11 +89,14 @@ class Transport final : public httplib::Server {
   int bind_loopback(int preferred = 0, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
   // Accepts and answers on threads of its own until stop().
   core::Status start();
-  // Accepts no more connections, closes those waiting for a request, and gives the answers
-  // still on their way at most `limits::kStopWait`: a connection whose answer has not come by
-  // then is closed, and what its command sends later goes nowhere. The workers finish the
-  // request each is answering (each read and write bounded) and are joined.
-  void stop();
+  // Accepts no more connections and closes those waiting for a request; the calls under way
+  // still get their answers.
+  void stop_accepting();
+  // The same, then gives the answers still on their way at most `answers_wait`: a connection
+  // whose answer has not come by then is closed, and what its command sends later goes
+  // nowhere. The workers finish the request each is answering (each read and write bounded)
+  // and are joined.
+  void stop(std::chrono::milliseconds answers_wait = limits::kStopWait);
 
  private:
   friend class LaterAnswer;

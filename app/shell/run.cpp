@@ -92,9 +92,10 @@ int g_quit_read = -1;
 constexpr int kQuitGraceMs = 30'000;
 // How long the end of run waits for a running recording to be stopped and sealed.
 constexpr auto kRecordingQuitLimit = std::chrono::seconds(20);
-// How long the asynchronous commands still running at a quit may take to end: what they wait
-// on ends with the quit token, so they end well within it, each saving what it changed.
-constexpr auto kCommandsQuitLimit = std::chrono::seconds(3);
+// How long the asynchronous commands still running at a quit may take to end and answer: what
+// they wait on ends with the quit token, so they end well within it, each saving what it
+// changed (an import of a large file among them).
+constexpr auto kCommandsQuitLimit = std::chrono::seconds(5);
 // How long a relaunched instance waits for the one it replaces: longer than that one's grace,
 // after which it has ended whatever it was doing.
 constexpr auto kReplacedInstanceLimit = std::chrono::milliseconds(kQuitGraceMs + 15'000);
@@ -342,15 +343,16 @@ int run(const RunOptions& options) {
   // goes out first. Every store is saved after each change; what still runs is given a bounded
   // time: transfers to a provider end now (the quit token), so the calls waiting on one answer
   // their failure at once, and a bulk run stops after the document it is writing. The server
-  // waits a moment for the calls it carries, then closes what is left; the task pool drops the
-  // commands not yet started and waits a moment for the running ones, each saving what it
-  // changed. A running recording is stopped and sealed last. A relaunched instance waits for
-  // this process to end before it reads a store.
+  // takes no more requests; the task pool drops the commands not yet started and gives the
+  // running ones a moment to end, each saving what it changed and answering through the
+  // server, which then closes whatever is left. A running recording is stopped and sealed
+  // last. A relaunched instance waits for this process to end before it reads a store.
   put_quit_byte(kQuitBegunByte);
   runtime::current().begin_quit();
-  server.stop();
-  if (!pool.stop_within(kCommandsQuitLimit))
-    runtime::log_line("[kobu] some commands were still running at quit; their calls were closed");
+  server.stop_accepting();
+  const bool commands_ended = pool.stop_within(kCommandsQuitLimit);
+  if (!commands_ended) runtime::log_line("[kobu] some commands were still running at quit; their calls were closed");
+  server.stop(commands_ended ? bridge::limits::kStopWait : std::chrono::milliseconds(0));
   finish_recording_before_exit();
   std::fflush(stdout);
   std::fflush(stderr);

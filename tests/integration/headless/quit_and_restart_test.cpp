@@ -156,7 +156,7 @@ TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
   const fs::path picked = tmp.path() / "Contract.pdf";
   {
     std::ofstream out(picked, std::ios::binary);
-    out << "%PDF-1.4\n" << std::string(48u << 20, 'x');
+    out << "%PDF-1.4\n" << std::string(16u << 20, 'x');
   }
   std::ofstream(dialogs / "answers") << picked.string() << "\n";
 

@@ -4,6 +4,8 @@
 // its collapsed sections, still there after a restart.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 
@@ -17,6 +19,7 @@
 
 #include "core/json/json.h"
 #include "tests/integration/hub_webkit/hub_window.h"
+#include "tests/support/bridge_traffic.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
@@ -75,6 +78,66 @@ TEST(HubInWebKit, OnboardingAndSettingsInBothLanguagesAndStorageAcrossARestart) 
   EXPECT_TRUE(eventually([&] { return hub.settings()["display_name"] == "collapsed:1"; }, 60s))
       << hub.settings().dump() << "\n" << hub.output();
   ASSERT_NO_FATAL_FAILURE(hub.stop());
+}
+
+// The first-run language choice restarts the application while its windows call the core all
+// the time: the old instance ends within a few seconds, and only then does the new one come
+// up, so the screen never shows two hubs or two pills.
+TEST(HubInWebKit, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the relaunched instance becomes ours
+  HubWindow hub;
+  ASSERT_NO_FATAL_FAILURE(hub.start("en"));
+  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  const std::string old_token = hub.bridge().token;
+  BridgeTraffic traffic(hub.bridge(), 8);
+  ASSERT_TRUE(traffic.answered_at_least(50));
+  EXPECT_EQ(hub.bridge().invoke_text("restart_app", Json{{"languageOverride", "spanish"}}), "ok null");
+
+  auto windows_titled = [&](const char* title) {
+    XQuery xq(hub.x().display());
+    std::size_t shown = 0;
+    for (auto w : xq.titled(title)) shown += xq.state(w).viewable ? 1 : 0;
+    return shown;
+  };
+  std::size_t most_hubs = 0, most_pills = 0;
+  const bool ended = eventually(
+      [&] {
+        most_hubs = std::max(most_hubs, windows_titled("Tavlo"));
+        most_pills = std::max(most_pills, windows_titled("KobuBar"));
+        return !hub.process().running();
+      },
+      5s);
+  traffic.stop();
+  EXPECT_TRUE(ended) << "the old instance still runs\n" << hub.output();
+  ASSERT_TRUE(eventually([&] {
+    const auto address = BridgeAddress::wait_for(hub.runtime_dir(), 1s);
+    return address && address->token != old_token;
+  }, 60s)) << hub.output();
+  const auto instances = adopted_instances(TAVLO_EXE);
+  ASSERT_EQ(instances.size(), 1u) << hub.output();
+  // The new instance shows its windows, one of each, in the language chosen.
+  EXPECT_TRUE(eventually([&] {
+    most_hubs = std::max(most_hubs, windows_titled("Tavlo"));
+    most_pills = std::max(most_pills, windows_titled("KobuBar"));
+    return windows_titled("Tavlo") == 1 && windows_titled("KobuBar") == 1;
+  }, 60s));
+  EXPECT_LE(most_hubs, 1u);
+  EXPECT_LE(most_pills, 1u);
+  const auto next = BridgeAddress::wait_for(hub.runtime_dir(), 5s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->invoke_text("get_language"), R"(ok "spanish")");
+  // The onboarding page has drawn more than its background.
+  EXPECT_TRUE(eventually([&] {
+    const auto px = hub.grid();
+    return std::any_of(px.begin(), px.end(), [](std::uint32_t p) { return p != HubWindow::kPageBackground; });
+  }, 60s));
+  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  hub.screenshot("restarted-in-spanish");
+
+  ::kill(instances[0], SIGTERM);
+  int status = 0;
+  EXPECT_TRUE(eventually([&] { return ::waitpid(instances[0], &status, WNOHANG) == instances[0]; }, 90s));
+  EXPECT_EQ(ChildProcess::exit_code(status), 0);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ class HubWindow {
   Xvfb& x() { return x_; }
   const std::filesystem::path& home() const { return home_; }
   const BridgeAddress& bridge() const { return bridge_; }
+  const std::filesystem::path& runtime_dir() const { return run_; }
+  // The running application, once started.
+  ChildProcess& process() { return *app_; }
   std::string output() const { return read_text_file(tmp_ / "tavlo.out") + read_text_file(tmp_ / "tavlo.err"); }
 
   // `script` runs in the hub page before its own scripts (test builds only).
