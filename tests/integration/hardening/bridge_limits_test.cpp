@@ -307,24 +307,33 @@ class HeldCalls {
   bool released_ = false;
 };
 
+// A bridge whose quick-entry pick waits until the test lets it go, at the latest when the bridge
+// goes, whatever the test's outcome.
+struct HoldingBridge : CountingBridge {
+  std::shared_ptr<HeldCalls> held = std::make_shared<HeldCalls>();
+  HoldingBridge() {
+    dispatcher.register_handler("pick_cloud_quick_entry_file", [held = held](const Call&) { return held->hold(); });
+  }
+  ~HoldingBridge() {
+    held->release();
+    stop();
+  }
+  std::string pick(std::string_view version = "HTTP/1.1") const {
+    return "POST /invoke/pick_cloud_quick_entry_file " + std::string(version) + "\r\n" + host_line() + token_lines() +
+           "Content-Length: 2\r\n\r\n{}";
+  }
+};
+
 TEST(BridgeLimits, AsynchronousCallsThatWaitHoldNoWorker) {
-  auto held = std::make_shared<HeldCalls>();
-  CountingBridge b;
-  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
-  // Lets the calls go before the bridge stops, whatever the test's outcome.
-  struct Release {
-    std::shared_ptr<HeldCalls> held;
-    ~Release() { held->release(); }
-  } release{held};
+  HoldingBridge b;
+  auto& held = b.held;
 
   // More waiting calls than there are workers; one of them on a connection that has the next
   // request queued behind it.
   constexpr int kHeld = static_cast<int>(limits::kWorkers) + 8;
   static_assert(kHeld <= static_cast<int>(limits::kMaxLaterAnswers));
   RawClient pipelined(b.server.port());
-  const std::string pick = "POST /invoke/pick_cloud_quick_entry_file HTTP/1.1\r\n" + b.host_line() +
-                           b.token_lines() + "Content-Length: 2\r\n\r\n{}";
-  ASSERT_TRUE(pipelined.send(pick + b.add_task("after")));
+  ASSERT_TRUE(pipelined.send(b.pick() + b.add_task("after")));
   // One call before the callers' threads start: the client library's first answer sets up its
   // parser's statics behind a guard the thread sanitizer cannot see.
   ASSERT_EQ(b.invoke("hub_escape"), "ok null");
@@ -359,18 +368,11 @@ TEST(BridgeLimits, AsynchronousCallsThatWaitHoldNoWorker) {
 }
 
 TEST(BridgeLimits, AnOlderClientsWaitingCallIsAnsweredUpToTheConnectionsEnd) {
-  auto held = std::make_shared<HeldCalls>();
-  CountingBridge b;
-  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
-  struct Release {
-    std::shared_ptr<HeldCalls> held;
-    ~Release() { held->release(); }
-  } release{held};
-
+  HoldingBridge b;
+  auto& held = b.held;
   // HTTP/1.0 has no chunked bodies: the answer's head says the connection closes after it.
   RawClient old(b.server.port());
-  ASSERT_TRUE(old.send("POST /invoke/pick_cloud_quick_entry_file HTTP/1.0\r\n" + b.host_line() + b.token_lines() +
-                       "Content-Length: 2\r\n\r\n{}"));
+  ASSERT_TRUE(old.send(b.pick("HTTP/1.0")));
   EXPECT_TRUE(test::eventually([&] { return held->waiting() == 1; }));
   EXPECT_EQ(b.invoke("hub_escape"), "ok null");
   held->release();
@@ -385,19 +387,12 @@ TEST(BridgeLimits, AnOlderClientsWaitingCallIsAnsweredUpToTheConnectionsEnd) {
 // The application quits while calls still wait: the bridge waits a moment for them, then
 // closes their connections, and what their commands answer afterwards goes nowhere.
 TEST(BridgeLimits, AStopClosesTheCallsStillWaitingAndTheirAnswersLaterGoNowhere) {
-  auto held = std::make_shared<HeldCalls>();
-  CountingBridge b;
-  b.dispatcher.register_handler("pick_cloud_quick_entry_file", [held](const Call&) { return held->hold(); });
-  struct Release {
-    std::shared_ptr<HeldCalls> held;
-    ~Release() { held->release(); }
-  } release{held};
-
+  HoldingBridge b;
+  auto& held = b.held;
   std::vector<std::unique_ptr<RawClient>> waiting;
   for (const char* version : {"HTTP/1.1", "HTTP/1.1", "HTTP/1.0"}) {
     waiting.push_back(std::make_unique<RawClient>(b.server.port()));
-    ASSERT_TRUE(waiting.back()->send(std::string("POST /invoke/pick_cloud_quick_entry_file ") + version + "\r\n" +
-                                     b.host_line() + b.token_lines() + "Content-Length: 2\r\n\r\n{}"));
+    ASSERT_TRUE(waiting.back()->send(b.pick(version)));
   }
   EXPECT_TRUE(test::eventually([&] { return held->waiting() == 3; }));
   b.server.stop();

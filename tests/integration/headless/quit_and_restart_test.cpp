@@ -118,34 +118,34 @@ class QuitAndRestart : public ::testing::Test {
     }
     return code;
   }
+
+  // kRounds of a fresh instance that `end` ends while kClients call it in a loop.
+  template <class End>
+  void rounds_under_traffic(End end) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      HeadlessTavlo app;
+      ASSERT_TRUE(app.started()) << app.standard_error();
+      BridgeTraffic traffic(app.bridge(), kClients);
+      ASSERT_TRUE(traffic.answered_at_least(50));
+      end(app, traffic);
+    }
+  }
 };
 
 TEST_F(QuitAndRestart, ATerminationSignalEndsEveryRoundWhileClientsCallInALoop) {
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    HeadlessTavlo app;
-    ASSERT_TRUE(app.started()) << app.standard_error();
-    BridgeTraffic traffic(app.bridge(), kClients);
-    ASSERT_TRUE(traffic.answered_at_least(50));
-    EXPECT_EQ(app.end(kQuitBound), 0) << app.standard_error();
-    traffic.stop();
-  }
+  rounds_under_traffic([](HeadlessTavlo& app, BridgeTraffic&) { EXPECT_EQ(app.end(kQuitBound), 0) << app.standard_error(); });
 }
 
 TEST_F(QuitAndRestart, ARestartUnderTrafficLeavesExactlyOneInstance) {
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    HeadlessTavlo app;
-    ASSERT_TRUE(app.started()) << app.standard_error();
-    BridgeTraffic traffic(app.bridge(), kClients);
-    ASSERT_TRUE(traffic.answered_at_least(50));
+  rounds_under_traffic([this](HeadlessTavlo& app, BridgeTraffic& traffic) {
     EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
     const auto next = follow_restart(app);
     traffic.stop();
     ASSERT_TRUE(next) << app.standard_error();
     EXPECT_EQ(next->bridge.invoke_text("get_language").rfind("ok ", 0), 0u);
     EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
-  }
+  });
 }
 
 TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
