@@ -52,11 +52,12 @@ RequestOutcome* current_outcome() { return answering; }
 struct Transport::Later {
   std::mutex mu;
   std::condition_variable cv;
-  // Places taken: by the requests being answered and by the answers handed to commands.
+  // Places taken: by the asynchronous calls being read and by the answers handed to commands.
   unsigned taken = 0;
   // No place is given any more, and no pending answer is written: the transport stopped
   // waiting for them.
   bool closed = false;
+  // Reached only while not closed: the transport closes this before it lets its workers go.
   Transport* transport = nullptr;
   // Answers handed to commands and not yet sent; each owns its connection meanwhile.
   std::set<LaterAnswer::State*> pending;
@@ -257,7 +258,7 @@ void Transport::answer_one(Connection conn) {
       throw;
     }
     if (outcome.answer_later && outcome.may_answer_later) {
-      // The place taken above goes with the answer.
+      // The place the call took goes with the answer.
       auto state = std::make_shared<LaterAnswer::State>();
       state->later = later_;
       state->conn = Connection{conn.fd, stream.take_unread(), conn.requests_left};
