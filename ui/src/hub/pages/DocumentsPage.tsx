@@ -75,6 +75,8 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
   }, [requestedTemplate, readTemplates]);
 
   const add = () => {
+    // A refusal of an earlier pick says nothing about this one.
+    setAddDocumentFailure(null);
     void addDocument().then((reply) => {
       if (!live.current) return;
       if (reply.outcome === "Success") {
@@ -152,7 +154,7 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
           {documents.length === 0 && <div style={emptyLine}>{d.emptyState}</div>}
           {addDocumentFailure && (
             <div data-testid="add-document-failure" style={failureLine}>
-              {failureText(addDocumentFailure, d, d.couldNotAddDocument)}
+              {failureText(addDocumentFailure, d, d.couldNotAddDocument, strings.cloudErrors.not_ordinary_file)}
             </div>
           )}
           <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(200px, 1fr))", gap: 14 }}>
