@@ -63,8 +63,6 @@ export function TemplatesTab({
   const s = strings.templates;
 
   const add = () => {
-    // A refusal of an earlier pick says nothing about this one.
-    setAddFailure(null);
     void addTemplate().then((reply) => {
       if (reply.outcome === "Success") {
         setAddFailure(null);
@@ -429,7 +427,8 @@ function BulkGenerateDialog({
     setRows((was) => was.map((r, i) => (i === index ? { ...r, [variable]: value } : r)));
 
   const importCsv = async () => {
-    // A refusal of an earlier pick says nothing about this one.
+    // A refusal of an earlier pick says nothing about this one, which may answer nothing at all
+    // (a cancel, a file that gave no rows).
     setCsvFailure(null);
     const reply = await importBulkCsv(template.id);
     if (!reply) return;
