@@ -58,7 +58,7 @@ core::Result<DocumentEntry, TemplateFailure> document_add(const std::string& nam
   if (!kind) return core::Err(TemplateFailure::UnsupportedFileType);
 
   auto content = core::storage::read_picked_file(path);
-  if (!content) return core::Err(TemplateFailure::SourceUnreadable);
+  if (!content) return core::Err(core::documents::classify_read_failure(content.error()));
 
   const fs::path folder = documents_folder();
   if (const auto ec = core::storage::create_dirs_private(folder))

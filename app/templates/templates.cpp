@@ -93,7 +93,7 @@ Added template_add(const std::string& name, const fs::path& path) {
   const std::string original = path.filename().string();
   if (original.empty() || !core::text::is_valid_utf8(original)) return core::Err(TemplateFailure::Unknown);
   auto content = core::storage::read_picked_file(path);
-  if (!content) return core::Err(TemplateFailure::SourceUnreadable);
+  if (!content) return core::Err(core::documents::classify_read_failure(content.error()));
   auto variables = core::templates::discover_variables(as_text(*content), *kind);
   if (!variables) return core::Err(TemplateFailure::TemplateUnparseable);
   return store_template(name, original, *kind, core::text::ascii_lower(*extension), *content, std::move(*variables));

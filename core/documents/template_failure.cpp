@@ -8,6 +8,7 @@ std::string_view failure_name(TemplateFailure failure) {
   switch (failure) {
     case TemplateFailure::UnsupportedFileType: return "UnsupportedFileType";
     case TemplateFailure::SourceUnreadable: return "SourceUnreadable";
+    case TemplateFailure::NotOrdinaryFile: return "NotOrdinaryFile";
     case TemplateFailure::TemplateUnparseable: return "TemplateUnparseable";
     case TemplateFailure::StoredTemplateUnavailable: return "StoredTemplateUnavailable";
     case TemplateFailure::TemplateRewriteFailed: return "TemplateRewriteFailed";
@@ -27,6 +28,11 @@ TemplateFailure classify_write_failure(const storage::IoError& error) {
     case storage::WriteFailureKind::Unknown: break;
   }
   return TemplateFailure::Unknown;
+}
+
+TemplateFailure classify_read_failure(storage::PickedFileError error) {
+  return error == storage::PickedFileError::NotOrdinaryFile ? TemplateFailure::NotOrdinaryFile
+                                                             : TemplateFailure::SourceUnreadable;
 }
 
 }  // namespace tavlo::core::documents

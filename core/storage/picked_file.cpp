@@ -35,7 +35,7 @@ namespace {
 template <class Sized, class Take>
 Result<void, PickedFileError> read_pieces(const std::filesystem::path& path, std::size_t limit, Sized sized, Take take) {
   auto file = open_regular_file(path);
-  if (!file) return Err(PickedFileError::Unreadable);
+  if (!file) return Err(file.error().error == 0 ? PickedFileError::NotOrdinaryFile : PickedFileError::Unreadable);
   if (file->size > limit) return Err(PickedFileError::TooLarge);
   sized(static_cast<std::size_t>(file->size));
 

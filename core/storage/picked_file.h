@@ -42,8 +42,9 @@ struct OpenFailure {
 Result<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
 
 enum class PickedFileError {
-  Unreadable,  // missing, not permitted, not an ordinary file, a path holding a NUL byte, or a read error
-  TooLarge,    // above the limit
+  Unreadable,       // missing, not permitted, a path holding a NUL byte, or a read error
+  NotOrdinaryFile,  // there, but a folder, a pipe, a device or a socket
+  TooLarge,         // above the limit
 };
 
 Result<crypto::Bytes, PickedFileError> read_picked_file(const std::filesystem::path& path,

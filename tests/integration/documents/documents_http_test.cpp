@@ -101,6 +101,7 @@ TEST_F(DocumentsOverHttp, RefusedPicksLeaveNothingBehind) {
   start();
   fs::create_directories(picks());
   ASSERT_EQ(::mkfifo((picks() / "pipe.pdf").c_str(), 0600), 0) << "a pipe nobody writes to";
+  fs::create_directories(picks() / "folder.pdf");
   // Larger than any picked file is taken, without a byte of it on disk.
   pickable("huge.pdf", "");
   fs::resize_file(picks() / "huge.pdf", (std::uintmax_t{256} << 20) + 1);
@@ -112,7 +113,9 @@ TEST_F(DocumentsOverHttp, RefusedPicksLeaveNothingBehind) {
       {pickable("paper.docx", "x"), "UnsupportedFileType"},
       {pickable(".pdf", "x"), "UnsupportedFileType"},
       {picks() / "missing.pdf", "SourceUnreadable"},
-      {picks() / "pipe.pdf", "SourceUnreadable"},
+      // Said apart from a file that cannot be read, so that the page can say what it is.
+      {picks() / "pipe.pdf", "NotOrdinaryFile"},
+      {picks() / "folder.pdf", "NotOrdinaryFile"},
       {picks() / "huge.pdf", "SourceUnreadable"},
       {picks(), "UnsupportedFileType"},
   };
@@ -211,6 +214,8 @@ TEST_F(DocumentsOverHttp, WhileAStoreIsLockedAnAddLeavesTheUnreadablePayloadsAlo
 
 TEST_F(DocumentsOverHttp, TemplatesFromFilesAndTextKeepTheirVariables) {
   start();
+  fs::create_directories(picks());
+  ASSERT_EQ(::mkfifo((picks() / "pipe.txt").c_str(), 0600), 0) << "a pipe nobody writes to";
   const std::string docx = docx::make_docx(docx::paragraph({"Dear {{cli", "ent}}, see {{date}}"}));
   EXPECT_EQ(pick("add_template", pickable("Invoice.DOCX", docx)),
             R"(ok {"outcome":"Success","value":{"id":0,"name":"Invoice","file_name":"0.docx","original_file_name":"Invoice.DOCX","kind":"docx","variables":["client","date"],"added_ts":1700000000,"last_values":{},"last_bulk_rows":[],"storage_format":"EncryptedV1"}})");
@@ -223,6 +228,7 @@ TEST_F(DocumentsOverHttp, TemplatesFromFilesAndTextKeepTheirVariables) {
            {pickable("report.csv", "a,b"), "UnsupportedFileType"},
            {pickable("noextension", "x"), "UnsupportedFileType"},
            {picks() / "gone.txt", "SourceUnreadable"},
+           {picks() / "pipe.txt", "NotOrdinaryFile"},
            {pickable("broken.docx", "not a zip"), "TemplateUnparseable"},
            {pickable("latin1.txt", "caf\xe9 {{x}}"), "TemplateUnparseable"}})
     EXPECT_EQ(pick("add_template", picked), R"(ok {"outcome":"Failed","value":")" + failure + "\"}") << picked;
@@ -422,7 +428,8 @@ TEST_F(DocumentsOverHttp, CsvRowsFoldersAndOpeningTheOutput) {
 }
 
 // A CSV file past the largest pick used to answer as a cancel does, and the page showed
-// nothing: it is told apart as too large. Any other refusal still answers nothing.
+// nothing: it is told apart as too large, and a pipe, a device or a folder as no ordinary file.
+// Any other refusal still answers nothing.
 TEST_F(DocumentsOverHttp, ACsvFileLargerThanAnyPickIsAnsweredAsTooLarge) {
   start();
   ASSERT_NE(call("add_template_from_text", {{"name", "Letter"}, {"content", "{{name}}"}}).find("Success"),
@@ -432,7 +439,12 @@ TEST_F(DocumentsOverHttp, ACsvFileLargerThanAnyPickIsAnsweredAsTooLarge) {
   fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
   EXPECT_EQ(pick("import_bulk_csv", huge, {{"id", 0}}), R"(ok {"failure":"TooLarge"})");
   ASSERT_EQ(::mkfifo((picks() / "pipe.csv").c_str(), 0600), 0) << "a pipe nobody writes to";
-  EXPECT_EQ(pick("import_bulk_csv", picks() / "pipe.csv", {{"id", 0}}), "ok null");
+  fs::create_directories(picks() / "folder.csv");
+  for (const fs::path& odd : {picks() / "pipe.csv", fs::path("/dev/null"), picks() / "folder.csv"})
+    EXPECT_EQ(pick("import_bulk_csv", odd, {{"id", 0}}), R"(ok {"failure":"NotOrdinaryFile"})") << odd;
+  EXPECT_EQ(pick("import_bulk_csv", picks() / "gone.csv", {{"id", 0}}), "ok null");
+  EXPECT_EQ(pick("import_bulk_csv", pickable("latin1.csv", "name\ncaf\xe9\n"), {{"id", 0}}), "ok null")
+      << "no CSV text";
   EXPECT_EQ(pick("import_bulk_csv", huge, {{"id", 4}}), "ok null") << "no template, nothing to import for";
 }
 

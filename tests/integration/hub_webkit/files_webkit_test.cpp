@@ -5,6 +5,7 @@
 // microphone.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/json/json.h"
@@ -119,45 +121,126 @@ TEST(FilesPagesInWebKit, DocumentsTemplatesAndRecordingsInBothLanguages) {
   }
 }
 
-// Opens the documents page from the sidebar, then the bulk dialog of its one template, asks for
-// a CSV file, and once the dialog says why nothing came in, reports its words as the display
-// name.
-std::string csv_refusal_probe(const std::string& generate, const std::string& many, const std::string& import) {
+// A script for the hub page that goes through `steps` (a JavaScript array of the functions
+// below, each answering true once it is done) one by one, a few times a second. `click(find)`
+// clicks what `find` gives once it is there; `type(label, value)` types into the table's field
+// of that name as a user does; `tell(name, read)` reports what `read` gives, once it gives
+// something, as the profile's display name ({"step": name, ...}) and waits until the test has
+// written "go" there, so the page holds still for its screenshot.
+std::string hub_steps(const std::string& steps) {
   return "(() => {"
          "  localStorage.setItem('tavlo:banner-collapsed:documents-voice-tip', '1');"
          "  const b = window.__TAVLO__;"
          "  const h = {'Content-Type': 'application/json', 'X-Tavlo-Token': b.token, 'X-Tavlo-Window': b.label};"
          "  const call = (c, a) => fetch(b.base + '/invoke/' + c, {method: 'POST', headers: h, body: JSON.stringify(a)})"
          "      .then((r) => r.json());"
-         "  const labelled = (where, text) => [...document.querySelectorAll(where + ' button')]"
-         "      .find((e) => e.textContent.trim() === text);"
-         "  const steps = ["
-         "    () => document.querySelector('button[data-page=\"documents\"]'),"
-         "    () => document.querySelector('[role=radio][data-value=templates]'),"
-         "    () => labelled('[data-template-id]', " + Json(generate).dump() + "),"
-         "    () => labelled('[role=dialog]', " + Json(many).dump() + "),"
-         "    () => labelled('[role=dialog]', " + Json(import).dump() + "),"
-         "  ];"
-         "  let step = 0, reported = false;"
+         "  const labelled = (where, text) => [...document.querySelectorAll(where + ' button, ' + where + ' [role=button]')]"
+         "      .find((e) => (e.getAttribute('aria-label') || e.textContent.trim()) === text);"
+         "  const shown = (id) => document.querySelector('[data-testid=\"' + id + '\"]')?.textContent ?? null;"
+         "  const field = (label) => document.querySelector('input[aria-label=\"' + label + '\"]');"
+         "  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+         "  const click = (find) => async () => { const e = find(); if (e) e.click(); return !!e; };"
+         "  const type = (label, value) => async () => {"
+         "    const e = field(label);"
+         "    if (!e) return false;"
+         "    setValue.call(e, value);"
+         "    e.dispatchEvent(new Event('input', {bubbles: true}));"
+         "    return true;"
+         "  };"
+         "  const tell = (name, read) => {"
+         "    let sent = false;"
+         "    return async () => {"
+         "      const settings = (await call('get_settings', {})).value;"
+         "      if (sent) return settings.display_name === 'go';"
+         "      const what = read();"
+         "      if (!what) return false;"
+         "      settings.display_name = JSON.stringify({step: name, ...what});"
+         "      sent = (await call('set_settings', {settings})).status === 'ok';"
+         "      return false;"
+         "    };"
+         "  };"
+         "  const steps = " + steps + ";"
+         "  let step = 0, busy = false;"
          "  setInterval(async () => {"
-         "    if (step < steps.length) {"
-         "      const target = steps[step]();"
-         "      if (target) { target.click(); step += 1; }"
-         "      return;"
-         "    }"
-         "    const failure = document.querySelector('[data-testid=\"csv-failure\"]');"
-         "    if (!failure || reported) return;"
-         "    reported = true;"
-         "    const s = (await call('get_settings', {})).value;"
-         "    s.display_name = failure.textContent;"
-         "    await call('set_settings', {settings: s});"
+         "    if (busy || step >= steps.length) return;"
+         "    busy = true;"
+         "    try { if (await steps[step]()) step += 1; } catch (e) { /* not drawn yet: the next round */ }"
+         "    busy = false;"
          "  }, 400);"
          "})();";
 }
 
+// What the page's steps reported as `step`, once they have.
+Json reported(HubWindow& hub, const std::string& step) {
+  Json found;
+  const bool told = eventually(
+      [&] {
+        const Json name = hub.settings()["display_name"];
+        if (!name.is_string()) return false;
+        Json j = Json::parse(name.get<std::string>(), nullptr, false);
+        if (j.is_discarded() || !j.is_object() || j.value("step", "") != step) return false;
+        found = std::move(j);
+        return true;
+      },
+      120s);
+  EXPECT_TRUE(told) << "the page never reported " << step << "\n" << hub.output();
+  return found;
+}
+
+// Lets the page's steps go on after a report.
+void go_on(HubWindow& hub) { hub.change_settings(Json{{"display_name", "go"}}); }
+
+// Picks `path` in the desktop's open dialog (titled `title`) once the page has asked for it.
+void pick_in_open_dialog(HubWindow& hub, const std::string& title, const fs::path& path) {
+  const std::string exact = "^" + title + "$";
+  const auto shown = [&] { return hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact}) == 0; };
+  ASSERT_TRUE(eventually(shown, 120s)) << "no open dialog\n" << hub.output();
+  ASSERT_EQ(hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact, "windowfocus"}), 0);
+  ASSERT_EQ(hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
+  ASSERT_EQ(hub.x().run({"xdotool", "type", "--delay", "20", path.string()}), 0);
+  // The chooser may take the path's completion first: Return until it goes.
+  EXPECT_TRUE(eventually([&] {
+    if (!shown()) return true;
+    (void)hub.x().run({"xdotool", "key", "Return"});
+    std::this_thread::sleep_for(1s);
+    return !shown();
+  }, 30s)) << "the dialog did not take " << path;
+}
+
+// The sidebar's documents entry, the templates tab, the one template's Generate and Generate
+// many: the bulk dialog, as a user opens it.
+std::string to_bulk_dialog(const std::string& generate, const std::string& many) {
+  return "click(() => document.querySelector('button[data-page=\"documents\"]')),"
+         "click(() => document.querySelector('[role=radio][data-value=templates]')),"
+         "click(() => labelled('[data-template-id]', " + Json(generate).dump() + ")),"
+         "click(() => labelled('[role=dialog]', " + Json(many).dump() + ")),";
+}
+
+struct Words {
+  const char* language;
+  const char* suffix;
+  const char* generate;
+  const char* many;
+  const char* import;
+  const char* add_document;
+  const char* add_template;
+  const char* dialog;
+  const char* too_large;
+  const char* not_ordinary;
+};
+constexpr Words kLanguages[] = {
+    {"en", "english", "Generate", "Generate many", "Import CSV", "Add document", "Add template", "Open File",
+     "That CSV file is too large to import.",
+     "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a document, a picture or a text file."},
+    {"es", "spanish", "Generar", "Generar varios", "Importar CSV", "Añadir documento", "Añadir plantilla",
+     "Abrir archivo", "Ese archivo CSV es demasiado grande para importarlo.",
+     "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento, una imagen "
+     "o un archivo de texto."},
+};
+
 // A CSV file larger than any pick, picked in the desktop's own open dialog for a bulk run: the
 // dialog of the real WebKitGTK hub says it is too large, in each language, where it used to
-// show nothing at all.
+// show nothing at all; and what the user typed in the table while the chooser was open stays.
 TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
   HubWindow hub;
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
@@ -170,45 +253,73 @@ TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
   std::ofstream(huge) << "name,city\nAna,Lima\n";
   fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
 
-  const struct {
-    const char* language;
-    const char* generate;
-    const char* many;
-    const char* import;
-    const char* dialog;
-    const char* says;
-  } languages[] = {
-      {"en", "Generate", "Generate many", "Import CSV", "Open File", "That CSV file is too large to import."},
-      {"es", "Generar", "Generar varios", "Importar CSV", "Abrir archivo",
-       "Ese archivo CSV es demasiado grande para importarlo."},
-  };
-  for (const auto& l : languages) {
+  for (const Words& l : kLanguages) {
     SCOPED_TRACE(l.language);
-    ASSERT_NO_FATAL_FAILURE(hub.start(l.language, csv_refusal_probe(l.generate, l.many, l.import)));
-    // The probe goes from the sidebar to the open dialog by itself, so the page does not hold
-    // still on the way: the dialog is what is waited for.
-    const std::string title = std::string("^") + l.dialog + "$";
-    const auto shown = [&] { return hub.x().run({"xdotool", "search", "--onlyvisible", "--name", title}) == 0; };
-    ASSERT_TRUE(eventually(shown, 120s)) << "no open dialog\n" << hub.output();
-    ASSERT_EQ(hub.x().run({"xdotool", "search", "--onlyvisible", "--name", title, "windowfocus"}), 0);
-    ASSERT_EQ(hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
-    ASSERT_EQ(hub.x().run({"xdotool", "type", "--delay", "20", huge.string()}), 0);
-    // The chooser may take the path's completion first: Return until it goes.
-    EXPECT_TRUE(eventually([&] {
-      if (!shown()) return true;
-      (void)hub.x().run({"xdotool", "key", "Return"});
-      std::this_thread::sleep_for(1s);
-      return !shown();
-    }, 30s)) << "the dialog did not take the path";
-    std::string said;
-    EXPECT_TRUE(eventually([&] {
-      const Json name = hub.settings()["display_name"];
-      said = name.is_string() ? name.get<std::string>() : "";
-      return !said.empty();
-    }, 60s)) << "the bulk dialog said nothing\n" << hub.output();
-    EXPECT_EQ(said, l.says);
+    const std::string steps =
+        "[" + to_bulk_dialog(l.generate, l.many) +
+        "type('name 1', 'Ann'),"
+        "click(() => labelled('[role=dialog]', " + Json(l.import).dump() + ")),"
+        "type('city 1', 'Lima'),"
+        "tell('typed', () => ({})),"
+        "tell('refused', () => shown('csv-failure') && {said: shown('csv-failure'),"
+        "     cells: [field('name 1').value, field('city 1').value]}),"
+        "]";
+    ASSERT_NO_FATAL_FAILURE(hub.start(l.language, hub_steps(steps)));
+    // Typed in the table after the chooser was asked for, before it is answered.
+    (void)reported(hub, "typed");
+    go_on(hub);
+    ASSERT_NO_FATAL_FAILURE(pick_in_open_dialog(hub, l.dialog, huge));
+    const Json refused = reported(hub, "refused");
+    EXPECT_EQ(refused.value("said", ""), l.too_large) << refused.dump();
+    EXPECT_EQ(refused["cells"], Json::array({"Ann", "Lima"})) << refused.dump();
     std::this_thread::sleep_for(500ms);
-    hub.screenshot(std::string("templates-csv-too-large-") + (std::string(l.language) == "es" ? "spanish" : "english"));
+    hub.screenshot(std::string("templates-csv-too-large-") + l.suffix);
+    hub.change_settings(Json{{"display_name", ""}});
+    ASSERT_NO_FATAL_FAILURE(hub.stop());
+  }
+}
+
+// A pipe picked in the desktop's own open dialog as a document, as a template and for a bulk
+// run's CSV import: each says it is no ordinary file, in the quick entry's words, where the
+// first two said the file could not be read and the third said nothing.
+TEST(FilesPagesInWebKit, APickThatIsNoOrdinaryFileIsSaidSoInBothLanguages) {
+  HubWindow hub;
+  ASSERT_NO_FATAL_FAILURE(hub.start("en"));
+  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  hub.past_onboarding();
+  hub.call("add_template_from_text", Json{{"name", "Letter"}, {"content", "Dear {{name}} of {{city}}"}});
+  ASSERT_NO_FATAL_FAILURE(hub.stop());
+
+  for (const Words& l : kLanguages) {
+    SCOPED_TRACE(l.language);
+    const fs::path pipes = hub.home() / (std::string("Pipes-") + l.suffix);
+    fs::create_directories(pipes);
+    for (const char* name : {"Scan.pdf", "Letter.txt", "People.csv"})
+      ASSERT_EQ(::mkfifo((pipes / name).c_str(), 0600), 0) << "a pipe nobody writes to";
+    const std::string steps =
+        "[click(() => document.querySelector('button[data-page=\"documents\"]')),"
+        "click(() => labelled('[data-testid=\"reference-tab\"]', " + Json(l.add_document).dump() + ")),"
+        "tell('document', () => shown('add-document-failure') && {said: shown('add-document-failure')}),"
+        "click(() => document.querySelector('[role=radio][data-value=templates]')),"
+        "click(() => labelled('[data-testid=\"templates-tab\"]', " + Json(l.add_template).dump() + ")),"
+        "tell('template', () => shown('add-template-failure') && {said: shown('add-template-failure')}),"
+        "click(() => labelled('[data-template-id]', " + Json(l.generate).dump() + ")),"
+        "click(() => labelled('[role=dialog]', " + Json(l.many).dump() + ")),"
+        "click(() => labelled('[role=dialog]', " + Json(l.import).dump() + ")),"
+        "tell('csv', () => shown('csv-failure') && {said: shown('csv-failure')}),"
+        "]";
+    ASSERT_NO_FATAL_FAILURE(hub.start(l.language, hub_steps(steps)));
+    for (const auto& [picked, step, shot] : {std::tuple{pipes / "Scan.pdf", "document", "documents-pipe-"},
+                                             std::tuple{pipes / "Letter.txt", "template", "templates-pipe-"},
+                                             std::tuple{pipes / "People.csv", "csv", "templates-csv-pipe-"}}) {
+      SCOPED_TRACE(step);
+      ASSERT_NO_FATAL_FAILURE(pick_in_open_dialog(hub, l.dialog, picked));
+      const Json told = reported(hub, step);
+      EXPECT_EQ(told.value("said", ""), l.not_ordinary) << told.dump();
+      std::this_thread::sleep_for(500ms);
+      hub.screenshot(std::string(shot) + l.suffix);
+      go_on(hub);
+    }
     hub.change_settings(Json{{"display_name", ""}});
     ASSERT_NO_FATAL_FAILURE(hub.stop());
   }

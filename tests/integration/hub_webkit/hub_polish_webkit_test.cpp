@@ -3,7 +3,8 @@
 // entry selected, on one line and in view; a page opened after another was scrolled down starts
 // at its top; the reminder pop-over's quick days inside its box; and the drop-downs (the history's
 // filters, the recurring reminder's), whose text is read off the screen's pixels against the box
-// drawn for it; the recurring form's Add disabled while its time is empty.
+// drawn for it; the recurring form's Add disabled while its time is empty, and the one-off form's
+// while its day is (the engine shows today's date in grey in the empty field).
 //
 // A script of the test's, run in the hub page, measures what the page shows and hands it back
 // through the bridge as the profile's display name (no page shows it but the home page's
@@ -71,12 +72,21 @@ constexpr const char* kProbe = R"js(
               area: box(scroller())};
     },
     async reminders() {
+      // The one-off form with its text typed as a user types it, and no day picked.
+      const oneOff = document.querySelector('[data-testid="add-reminder-form"]');
+      const text = oneOff.querySelector('[data-field="text"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(text, 'Call the bank');
+      text.dispatchEvent(new Event('input', {bubbles: true}));
       const form = document.querySelector('[data-testid="add-recurring-form"]');
-      form.scrollIntoView({block: 'center'});
+      // Both forms in view: the one-off form at the top, the recurring one below it.
+      oneOff.scrollIntoView({block: 'start'});
       await frames();
       return {selects: [...form.querySelectorAll('select')].map(box),
               time: form.querySelector('[data-field="time"]').value,
-              addDisabled: form.querySelector('[data-action="add-reminder"]').disabled};
+              addDisabled: form.querySelector('[data-action="add-reminder"]').disabled,
+              oneOff: {text: text.value, date: oneOff.querySelector('[data-field="date"]').value,
+                       addDisabled: oneOff.querySelector('[data-action="add-reminder"]').disabled,
+                       shown: box(oneOff), area: box(scroller())}};
     },
     async tasks() {
       document.querySelector('[data-reminder-button]').click();
@@ -228,6 +238,13 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       ASSERT_EQ(reminders["selects"].size(), 2u) << reminders.dump();
       EXPECT_EQ(reminders["time"], "") << reminders.dump();
       EXPECT_EQ(reminders["addDisabled"], true) << reminders.dump();
+      // The one-off form with its text and no day: its empty date field shows today in grey,
+      // and its Add says it cannot add yet.
+      EXPECT_EQ(reminders["oneOff"]["text"], "Call the bank") << reminders.dump();
+      EXPECT_EQ(reminders["oneOff"]["date"], "") << reminders.dump();
+      EXPECT_EQ(reminders["oneOff"]["addDisabled"], true) << reminders.dump();
+      EXPECT_GE(reminders["oneOff"]["shown"]["y"].get<double>(), reminders["oneOff"]["area"]["y"].get<double>())
+          << "the screenshot shows the one-off form: " << reminders.dump();
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
       d.screenshot("polish-reminders-" + suffix);
       expect_readable(d, reminders["selects"]);

@@ -2,7 +2,9 @@
 // desktop's default window size (920 x 645), in English and Spanish: every sidebar entry on one
 // line, selected or not, and the whole sidebar in view; a page opens at its top, wherever the
 // last one was scrolled to; the reminder pop-over's quick days inside its box; the recurring
-// form's drop-downs drawn in the theme's colours in both themes.
+// form's drop-downs drawn in the theme's colours in both themes. Every case waits until the hub
+// speaks the profile's language, and every box is measured once the layout holds still, so a
+// slow machine makes a case slower, never wrong.
 //
 // TAVLO_EXE: the tavlo executable (a test build); TAVLO_UI_DIST: the front end it embeds;
 // CHROMIUM: the browser; TAVLO_UI_SCREENSHOTS: where the screenshots go.
@@ -44,15 +46,50 @@ async function start(language, theme = "dark") {
   return app;
 }
 
-async function hub(app) {
+// The sidebar's first entry in each language.
+const HOME_LABEL = { en: "Home", es: "Inicio" };
+
+// The hub, once it speaks `language`: it draws in English until the core has answered which
+// language the profile has, and on a busy machine that answer can come after the first page is
+// shown, widening the sidebar for the Spanish labels under a test's measure.
+async function hub(app, language) {
   const opened = await openPage(browser, app, "main", "/", DEFAULT_WINDOW);
   await opened.page.getByTestId("hub-layout").waitFor();
+  await opened.page.waitForFunction(
+    (label) => document.querySelector('button[data-page="home"] [data-nav-label] > span')?.textContent === label,
+    HOME_LABEL[language],
+    { timeout: 30_000 },
+  );
   return opened;
 }
 
 async function goTo(page, key) {
   await page.locator(`button[data-page="${key}"]`).click();
   await page.locator(`[data-page-shown="${key}"]`).waitFor();
+}
+
+// What `measure` reads in the page once the layout holds still: every font face the page asked
+// for loaded (text set in a stand-in face has other widths), then the same reading in
+// STILL_READINGS reads in a row, each a couple of animation frames after the last (a scrollbar
+// that comes and goes, a reflow a frame late). A loaded machine only makes this take longer;
+// after `ms` the case fails with the last two readings.
+const STILL_READINGS = 4;
+async function settled(page, measure, ms = 20_000) {
+  const deadline = Date.now() + ms;
+  // A face starts loading only once text that needs it is laid out: each wait asks again.
+  const fontsIn = () => page.evaluate(() => document.fonts.ready.then(() => document.fonts.status === "loaded"));
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  await fontsIn();
+  let last = await measure();
+  for (let same = 1; same < STILL_READINGS; ) {
+    await frames();
+    const loaded = await fontsIn();
+    const now = await measure();
+    same = loaded && JSON.stringify(now) === JSON.stringify(last) ? same + 1 : 1;
+    if (same === 1 && Date.now() > deadline) throw new Error(`the layout never held still: ${JSON.stringify(last)} then ${JSON.stringify(now)}`);
+    last = now;
+  }
+  return last;
 }
 
 // Every sidebar entry's box and the sidebar's own extent.
@@ -71,9 +108,9 @@ describe("the sidebar", () => {
   for (const language of LANGUAGES) {
     it(`keeps every entry on one line, selected or not, and fits the default window (${language})`, async () => {
       const app = await start(language);
-      const { page, failures } = await hub(app);
+      const { page, failures } = await hub(app, language);
       await page.locator('[data-page-shown="home"]').waitFor();
-      const before = await sidebarBoxes(page);
+      const before = await settled(page, () => sidebarBoxes(page));
       // One line each: every entry as high as the one-word entry at the top.
       const home = before.entries.find((e) => e.page === "home");
       for (const e of before.entries) {
@@ -85,7 +122,7 @@ describe("the sidebar", () => {
       // Selecting an entry (bold) moves nothing, the longest label included.
       for (const key of ["mail", "recordings", "dictionary"]) {
         await goTo(page, key);
-        const now = await sidebarBoxes(page);
+        const now = await settled(page, () => sidebarBoxes(page));
         assert.deepEqual(now, before, `selecting ${key} moved the sidebar`);
       }
       await screenshot(page, `sidebar-mail-${language}`);
@@ -98,7 +135,7 @@ describe("the sidebar", () => {
 describe("a page", () => {
   it("opens at its top, however far down the last page was scrolled", async () => {
     const app = await start("en");
-    const { page, failures } = await hub(app);
+    const { page, failures } = await hub(app, "en");
     const scroller = page.getByTestId("page-scroller");
     for (const [from, to] of [
       ["commands", "insights"],
@@ -110,8 +147,10 @@ describe("a page", () => {
       assert.ok((await scroller.evaluate((el) => el.scrollTop)) > 100, `${from} is too short to scroll`);
       await goTo(page, to);
       assert.equal(await scroller.evaluate((el) => el.scrollTop), 0, `${to} opened scrolled down`);
-      const title = await page.getByTestId("page-title").boundingBox();
-      const area = await scroller.boundingBox();
+      const { title, area } = await settled(page, async () => ({
+        title: await page.getByTestId("page-title").boundingBox(),
+        area: await scroller.boundingBox(),
+      }));
       assert.ok(title && title.y >= area.y && title.y + title.height <= area.y + area.height, `${to}'s title is out of view`);
     }
     assert.deepEqual(failures, []);
@@ -124,14 +163,14 @@ describe("the reminder pop-over", () => {
     it(`keeps its quick days inside its box (${language})`, async () => {
       const app = await start(language);
       assert.equal((await app.invoke("add_task", { text: "Call the bank" })).status, "ok");
-      const { page, failures } = await hub(app);
+      const { page, failures } = await hub(app, language);
       await goTo(page, "tasks");
       const row = page.locator("[data-task-row]").first();
       await row.hover();
       await row.locator('[data-reminder-button="set"]').click();
       const popover = page.getByTestId("reminder-popover");
       await popover.waitFor();
-      const layout = await popover.evaluate((box) => {
+      const layout = await settled(page, () => popover.evaluate((box) => {
         const outer = box.getBoundingClientRect();
         const style = getComputedStyle(box);
         const inner = {
@@ -143,7 +182,7 @@ describe("the reminder pop-over", () => {
           return { label: b.textContent, left: r.left, right: r.right, overflows: b.scrollWidth > b.clientWidth };
         });
         return { inner, buttons };
-      });
+      }));
       assert.equal(layout.buttons.length, 3);
       for (const b of layout.buttons) {
         assert.ok(b.left >= layout.inner.left - 0.5 && b.right <= layout.inner.right + 0.5, `"${b.label}" leaves the pop-over: ${JSON.stringify(layout)}`);
@@ -174,7 +213,7 @@ describe("the recurring reminder's drop-downs", () => {
   for (const theme of ["dark", "light"]) {
     it(`are drawn in the ${theme} theme's colours`, async () => {
       const app = await start("es", theme);
-      const { page, failures } = await hub(app);
+      const { page, failures } = await hub(app, "es");
       await goTo(page, "reminders");
       const form = page.getByTestId("add-recurring-form");
       await form.scrollIntoViewIfNeeded();

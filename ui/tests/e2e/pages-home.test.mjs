@@ -242,6 +242,37 @@ describe("reminders", () => {
     await app.stop();
   });
 
+  it("the one-off form's Add waits for the text and the day", async () => {
+    const app = await start("en");
+    const { page, context, failures } = await hub(app);
+    await goTo(page, "reminders");
+    const form = page.getByTestId("add-reminder-form");
+    const add = form.locator('[data-action="add-reminder"]');
+    const text = form.locator('[data-field="text"]');
+    const date = form.locator('[data-field="date"]');
+    assert.equal(await form.locator('[data-field="time"]').inputValue(), "09:00");
+    assert.ok(await add.isDisabled(), "an empty form");
+    await text.fill("call mum");
+    assert.ok(await add.isDisabled(), "a text without a day");
+    await date.fill("2099-05-04");
+    assert.ok(await add.isEnabled(), "a text, a day and the time");
+    await text.fill("   ");
+    assert.ok(await add.isDisabled(), "a day with a text of spaces");
+    await text.fill("call mum");
+    await add.click();
+    await page.getByTestId("upcoming-reminders").getByText("call mum").waitFor();
+    const [made] = await tasksOf(app);
+    const due = new Date(made.due_ts * 1000);
+    assert.deepEqual([due.getFullYear(), due.getMonth(), due.getDate(), due.getHours()], [2099, 4, 4, 9]);
+    assert.equal(await date.inputValue(), "");
+    assert.ok(await add.isDisabled(), "the emptied form");
+    await form.locator('[data-quick-day="1"]').click();
+    assert.ok(await add.isDisabled(), "a day without a text");
+    assert.deepEqual(failures, []);
+    await context.close();
+    await app.stop();
+  });
+
   it("a weekly reminder made in the form survives a restart", async () => {
     const root = mkdtempSync(join(tmpdir(), "tavlo-pages-"));
     let app = await start("en", root);

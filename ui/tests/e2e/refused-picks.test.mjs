@@ -1,8 +1,9 @@
 // Picked files the core refuses, and what the pages then say, in Chromium against the real
 // headless `tavlo` on a private X server (the quick entry opens on its key), with a real
-// keyring: a CSV file larger than any pick on the templates tab, and a pipe picked for the
-// quick entry. The core's dialogs answer from a folder this test writes. In English and
-// Spanish, with screenshots.
+// keyring: a CSV file larger than any pick and a pipe on the templates tab's bulk dialog (the
+// table as the user left it while the chooser was open), a pipe picked as a document or a
+// template, and a pipe picked for the quick entry. The core's dialogs answer from a folder this
+// test writes. In English and Spanish, with screenshots.
 //
 // TAVLO_EXE, TAVLO_UI_DIST, CHROMIUM as for the other browser suites; TAVLO_UI_SCREENSHOTS is
 // where the screenshots go.
@@ -31,9 +32,12 @@ const LANGUAGES = [
     language: "en",
     t: {
       templates: "Templates",
+      addDocument: "Add document",
+      addTemplate: "Add template",
       generate: "Generate",
       many: "Generate many",
       importCsv: "Import CSV",
+      addRow: "Add row",
       csvTooLarge: "That CSV file is too large to import.",
       placeholder: "Ask Kobu Cloud anything…",
       attach: "Attach a screenshot or file",
@@ -46,9 +50,12 @@ const LANGUAGES = [
     language: "es",
     t: {
       templates: "Plantillas",
+      addDocument: "Añadir documento",
+      addTemplate: "Añadir plantilla",
       generate: "Generar",
       many: "Generar varios",
       importCsv: "Importar CSV",
+      addRow: "Añadir fila",
       csvTooLarge: "Ese archivo CSV es demasiado grande para importarlo.",
       placeholder: "Pregúntale algo a Kobu Nube…",
       attach: "Adjuntar una captura de pantalla o archivo",
@@ -64,6 +71,27 @@ let browser;
 let keyring;
 let work;
 const sides = {};
+
+// The next answer of the core to `command` reaches the page only once `release` is called, as a
+// chooser the user leaves open holds it back: the page can be typed in meanwhile. `answered`
+// is the core's answer, once it has given it.
+async function holdAnswer(page, command) {
+  let release;
+  const released = new Promise((r) => (release = r));
+  let told;
+  const answered = new Promise((r) => (told = r));
+  await page.route(
+    `**/invoke/${command}`,
+    async (route) => {
+      const response = await route.fetch({ timeout: 60_000 });
+      told(await response.json());
+      await released;
+      await route.fulfill({ response });
+    },
+    { times: 1 },
+  );
+  return { answered, release };
+}
 
 // A double tap of the left Super key, the quick entry's toggle, once the core has seen it; a tap
 // the key tap missed is made again.
@@ -110,7 +138,7 @@ after(async () => {
 
 for (const { name, language, t } of LANGUAGES) {
   describe(`refused picks (${name})`, () => {
-    it("says that a CSV file too large to import was not imported, and keeps the rows", async () => {
+    it("says why a CSV file was not imported, and keeps the rows as the user left them while the chooser was open", async () => {
       const { app, dialogs } = sides[name];
       const added = await app.invoke("add_template_from_text", { name: "Letter", content: "Dear {{name}} of {{city}}" });
       assert.equal(added.value?.outcome, "Success", JSON.stringify(added));
@@ -129,15 +157,36 @@ for (const { name, language, t } of LANGUAGES) {
       writeFileSync(huge, "name,city\nBo,Lima\n");
       truncateSync(huge, MAX_PICK + 1);
       dialogs.answer(huge);
-      const replied = page.waitForResponse((r) => new URL(r.url()).pathname === "/invoke/import_bulk_csv", { timeout: 60_000 });
+      let held = await holdAnswer(page, "import_bulk_csv");
       await page.getByRole("button", { name: t.importCsv }).click();
-      assert.deepEqual(await (await replied).json(), { status: "ok", value: { failure: "TooLarge" } });
+      assert.deepEqual(await held.answered, { status: "ok", value: { failure: "TooLarge" } });
+      await dialog.getByLabel("city 1", { exact: true }).fill("Lima");
+      held.release();
       const failure = page.getByTestId("csv-failure");
       await failure.waitFor();
       assert.equal(await failure.textContent(), t.csvTooLarge);
       assert.equal(await page.locator("[data-row]").count(), 1);
       assert.equal(await dialog.getByLabel("name 1", { exact: true }).inputValue(), "Ann");
+      assert.equal(await dialog.getByLabel("city 1", { exact: true }).inputValue(), "Lima", "typed while the chooser was open");
       await screenshot(dialog, `refused-csv-too-large-${name}`);
+
+      // A pipe: the earlier refusal goes as the pick begins, and the new one says what it is.
+      const pipe = join(work, `people-${language}-pipe.csv`);
+      execFileSync("mkfifo", [pipe]);
+      dialogs.answer(pipe);
+      held = await holdAnswer(page, "import_bulk_csv");
+      await page.getByRole("button", { name: t.importCsv }).click();
+      assert.deepEqual(await held.answered, { status: "ok", value: { failure: "NotOrdinaryFile" } });
+      assert.equal(await failure.count(), 0, "the last refusal is still shown");
+      await dialog.getByRole("button", { name: t.addRow }).click();
+      await dialog.getByLabel("name 2", { exact: true }).fill("Bo");
+      held.release();
+      await failure.filter({ hasText: t.notOrdinary }).waitFor();
+      assert.equal(await failure.textContent(), t.notOrdinary);
+      assert.equal(await page.locator("[data-row]").count(), 2);
+      assert.equal(await dialog.getByLabel("city 1", { exact: true }).inputValue(), "Lima");
+      assert.equal(await dialog.getByLabel("name 2", { exact: true }).inputValue(), "Bo");
+      await screenshot(dialog, `refused-csv-pipe-${name}`);
 
       // A file that comes in takes the failure away.
       const small = join(work, `few-${language}.csv`);
@@ -146,6 +195,31 @@ for (const { name, language, t } of LANGUAGES) {
       await page.getByRole("button", { name: t.importCsv }).click();
       await waitFor(async () => (await dialog.getByLabel("city 1", { exact: true }).inputValue()) === "Lima", "the imported row");
       assert.equal(await failure.count(), 0);
+      assert.deepEqual(failures, []);
+      await context.close();
+    });
+
+    it("says that a pipe picked as a document or a template is no ordinary file", async () => {
+      const { app, dialogs } = sides[name];
+      const { page, context, failures } = await openPage(browser, app, "main", "/");
+      await page.locator('button[data-page="documents"]').click();
+      await page.locator('[data-page-shown="documents"]').waitFor();
+      for (const [tab, add, shown, file] of [
+        [null, t.addDocument, "add-document-failure", `scan-${language}.pdf`],
+        [t.templates, t.addTemplate, "add-template-failure", `letter-${language}.txt`],
+      ]) {
+        if (tab) await page.getByRole("radio", { name: tab }).click();
+        const pipe = join(work, file);
+        execFileSync("mkfifo", [pipe]);
+        dialogs.answer(pipe);
+        const replied = page.waitForResponse((r) => new URL(r.url()).pathname.startsWith("/invoke/add_"), { timeout: 60_000 });
+        await page.getByRole("button", { name: add, exact: true }).click();
+        assert.deepEqual(await (await replied).json(), { status: "ok", value: { outcome: "Failed", value: "NotOrdinaryFile" } });
+        const failure = page.getByTestId(shown);
+        await failure.waitFor();
+        assert.equal(await failure.textContent(), t.notOrdinary);
+        await screenshot(page, `refused-pipe-${shown}-${name}`);
+      }
       assert.deepEqual(failures, []);
       await context.close();
     });

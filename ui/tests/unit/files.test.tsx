@@ -22,7 +22,7 @@ import {
 import { DocumentsPage } from "../../src/hub/pages/DocumentsPage";
 import { RecordingsPage } from "../../src/hub/pages/RecordingsPage";
 import type { TemplateRequest } from "../../src/hub/pages";
-import { flush, installBridge, ok, removeBridge, type Answer, type Call } from "./fakeBridge";
+import { flush, holdReplies, installBridge, ok, removeBridge, type Answer, type Call } from "./fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -52,6 +52,8 @@ describe("failureText", () => {
   it.each([
     ["UnsupportedFileType", en.documents.operationUnsupportedFileType, en.templates.operationUnsupportedFileType],
     ["SourceUnreadable", en.documents.operationSourceUnreadable, en.templates.operationSourceUnreadable],
+    // A pipe, a device or a folder: said in the quick entry's words, on either tab.
+    ["NotOrdinaryFile", "NOT ORDINARY", "NOT ORDINARY"],
     ["StorageFull", en.documents.operationStorageFull, en.templates.operationStorageFull],
     ["PermissionDenied", en.documents.operationPermissionDenied, en.templates.operationPermissionDenied],
     ["ReadOnlyFilesystem", en.documents.operationPermissionDenied, en.templates.operationPermissionDenied],
@@ -62,8 +64,8 @@ describe("failureText", () => {
     ["Unknown", "FALLBACK", "FALLBACK"],
     ["SomethingNew", "FALLBACK", "FALLBACK"],
   ])("%s", (kind, documents, templates) => {
-    expect(failureText(kind, en.documents, "FALLBACK")).toBe(documents);
-    expect(failureText(kind, en.templates, "FALLBACK")).toBe(templates);
+    expect(failureText(kind, en.documents, "FALLBACK", "NOT ORDINARY")).toBe(documents);
+    expect(failureText(kind, en.templates, "FALLBACK", "NOT ORDINARY")).toBe(templates);
   });
 });
 
@@ -104,14 +106,24 @@ describe("the bulk table", () => {
 
   it("takes an import's rows over empty ones, keeps the table for an empty file, and notes the cap", () => {
     const before = [{ name: "x", city: "y" }];
-    const capped = applyCsvImport(before, vars, { rows: [{ name: "Ann" }], truncated: true }, en.templates);
-    expect(capped.rows).toEqual([{ name: "Ann", city: "" }]);
+    const capped = applyCsvImport(vars, { rows: [{ name: "Ann" }], truncated: true }, en);
+    expect(capped.rows(before)).toEqual([{ name: "Ann", city: "" }]);
     expect(capped.notice).toBe("Only the first 500 rows were imported.");
-    const empty = applyCsvImport(before, vars, { rows: [], truncated: false }, en.templates);
-    expect(empty).toEqual({ rows: before, notice: null, failure: null });
-    expect(applyCsvImport(before, vars, { rows: [], truncated: true }, es.templates).notice).toBe(
-      "Solo se importaron las primeras 500 filas.",
-    );
+    const empty = applyCsvImport(vars, { rows: [], truncated: false }, en);
+    expect([empty.rows(before), empty.notice, empty.failure]).toEqual([before, null, null]);
+    expect(applyCsvImport(vars, { rows: [], truncated: true }, es).notice).toBe("Solo se importaron las primeras 500 filas.");
+  });
+
+  it.each([
+    ["TooLarge", en, "That CSV file is too large to import."],
+    ["TooLarge", es, "Ese archivo CSV es demasiado grande para importarlo."],
+    ["NotOrdinaryFile", en, en.cloudErrors.not_ordinary_file],
+    ["NotOrdinaryFile", es, es.cloudErrors.not_ordinary_file],
+  ] as const)("keeps the table as it is by then for a refused file: %s", (failure, strings, says) => {
+    const refused = applyCsvImport(vars, { failure }, strings);
+    const now = [{ name: "typed while the chooser was open", city: "" }];
+    expect(refused.rows(now)).toBe(now);
+    expect([refused.notice, refused.failure]).toEqual([null, says]);
   });
 
   it.each([
@@ -250,6 +262,30 @@ describe("the reference tab", () => {
     expect(calls(all, "get_documents")).toHaveLength(reads + 1);
   });
 
+  // A pipe, a device or a folder picked as a document or a template: the words the quick entry
+  // has for it, where the page said only that the file could not be read.
+  it.each([
+    ["english", en],
+    ["spanish", es],
+  ] as const)("says a pick is no ordinary file on both tabs (%s)", async (language, strings) => {
+    fakeCore({
+      reply: (c) => {
+        if (c.command === "get_language") return ok(language);
+        if (c.command === "add_document" || c.command === "add_template") return ok({ outcome: "Failed", value: "NotOrdinaryFile" });
+        return undefined;
+      },
+    });
+    await showDocuments();
+    fireEvent.click(screen.getByRole("button", { name: strings.documents.addDocument }));
+    await flush();
+    expect(screen.getByTestId("add-document-failure").textContent).toBe(strings.cloudErrors.not_ordinary_file);
+    fireEvent.click(screen.getByRole("radio", { name: strings.documents.tabTemplates }));
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: strings.templates.addTemplate }));
+    await flush();
+    expect(screen.getByTestId("add-template-failure").textContent).toBe(strings.cloudErrors.not_ordinary_file);
+  });
+
   it("renames on Enter only, keeps keys in the field, and sends nothing for blank or unchanged names", async () => {
     const all = fakeCore({ documents: [doc(4, "Lease", 10)] });
     await showDocuments();
@@ -384,6 +420,45 @@ describe("the templates tab", () => {
     expect(screen.getByTestId("fill-status").textContent).toBe(en.templates.bulkAllFilled);
     // Five hundred rows of fields take jsdom a while to lay out on a busy machine.
   }, 120_000);
+
+  it("leaves the table as the user left it while the chooser was open, and a new pick takes the last refusal away", async () => {
+    await showTemplates({ templates: [template(2, { variables: ["name", "city"] })] });
+    fireEvent.click(screen.getByRole("button", { name: en.templates.generate }));
+    fireEvent.click(screen.getByRole("button", { name: en.templates.switchToBulk }));
+    fireEvent.change(screen.getByLabelText("name 1"), { target: { value: "Ann" } });
+    const cells = () => [...document.querySelectorAll<HTMLInputElement>("[data-row] input")].map((i) => i.value);
+    const failure = () => screen.queryByTestId("csv-failure")?.textContent ?? null;
+    // Each pick: its answer held back while the user types on, then given.
+    const pick = async (answer: Answer, typing: () => void) => {
+      const release = holdReplies("import_bulk_csv");
+      fireEvent.click(screen.getByRole("button", { name: en.templates.bulkImportCsv }));
+      await flush();
+      expect(failure()).toBeNull();
+      typing();
+      release(answer);
+      await flush();
+    };
+
+    await pick(ok({ failure: "TooLarge" }), () => fireEvent.change(screen.getByLabelText("city 1"), { target: { value: "Lima" } }));
+    expect(failure()).toBe(en.templates.bulkCsvTooLarge);
+    expect(cells()).toEqual(["Ann", "Lima"]);
+
+    await pick(ok({ failure: "NotOrdinaryFile" }), () => {
+      fireEvent.click(screen.getByRole("button", { name: en.templates.bulkAddRow }));
+      fireEvent.change(screen.getByLabelText("name 2"), { target: { value: "Bo" } });
+    });
+    expect(failure()).toBe(en.cloudErrors.not_ordinary_file);
+    expect(cells()).toEqual(["Ann", "Lima", "Bo", ""]);
+
+    // A cancel, and a file that gave nothing, answer null: nothing said, the table as it is.
+    await pick(ok(null), () => fireEvent.change(screen.getByLabelText("city 2"), { target: { value: "Quito" } }));
+    expect(failure()).toBeNull();
+    expect(cells()).toEqual(["Ann", "Lima", "Bo", "Quito"]);
+
+    // The rows of a file that comes in replace the table.
+    await pick(ok({ rows: [{ name: "Cy", city: "Cusco" }], truncated: false }), () => {});
+    expect(cells()).toEqual(["Cy", "Cusco"]);
+  });
 
   it("runs a bulk generation to its report: two of three written, the failed one with its reason", async () => {
     const all = await showTemplates({

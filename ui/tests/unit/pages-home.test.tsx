@@ -424,6 +424,38 @@ describe("the reminders page's forms", () => {
     expect(add.disabled).toBe(true);
   });
 
+  it("keeps the one-off form's Add disabled until the text, the date and the time are set", async () => {
+    const calls = core({ get_tasks: () => [], add_task: (c) => task(9, { text: String(c.args.text) }) });
+    render(<RemindersPage openPage={() => {}} />);
+    const form = screen.getByTestId("add-reminder-form");
+    const field = (name: string) => form.querySelector(`[data-field="${name}"]`) as HTMLInputElement;
+    const add = form.querySelector('[data-action="add-reminder"]') as HTMLButtonElement;
+    // The time starts at the default one: only the text and the day are missing.
+    expect([field("time").value, add.disabled]).toEqual(["09:00", true]);
+    const states: Array<[string, string, string, boolean]> = [
+      ["call mum", "", "09:00", true],
+      ["", "2030-05-04", "09:00", true],
+      ["   ", "2030-05-04", "09:00", true],
+      ["call mum", "2030-05-04", "", true],
+      ["call mum", "2030-05-04", "09:00", false],
+    ];
+    for (const [text, date, time, disabled] of states) {
+      fireEvent.change(field("text"), { target: { value: text } });
+      fireEvent.change(field("date"), { target: { value: date } });
+      fireEvent.change(field("time"), { target: { value: time } });
+      expect([text, date, time, add.disabled]).toEqual([text, date, time, disabled]);
+    }
+    fireEvent.click(add);
+    await waitFor(() => expect(sent(calls, "add_task")).toEqual([{ text: "call mum" }]));
+    // The form empties for the next one, and Add waits for its day again.
+    expect(field("date").value).toBe("");
+    expect(add.disabled).toBe(true);
+    fireEvent.change(field("text"), { target: { value: "call dad" } });
+    expect(add.disabled).toBe(true);
+    fireEvent.click(form.querySelector('[data-quick-day="0"]')!);
+    expect(add.disabled).toBe(false);
+  });
+
   it("needs a text, a date and a time for a one-off reminder; an add that fails sets nothing", async () => {
     const calls = core({ get_tasks: () => [], add_task: () => null });
     render(<RemindersPage openPage={() => {}} />);

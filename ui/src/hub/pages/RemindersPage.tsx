@@ -87,9 +87,12 @@ function AddReminderForm({ reload }: { reload: () => Promise<void> }) {
   const [text, setText] = useState("");
   const [date, setDate] = useState("");
   const [time, setTime] = useState(DEFAULT_REMINDER_TIME);
+  // WebKitGTK draws an empty date field with today's date in grey, which looks picked: Add rests
+  // until the day is set, as the recurring form's does until its time is.
+  const complete = text.trim() !== "" && date !== "" && time !== "";
   const add = () => {
     const trimmed = text.trim();
-    if (trimmed === "" || date === "" || time === "") return;
+    if (!complete) return;
     const due = parseLocalDateTime(date, time);
     if (due === null) return;
     setText("");
@@ -111,7 +114,7 @@ function AddReminderForm({ reload }: { reload: () => Promise<void> }) {
           onKeyDown={onEnter}
           style={{ ...control, flex: 1 }}
         />
-        <AddButton onClick={add} label={s.reminders.addReminder} />
+        <AddButton onClick={add} label={s.reminders.addReminder} disabled={!complete} />
       </div>
       <div style={{ display: "flex", flexWrap: "wrap", gap: 8 }}>
         {QUICK_DAYS.map((days) => {

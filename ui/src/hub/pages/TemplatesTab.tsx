@@ -59,7 +59,8 @@ export function TemplatesTab({
   addFailure: TemplateFailure | null;
   setAddFailure: (failure: TemplateFailure | null) => void;
 }) {
-  const s = useStrings().templates;
+  const strings = useStrings();
+  const s = strings.templates;
 
   const add = () => {
     void addTemplate().then((reply) => {
@@ -84,7 +85,7 @@ export function TemplatesTab({
       {templates.length === 0 && <div style={emptyLine}>{s.emptyState}</div>}
       {addFailure && (
         <div data-testid="add-template-failure" style={failureLine}>
-          {failureText(addFailure, s, s.couldNotAddTemplate)}
+          {failureText(addFailure, s, s.couldNotAddTemplate, strings.cloudErrors.not_ordinary_file)}
         </div>
       )}
       <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))", gap: 14 }}>
@@ -297,7 +298,8 @@ function FillTemplateDialog({
   onBulk: () => void;
   onFilled: (values: Record<string, string>) => void;
 }) {
-  const s = useStrings().templates;
+  const strings = useStrings();
+  const s = strings.templates;
   const variables = template.variables ?? [];
   const [values, setValues] = useState<Record<string, string>>(() => emptyRow(variables));
   const [busy, setBusy] = useState(false);
@@ -377,7 +379,7 @@ function FillTemplateDialog({
       </div>
       {failure && (
         <div data-testid="fill-failure" style={{ ...failureLine, marginTop: 12, marginBottom: 0 }}>
-          {failureText(failure, s, s.couldNotGenerate)}
+          {failureText(failure, s, s.couldNotGenerate, strings.cloudErrors.not_ordinary_file)}
         </div>
       )}
       <div style={buttonRow}>
@@ -406,7 +408,8 @@ function BulkGenerateDialog({
   onSingle: () => void;
   onGenerated: (rows: Row[]) => void;
 }) {
-  const s = useStrings().templates;
+  const strings = useStrings();
+  const s = strings.templates;
   const variables = template.variables ?? [];
   const [step, setStep] = useState<Step>("rows");
   const [rows, setRows] = useState<Row[]>(() => [emptyRow(variables)]);
@@ -424,9 +427,13 @@ function BulkGenerateDialog({
     setRows((was) => was.map((r, i) => (i === index ? { ...r, [variable]: value } : r)));
 
   const importCsv = async () => {
+    // A refusal of an earlier pick says nothing about this one, which may answer nothing at all
+    // (a cancel, a file that gave no rows).
+    setCsvFailure(null);
     const reply = await importBulkCsv(template.id);
     if (!reply) return;
-    const next = applyCsvImport(rows, variables, reply, s);
+    const next = applyCsvImport(variables, reply, strings);
+    // Applied to the table as it is now, not as it was when the chooser opened.
     setRows(next.rows);
     setNotice(next.notice);
     setCsvFailure(next.failure);
@@ -696,7 +703,8 @@ const iconButton: CSSProperties = {
 };
 
 function NewTextTemplateDialog({ onClose, onCreated }: { onClose: () => void; onCreated: () => void }) {
-  const s = useStrings().templates;
+  const strings = useStrings();
+  const s = strings.templates;
   const [name, setName] = useState("");
   const [content, setContent] = useState("");
   const [busy, setBusy] = useState(false);
@@ -736,7 +744,7 @@ function NewTextTemplateDialog({ onClose, onCreated }: { onClose: () => void; on
       />
       {failure && (
         <div data-testid="create-failure" style={{ ...failureLine, marginTop: 10, marginBottom: 0 }}>
-          {failureText(failure, s, s.couldNotCreateTemplate)}
+          {failureText(failure, s, s.couldNotCreateTemplate, strings.cloudErrors.not_ordinary_file)}
         </div>
       )}
       <div style={buttonRow}>

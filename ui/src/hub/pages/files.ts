@@ -32,8 +32,9 @@ export function placeholderTone(id: number): readonly [HubToken, HubToken] {
 type FailureSection = Partial<Record<string, unknown>>;
 
 // The text of a failed file operation. A section without the two template keys (the documents
-// section) shows the fallback for them.
-export function failureText(kind: string, section: FailureSection, fallback: string): string {
+// section) shows the fallback for them. A pick that is no ordinary file is said in the words the
+// quick entry uses for it (`notOrdinaryFile`).
+export function failureText(kind: string, section: FailureSection, fallback: string, notOrdinaryFile: string): string {
   const pick = (key: string): string => {
     const text = section[key];
     return typeof text === "string" ? text : fallback;
@@ -43,6 +44,8 @@ export function failureText(kind: string, section: FailureSection, fallback: str
       return pick("operationUnsupportedFileType");
     case "SourceUnreadable":
       return pick("operationSourceUnreadable");
+    case "NotOrdinaryFile":
+      return notOrdinaryFile;
     case "StorageFull":
       return pick("operationStorageFull");
     case "PermissionDenied":
@@ -81,18 +84,22 @@ export function emptyCellCount(rows: readonly Row[], variables: readonly string[
   return empty;
 }
 
-// The table after a CSV import: the file's rows over empty ones (a file without data rows
-// keeps the table), and the notice that the file was cut at the cap. A file too large to import
-// keeps the table and says so.
+// What a CSV import does to the table: `rows` takes the table as it is when the answer comes
+// (the user may have typed in it while the chooser was open) and gives the file's rows over
+// empty ones (a file without data rows keeps the table); the notice says the file was cut at the
+// cap. A refused file (too large, or no ordinary file) keeps the table and says why.
 export function applyCsvImport(
-  rows: readonly Row[],
   variables: readonly string[],
   imported: CsvImport | CsvImportFailure,
-  strings: StringTable["templates"],
-): { rows: Row[]; notice: string | null; failure: string | null } {
-  if ("failure" in imported) return { rows: [...rows], notice: null, failure: strings.bulkCsvTooLarge };
-  const next = imported.rows.length > 0 ? imported.rows.map((r) => ({ ...emptyRow(variables), ...r })) : [...rows];
-  return { rows: next, notice: imported.truncated ? strings.bulkCsvTruncated(ROW_CAP) : null, failure: null };
+  strings: StringTable,
+): { rows: (current: Row[]) => Row[]; notice: string | null; failure: string | null } {
+  const kept = (current: Row[]) => current;
+  if ("failure" in imported) {
+    const failure = imported.failure === "NotOrdinaryFile" ? strings.cloudErrors.not_ordinary_file : strings.templates.bulkCsvTooLarge;
+    return { rows: kept, notice: null, failure };
+  }
+  const rows = imported.rows.length > 0 ? () => imported.rows.map((r) => ({ ...emptyRow(variables), ...r })) : kept;
+  return { rows, notice: imported.truncated ? strings.templates.bulkCsvTruncated(ROW_CAP) : null, failure: null };
 }
 
 export const outputExtension = (template: Pick<TemplateEntry, "kind">): string => (template.kind === "text" ? "txt" : "docx");

@@ -206,6 +206,7 @@ export interface TemplateEntry {
 export type TemplateFailure =
   | "UnsupportedFileType"
   | "SourceUnreadable"
+  | "NotOrdinaryFile"
   | "TemplateUnparseable"
   | "StoredTemplateUnavailable"
   | "TemplateRewriteFailed"
@@ -232,9 +233,10 @@ export interface CsvImport {
   truncated: boolean;
 }
 
-// A CSV file the core would not read: larger than any picked file is taken.
+// A CSV file the core would not read: larger than any picked file is taken, or no ordinary
+// file (a pipe, a device or a folder).
 export interface CsvImportFailure {
-  failure: "TooLarge";
+  failure: "TooLarge" | "NotOrdinaryFile";
 }
 
 export interface BulkResult {

@@ -326,7 +326,8 @@ export const generateFromTemplate = (id: number, values: Record<string, string>)
   orFallback("generate_from_template", failedOutcome, { id, values });
 export const fillTemplateText = (id: number, values: Record<string, string>): Promise<CommandOutcome> =>
   orFallback("fill_template_text", failedOutcome, { id, values });
-// null for a cancel and for a file that gave nothing; a file too large is told apart.
+// null for a cancel and for a file that gave nothing; a file too large and one that is no
+// ordinary file are told apart.
 export const importBulkCsv = (id: number): Promise<CsvImport | CsvImportFailure | null> =>
   orFallback("import_bulk_csv", () => null, { id });
 export const pickBulkOutputFolder = (): Promise<string | null> => orFallback("pick_bulk_output_folder", () => null);
