@@ -264,7 +264,7 @@ describe("the documents page on the real core", () => {
     await context.close();
   });
 
-  it("shows the failure text of a file it cannot keep, and a cancelled dialog leaves it", async () => {
+  it("shows the failure text of a file it cannot keep until the next pick begins", async () => {
     const file = join(work, "notes.txt");
     writeFileSync(file, "not a document");
     dialogs.answer(file, "");
@@ -273,10 +273,10 @@ describe("the documents page on the real core", () => {
     const failure = page.getByTestId("add-document-failure");
     await failure.waitFor();
     assert.equal(await failure.textContent(), "That kind of file isn't supported.");
+    // The refusal was about another file: a new pick, cancelled here, takes it away.
     await page.getByRole("button", { name: "Add document" }).click();
     await until(() => dialogs.requests().length >= 3, "the cancelled dialog");
-    await sleep(300);
-    assert.equal(await failure.textContent(), "That kind of file isn't supported.");
+    await failure.waitFor({ state: "detached" });
     assert.equal((await app.invoke("get_documents")).value.length, 2);
     await context.close();
   });

@@ -219,6 +219,12 @@ for (const { name, language, t } of LANGUAGES) {
         await failure.waitFor();
         assert.equal(await failure.textContent(), t.notOrdinary);
         await screenshot(page, `refused-pipe-${shown}-${name}`);
+        // A cancelled pick leaves nothing said.
+        dialogs.answer("");
+        const cancelled = page.waitForResponse((r) => new URL(r.url()).pathname.startsWith("/invoke/add_"), { timeout: 60_000 });
+        await page.getByRole("button", { name: add, exact: true }).click();
+        assert.deepEqual(await (await cancelled).json(), { status: "ok", value: { outcome: "Cancelled" } });
+        await failure.waitFor({ state: "detached" });
       }
       assert.deepEqual(failures, []);
       await context.close();

@@ -242,7 +242,7 @@ describe("the reference tab", () => {
   it.each([
     ["TemplateUnparseable", en.documents.couldNotAddDocument],
     ["StorageFull", en.documents.operationStorageFull],
-  ])("shows a failed add (%s) until an add succeeds; a cancel leaves it", async (kind, text) => {
+  ])("shows a failed add (%s) until the next pick begins, which a cancel or a success leaves empty", async (kind, text) => {
     let outcome: unknown = { outcome: "Failed", value: kind };
     const all = fakeCore({ reply: (c) => (c.command === "add_document" ? ok(outcome) : undefined) });
     await showDocuments();
@@ -252,6 +252,14 @@ describe("the reference tab", () => {
     expect(screen.getByTestId("add-document-failure").textContent).toBe(text);
     expect(calls(all, "get_documents")).toHaveLength(reads);
     outcome = { outcome: "Cancelled" };
+    const release = holdReplies("add_document");
+    fireEvent.click(screen.getByRole("button", { name: en.documents.addDocument }));
+    await flush();
+    expect(screen.queryByTestId("add-document-failure")).toBeNull();
+    release();
+    await flush();
+    expect(screen.queryByTestId("add-document-failure")).toBeNull();
+    outcome = { outcome: "Failed", value: kind };
     fireEvent.click(screen.getByRole("button", { name: en.documents.addDocument }));
     await flush();
     expect(screen.getByTestId("add-document-failure").textContent).toBe(text);

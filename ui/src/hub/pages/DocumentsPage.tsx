@@ -75,6 +75,8 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
   }, [requestedTemplate, readTemplates]);
 
   const add = () => {
+    // A refusal of an earlier pick says nothing about this one.
+    setAddDocumentFailure(null);
     void addDocument().then((reply) => {
       if (!live.current) return;
       if (reply.outcome === "Success") {

@@ -63,6 +63,8 @@ export function TemplatesTab({
   const s = strings.templates;
 
   const add = () => {
+    // A refusal of an earlier pick says nothing about this one.
+    setAddFailure(null);
     void addTemplate().then((reply) => {
       if (reply.outcome === "Success") {
         setAddFailure(null);
@@ -427,8 +429,7 @@ function BulkGenerateDialog({
     setRows((was) => was.map((r, i) => (i === index ? { ...r, [variable]: value } : r)));
 
   const importCsv = async () => {
-    // A refusal of an earlier pick says nothing about this one, which may answer nothing at all
-    // (a cancel, a file that gave no rows).
+    // A refusal of an earlier pick says nothing about this one.
     setCsvFailure(null);
     const reply = await importBulkCsv(template.id);
     if (!reply) return;
