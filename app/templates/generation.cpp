@@ -91,7 +91,11 @@ core::Result<CsvImport, CsvRefusal> template_import_csv(std::uint64_t id, const 
   const auto read =
       core::storage::read_picked_file_in_pieces(path, [&reader](std::string_view piece) { return reader.feed(piece); });
   if (!read) {
-    if (read.error() == core::storage::PickedFileError::TooLarge) return core::Err(CsvRefusal::TooLarge);
+    switch (read.error()) {
+      case core::storage::PickedFileError::TooLarge: return core::Err(CsvRefusal::TooLarge);
+      case core::storage::PickedFileError::NotOrdinaryFile: return core::Err(CsvRefusal::NotOrdinaryFile);
+      case core::storage::PickedFileError::Unreadable: break;
+    }
     return core::Err(CsvRefusal::Unreadable);
   }
   const auto table = reader.finish();

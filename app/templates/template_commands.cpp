@@ -8,7 +8,6 @@
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
 #include "core/storage/labels.h"
-#include "core/storage/picked_file.h"
 #include "core/templates/fill.h"
 #include "core/text/unicode.h"
 
@@ -37,14 +36,6 @@ Values values_of(const Json& map) {
 Reply added_reply(const core::Result<TemplateEntry, TemplateFailure>& added) {
   if (!added) return failed(added.error());
   return success(added->to_json());
-}
-
-// Whether `path` is there but is a folder, a pipe, a device or a socket: looked at without
-// waiting, as the import opened it. The import answers such a file as unreadable, with no word
-// of why; this says why to the page.
-bool is_no_ordinary_file(const fs::path& path) {
-  const auto opened = core::storage::open_regular_file(path);
-  return !opened && opened.error().error == 0;
 }
 
 platform::DialogRequest open_request(std::string filter, std::vector<std::string> extensions) {
@@ -157,8 +148,11 @@ void register_template_commands(bridge::CommandRegistry& d) {
       const auto imported = template_import_csv(id, *picked);
       if (imported) return imported->to_json();
       // Told apart from a cancel, so that the page can say why nothing came in.
-      if (imported.error() == CsvRefusal::TooLarge) return Json{{"failure", "TooLarge"}};
-      if (is_no_ordinary_file(*picked)) return Json{{"failure", "NotOrdinaryFile"}};
+      switch (imported.error()) {
+        case CsvRefusal::TooLarge: return Json{{"failure", "TooLarge"}};
+        case CsvRefusal::NotOrdinaryFile: return Json{{"failure", "NotOrdinaryFile"}};
+        case CsvRefusal::Unreadable: break;
+      }
       return Json(nullptr);
     } catch (const std::exception&) {
       return Json(nullptr);

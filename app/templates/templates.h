@@ -54,8 +54,9 @@ struct CsvImport {
   core::json::Json to_json() const;
 };
 enum class CsvRefusal {
-  Unreadable,  // no such template, a file that cannot be read or is no ordinary file, no CSV text
-  TooLarge,    // larger than any picked file is taken
+  Unreadable,       // no such template, a file that cannot be read, no CSV text
+  NotOrdinaryFile,  // a folder, a pipe, a device or a socket
+  TooLarge,         // larger than any picked file is taken
 };
 // The rows of a CSV file for the template's variables: at most kMaxBulkRows, `truncated` when
 // more follow (the file is read no further than the first of them); refused when the
