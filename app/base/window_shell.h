@@ -11,13 +11,12 @@ class WindowShell {
   // Shows the hub window `main` and gives it the focus; nothing when it does not exist.
   virtual void show_main_window() = 0;
   // Gives the overlay `kobu_bar` the keyboard focus, so that a card's fields take typed input
-  // at once; nothing when it does not exist. The window that had the focus before is kept for
-  // position_overlay.
+  // at once; nothing when it does not exist.
   virtual void focus_overlay() = 0;
   // Sizes the overlay `kobu_bar` to `width` x `height` logical points and places it in the
   // corner the settings name; nothing when it does not exist. Sized from a card back to the
-  // pill, the overlay gives the keyboard back to the window focus_overlay took it from, when
-  // it still has it and that window is still there.
+  // pill, the overlay gives the keyboard to the window the user was in last, when it still
+  // has it and that window is still there.
   virtual void position_overlay(double width, double height) = 0;
   // Asks the application to end with `status` once the current call has answered.
   virtual void request_exit(int status) = 0;

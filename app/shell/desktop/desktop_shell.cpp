@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -65,9 +66,46 @@ struct DesktopShell::Impl {
   std::unique_ptr<Tray> tray;
   double overlay_width = kOverlaySize;
   double overlay_height = kOverlaySize;
-  // The X window that had the keyboard when the overlay took it for a card (another
-  // application's); 0 when there is none to give it back to.
-  unsigned long keyboard_before_card = 0;
+  // The X window the keyboard goes back to when the overlay lets go of it: the one last
+  // active that is another application's, or the hub; 0 when there is none. Neither the
+  // overlay nor a chooser ever is: the user never types there by choice.
+  unsigned long keyboard_home = 0;
+  std::unique_ptr<ActiveWindowWatch> active_watch;
+
+  // Reads which window has the keyboard and keeps it as the keyboard's home when it may be.
+  void note_keyboard_window() {
+    if (!overlay) return;
+    const unsigned long active = keyboard_window(overlay);
+    if (active != 0 && (!is_own_window(overlay, active) || (hub && is_within(hub, active)))) keyboard_home = active;
+  }
+
+  // Gives the keyboard to its home. On the main thread.
+  void give_keyboard_back() {
+    if (keyboard_home == 0) return;
+    if (!give_keyboard_to(overlay, keyboard_home)) {
+      runtime::log_line("[kobu] the window the keyboard was last in is gone; the overlay keeps it");
+      keyboard_home = 0;
+    }
+  }
+
+  // Closes an answered chooser and settles who has the keyboard after it.
+  void close_chooser(GtkWidget* dialog) {
+    GtkWidget* parent = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
+    const unsigned long active = keyboard_window(dialog);
+    const bool held = is_within(dialog, active) || (overlay && is_within(overlay, active));
+    gtk_widget_destroy(dialog);
+    if (!parent || !gtk_widget_get_visible(parent)) return;
+    // The overlay without a card has nothing that takes keys: typing and the next dictation
+    // belong to the window the user was in, not to the overlay the chooser stood over.
+    if (parent == overlay && !shows_a_card(overlay_width, overlay_height)) {
+      if (held) give_keyboard_back();
+      return;
+    }
+    // Otherwise back to the window that asked (the window manager would pick one of its own,
+    // the hub rather than the always-on-top overlay), where the user was typing: the quick
+    // entry waits on its own pick with the question in its field.
+    present_window(parent);
+  }
 };
 
 core::Result<std::shared_ptr<DesktopShell>> DesktopShell::create() {
@@ -81,6 +119,7 @@ DesktopShell::DesktopShell() : impl_(std::make_unique<Impl>()) {}
 
 DesktopShell::~DesktopShell() {
   hotkey::imp::set_overlay_placer(nullptr);
+  impl_->active_watch.reset();
   impl_->tray.reset();
   if (impl_->hub) gtk_widget_destroy(impl_->hub);
   if (impl_->overlay) gtk_widget_destroy(impl_->overlay);
@@ -141,6 +180,11 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
                    nullptr);
   gtk_widget_show_all(d.hub);
   present_window(d.hub);
+  // The keyboard's home follows the user from window to window, not only to the moment a card
+  // opens: a user who went to another window while a card was open is back there when it
+  // closes.
+  d.note_keyboard_window();
+  d.active_watch = std::make_unique<ActiveWindowWatch>(d.overlay, [&d] { d.note_keyboard_window(); });
 
   auto tray = Tray::create(tray_entries(hotkey::imp::is_spanish()), [this](std::string_view id) {
     if (id == tray_item::kOpen) {
@@ -172,6 +216,8 @@ namespace {
 // parent went at quit) breaks the promise instead of leaving it.
 struct DialogAnswer {
   std::promise<std::optional<std::filesystem::path>> answer;
+  // Closes the answered dialog.
+  std::function<void(GtkWidget*)> close;
   bool answered = false;
 };
 
@@ -190,11 +236,9 @@ void on_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
     }
   }
   request->answer.set_value(std::move(chosen));
-  // The focus goes back to the window that asked (the window manager would pick one of its
-  // own, the hub rather than the always-on-top overlay), where the user was typing.
-  GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  if (parent && gtk_widget_get_visible(GTK_WIDGET(parent))) present_window(GTK_WIDGET(parent));
+  // The dialog frees `request` as it goes.
+  const auto close = std::move(request->close);
+  close(GTK_WIDGET(dialog));
 }
 
 // "*.[pP][dD][fF]": GTK's glob patterns are case-sensitive, file names on this desktop are not
@@ -263,9 +307,15 @@ std::optional<std::filesystem::path> DesktopShell::ask(const platform::DialogReq
       gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
     }
     // The dialog owns the promise from here; the job's copy lets go of it.
-    auto* owned = new DialogAnswer{std::move(pending->answer)};
+    auto* owned = new DialogAnswer{std::move(pending->answer), [weak = weak_from_this()](GtkWidget* answered) {
+                                     if (auto shell = weak.lock()) shell->impl_->close_chooser(answered);
+                                     else gtk_widget_destroy(answered);
+                                   }};
     g_object_set_data_full(G_OBJECT(dialog), kAnswerKey, owned, [](gpointer p) { delete static_cast<DialogAnswer*>(p); });
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), owned);
+    // With no manager that names the active window, the chooser is the moment to see which
+    // window the user leaves for it.
+    impl_->note_keyboard_window();
     present_window(dialog);
   });
   try {
@@ -306,21 +356,10 @@ void DesktopShell::focus_overlay() {
   }
   GtkWidget* overlay = impl_->overlay;
   if (!overlay) return;
-  // A card taking the keyboard from the overlay itself (one card after another) keeps the
-  // window remembered for the first; one of our other windows is nothing to give it back to.
-  const unsigned long active = keyboard_window(overlay);
-  if (!is_within(overlay, active))
-    impl_->keyboard_before_card = is_own_window(overlay, active) ? 0 : active;
+  // With no manager that names the active window, nothing announces where the user went: the
+  // window is read as the card takes the keyboard from it.
+  impl_->note_keyboard_window();
   present_window(overlay);
-}
-
-void DesktopShell::give_keyboard_back() {
-  Impl& d = *impl_;
-  const unsigned long before = std::exchange(d.keyboard_before_card, 0);
-  // The user may have gone to another window while the card was open: that one keeps it.
-  if (before == 0 || !is_within(d.overlay, keyboard_window(d.overlay))) return;
-  if (!give_keyboard_to(d.overlay, before))
-    runtime::log_line("[kobu] the window that had the keyboard before the card is gone; the overlay keeps it");
 }
 
 void DesktopShell::position_overlay(double width, double height) {
@@ -333,7 +372,8 @@ void DesktopShell::position_overlay(double width, double height) {
   Impl& d = *impl_;
   if (!d.overlay) return;
   // Back to the pill, the overlay has nothing left that takes keys: typing and the next
-  // dictation belong to the window the user was in.
+  // dictation belong to the window the user was in last. A chooser that has the keyboard (the
+  // quick entry closed while its pick is open) keeps it until it is answered.
   const bool card_closed = shows_a_card(d.overlay_width, d.overlay_height) && !shows_a_card(width, height);
   d.overlay_width = width;
   d.overlay_height = height;
@@ -348,7 +388,7 @@ void DesktopShell::position_overlay(double width, double height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
   gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
-  if (card_closed) give_keyboard_back();
+  if (card_closed && is_within(d.overlay, keyboard_window(d.overlay))) d.give_keyboard_back();
 
   GdkDisplay* display = gtk_widget_get_display(d.overlay);
   GdkMonitor* monitor = nullptr;

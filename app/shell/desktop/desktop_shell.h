@@ -65,7 +65,9 @@ class DesktopShell final : public base::WindowShell,
   void place_overlay();
   // Shows the file chooser the request describes on the main loop, over the window that asked
   // and above the overlay, with the focus, and waits for the user's choice; none when
-  // cancelled, or when the main loop ends first. Never on the main thread.
+  // cancelled, or when the main loop ends first. Once answered, the keyboard goes back to the
+  // window that asked, or, for the overlay with no card, to the user's own window. Never on
+  // the main thread.
   std::optional<std::filesystem::path> ask(const platform::DialogRequest& request) override;
 
 #ifdef TAVLO_TEST_HOOKS
@@ -82,9 +84,6 @@ class DesktopShell final : public base::WindowShell,
  private:
   DesktopShell();
   bool on_main_thread() const;
-  // Hands the keyboard back to the window that had it before the overlay took it for a card,
-  // when the overlay still has it. On the main thread.
-  void give_keyboard_back();
 
   std::unique_ptr<Impl> impl_;
 };

@@ -94,4 +94,37 @@ bool give_keyboard_to(GtkWidget* from, unsigned long xid) {
   return true;
 }
 
+struct ActiveWindowWatch::State {
+  GdkWindow* root = nullptr;
+  Atom active = None;
+  std::function<void()> changed;
+};
+
+namespace {
+
+GdkFilterReturn on_root_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  const auto* e = static_cast<const XEvent*>(xevent);
+  const auto* state = static_cast<const ActiveWindowWatch::State*>(data);
+  if (e->type == PropertyNotify && e->xproperty.atom == state->active) state->changed();
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+ActiveWindowWatch::ActiveWindowWatch(GtkWidget* ours, std::function<void()> changed)
+    : state_(std::make_unique<State>()) {
+  state_->changed = std::move(changed);
+  GdkDisplay* display = gtk_widget_get_display(ours);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  state_->root = gdk_screen_get_root_window(gtk_widget_get_screen(ours));
+  state_->active = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+  gdk_window_set_events(state_->root,
+                        static_cast<GdkEventMask>(gdk_window_get_events(state_->root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(state_->root, on_root_event, state_.get());
+}
+
+ActiveWindowWatch::~ActiveWindowWatch() {
+  if (state_->root) gdk_window_remove_filter(state_->root, on_root_event, state_.get());
+}
+
 }  // namespace tavlo::app::shell::desktop

@@ -38,14 +38,6 @@ bool overlap(const Rect& a, const Rect& b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-// The visible top-level window titled `title`, or 0.
-xcb_window_t shown(XQuery& xq, const std::string& title) {
-  for (xcb_window_t w : xq.titled(title))
-    if (xq.state(w).viewable) return w;
-  return 0;
-}
-
-
 // What is wrong with the chooser as the window manager keeps it beside the overlay: the
 // overlay stacked above it, the overlay over its button row, the focus elsewhere. Empty when
 // nothing is.
@@ -80,28 +72,13 @@ class ChooserRun : public ManagedRun {
 
   void start() {
     ASSERT_NO_FATAL_FAILURE(ManagedRun::start());
-    // A double tap of the left Super key opens the quick entry; the key tap listens a moment
-    // after it says it is there, so a double tap that went unseen is made again.
-    ASSERT_TRUE(eventually([&] { return run().said("creating global Fn tap"); }, 60s));
-    bool opened = false;
-    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
-      ASSERT_EQ(run().x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
-      opened = eventually([&] { return xq().state(overlay()).width == kCardWidth; }, 5s);
-    }
-    ASSERT_TRUE(opened) << "the quick entry did not open";
-    ASSERT_TRUE(eventually([&] { return active() == overlay(); })) << "the quick entry did not take the focus";
-  }
-
-  int key(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv{"xdotool", "key", "--delay", "80"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    return run().x().run(argv);
+    ASSERT_NO_FATAL_FAILURE(open_quick_entry(kCardWidth));
   }
 
   // Waits for the chooser titled `title`, checks it against the overlay and keeps a screenshot.
   xcb_window_t expect_chooser(const std::string& title, const std::string& screenshot) {
     xcb_window_t chooser = 0;
-    EXPECT_TRUE(eventually([&] { return (chooser = shown(xq(), title)) != 0; }, 60s)) << "no chooser titled " << title;
+    EXPECT_TRUE(eventually([&] { return (chooser = shown_titled(xq(), title)) != 0; }, 60s)) << "no chooser titled " << title;
     if (chooser == 0) return 0;
     std::string wrong;
     EXPECT_TRUE(eventually([&] { return (wrong = wrong_with(xq(), chooser, overlay())).empty(); }, 10s))
@@ -132,7 +109,7 @@ TEST(ChoosersOverOverlay, TheQuickEntrysChooserStandsAboveItAndItsEscapeLeavesTh
 
   // Escape, the chooser's usual way out, reaches the overlay too.
   ASSERT_EQ(r.key({"Escape"}), 0);
-  EXPECT_TRUE(eventually([&] { return shown(r.xq(), "Open File") == 0; })) << "the chooser did not close";
+  EXPECT_TRUE(eventually([&] { return shown_titled(r.xq(), "Open File") == 0; })) << "the chooser did not close";
   EXPECT_TRUE(eventually([&] { return r.active() == r.overlay(); })) << "the focus did not come back to the overlay";
   r.run().screenshot("2-chooser-closed");
 
@@ -210,9 +187,9 @@ TEST(ChoosersOverOverlay, TheHubsChoosersStandAboveTheOverlayAndASaveOpensInTheH
       // The proposed name, where the chooser opened. Save is taken once the chooser has read
       // the folder, so Return is pressed again while it stays up.
       EXPECT_TRUE(eventually([&] {
-        if (shown(r.xq(), c.title) == 0) return true;
+        if (shown_titled(r.xq(), c.title) == 0) return true;
         (void)r.key({"Return"});
-        return eventually([&] { return shown(r.xq(), c.title) == 0; }, 1s);
+        return eventually([&] { return shown_titled(r.xq(), c.title) == 0; }, 1s);
       }, 60s));
     }
     ASSERT_EQ(reply.wait_for(120s), std::future_status::ready) << "no answer once the chooser closed";

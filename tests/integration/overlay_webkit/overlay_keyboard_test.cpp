@@ -1,14 +1,16 @@
-// The keyboard after a card that took it, under a window manager (openbox) on Xvfb, with the
-// real `tavlo` and its overlay page in WebKitGTK: the test window has the keyboard, a typed
-// command opens a note card, which takes it, the user types into the card and closes it (with
-// Escape, then with its confirm button); with no click in between, the window manager names the
-// test window active again and the next dictation lands in its field. A note is kept only with
-// the data key, so the process has a real keyring on a private session bus
-// (tests/support/private_keyring.h). Screenshots of the card and of the overlay after each
-// close are kept in this folder's build folder, artefacts/.
+// The keyboard after the overlay took it, under a window manager (openbox) on Xvfb, with the
+// real `tavlo` and its overlay page in WebKitGTK. A card closed (with Escape, with its confirm
+// button) gives the keyboard to the window the user was in last: the one the card opened over,
+// or the one the user went to while it was open, so the next dictation and typing land there.
+// A chooser of the overlay answered with no card left (the spoken PDF instruction's, the quick
+// entry's once the box is closed) does the same. A note is kept only with the data key, and a
+// cloud key needs a keyring too, so the process has a real keyring on a private session bus
+// (tests/support/private_keyring.h). Screenshots of the cards, the choosers and the overlay
+// after each close are kept in this folder's build folder, artefacts/.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,16 @@ constexpr int kCardWidth = 488;
 // Where the card's confirm button lies, from the window's bottom right corner: inside the
 // window's margin (14), the card's padding (20 across, 18 down) and the button row (29 high).
 constexpr int kConfirmFromRight = 14 + 20 + 24, kConfirmFromBottom = 14 + 18 + 14;
+
+// The texts of the notes the application keeps.
+std::vector<std::string> kept_notes(DesktopRun& run) {
+  const auto notes = run.bridge().invoke("get_notes");
+  EXPECT_TRUE(notes && (*notes)["status"] == "ok") << (notes ? notes->dump() : "no answer");
+  std::vector<std::string> texts;
+  if (notes && (*notes)["value"].is_array())
+    for (const auto& note : (*notes)["value"]) texts.push_back(note["text"].get<std::string>());
+  return texts;
+}
 
 TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
   ManagedRun managed({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en"});
@@ -75,10 +87,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
       ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
     } else {
       card = xq.state(overlay);
-      ASSERT_EQ(run.x().run({"xdotool", "mousemove", "--window", std::to_string(overlay),
-                             std::to_string(card.width - kConfirmFromRight),
-                             std::to_string(card.height - kConfirmFromBottom), "click", "1"}),
-                0);
+      ASSERT_TRUE(managed.click(overlay, card.width - kConfirmFromRight, card.height - kConfirmFromBottom));
     }
     ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
         << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
@@ -103,11 +112,157 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
 
   // The card took what was typed: the first note went with Escape, the second was kept by its
   // button.
-  auto notes = run.bridge().invoke("get_notes");
-  ASSERT_TRUE(notes && (*notes)["status"] == "ok") << (notes ? notes->dump() : "no answer");
-  std::vector<std::string> texts;
-  for (const auto& note : (*notes)["value"]) texts.push_back(note["text"].get<std::string>());
-  EXPECT_EQ(texts, std::vector<std::string>{"milk and eggs"}) << notes->dump();
+  EXPECT_EQ(kept_notes(run), std::vector<std::string>{"milk and eggs"});
+}
+
+// A window of another application and the X window its "ready" line names.
+xcb_window_t window_of(TestWindow& window) {
+  const auto ready = window.wait_prefix("ready ");
+  return ready ? static_cast<xcb_window_t>(std::stoul(ready->substr(6))) : 0;
+}
+
+// Puts the user in `window`, as a click on it would, through the window manager.
+void activate(ManagedRun& managed, xcb_window_t window) {
+  ASSERT_EQ(managed.run().x().run({"xdotool", "windowactivate", std::to_string(window)}), 0);
+  ASSERT_TRUE(eventually([&] { return managed.active() == window; }, 30s)) << window << " never became active";
+}
+
+TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhile) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-elsewhere-",
+                      .language = "en",
+                      .env = {}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  TestWindow& first = run.window();
+  const xcb_window_t first_window = window_of(first);
+  ASSERT_NE(first_window, 0u);
+  TestWindow second(run.x(), TAVLO_X11_TEST_WINDOW);
+  ASSERT_TRUE(second.ready()) << "the second test window did not come up";
+  const xcb_window_t second_window = window_of(second);
+  ASSERT_NE(second_window, 0u);
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+
+  struct Close {
+    const char* name;
+    const char* typed;
+  };
+  for (const Close& close : {Close{"escape", "a draft to throw away"}, Close{"button", "milk and eggs"}}) {
+    SCOPED_TRACE(close.name);
+    // A card opens over the first window...
+    ASSERT_NO_FATAL_FAILURE(activate(managed, first_window));
+    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
+    WindowState card{};
+    ASSERT_TRUE(eventually([&] {
+      card = xq.state(overlay);
+      return card.width == kCardWidth && managed.active() == overlay;
+    }, 30s)) << "the note card did not open with the keyboard";
+    ASSERT_TRUE(first.command("set", "field \"\""));
+    ASSERT_TRUE(second.command("set", "field \"\""));
+
+    // ...the user goes on typing in the second one...
+    ASSERT_NO_FATAL_FAILURE(activate(managed, second_window));
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "typed elsewhere"}), 0);
+    ASSERT_TRUE(eventually([&] { return second.field() == std::string("typed elsewhere"); }))
+        << "the second window holds " << second.field().value_or("nothing");
+
+    // ...comes back to the card, writes in it and closes it.
+    card = xq.state(overlay);
+    ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
+    ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
+        << "the click did not give the card the keyboard: " << managed.active() << " has it";
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", close.typed}), 0);
+    run.screenshot(std::string("1-") + close.name + "-card");
+    if (std::string(close.name) == "escape") {
+      ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
+    } else {
+      card = xq.state(overlay);
+      ASSERT_TRUE(managed.click(overlay, card.width - kConfirmFromRight, card.height - kConfirmFromBottom));
+    }
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
+        << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
+
+    // The keyboard is where the user was last, not where the card opened.
+    EXPECT_TRUE(eventually([&] { return managed.active() == second_window; }, 30s))
+        << "the keyboard is with " << managed.active() << " (the first window is " << first_window << ", the overlay "
+        << overlay << ")";
+    run.screenshot(std::string("2-") + close.name + "-closed");
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", " and after"}), 0);
+    EXPECT_TRUE(eventually([&] { return second.field() == std::string("typed elsewhere and after"); }))
+        << "the second window holds " << second.field().value_or("nothing");
+    EXPECT_EQ(first.field().value_or("no field"), "") << "keys reached the window the card opened over";
+  }
+
+  // The card took what was typed into it after the click: the first note went with Escape, the
+  // second was kept.
+  EXPECT_EQ(kept_notes(run), std::vector<std::string>{"milk and eggs"});
+}
+
+TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack) {
+  ManagedRun managed({.spoken = "kobu cloud summarize this pdf",
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-chooser-",
+                      .language = "en",
+                      .env = {}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  const xcb_window_t field_window = window_of(run.window());
+  ASSERT_NE(field_window, 0u);
+  ASSERT_NO_FATAL_FAILURE(run.wait_until_ready_to_dictate());
+  // A spoken cloud instruction goes only as far as its chooser with a key for the provider.
+  const auto key = run.bridge().invoke_text("set_cloud_key", Json{{"provider", "gemini"}, {"key", "gk-keyboard-test"}});
+  ASSERT_EQ(key.rfind("ok {\"has_key\":true", 0), 0u) << key;
+
+  struct Case {
+    const char* name;
+    // Brings up the overlay's chooser, the user in the test window's field.
+    std::function<void()> ask;
+    // The quick entry is closed while its chooser is open.
+    bool close_quick_entry;
+  };
+  const std::vector<Case> cases = {
+      {"spoken-pdf", [&] { ASSERT_NO_FATAL_FAILURE(run.hold_push_to_talk(1500ms)); }, false},
+      // From the box's field: back to the clip, open its menu, on to "Attach file" (after the
+      // field and "Take screenshot"), and choose it.
+      {"quick-entry",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(managed.open_quick_entry(kCardWidth));
+         ASSERT_EQ(managed.key({"shift+Tab", "space", "Tab", "Tab", "Tab", "Return"}), 0);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay is not at rest";
+    ASSERT_NO_FATAL_FAILURE(activate(managed, field_window));
+    ASSERT_TRUE(run.window().command("set", "field \"\""));
+    ASSERT_NO_FATAL_FAILURE(c.ask());
+    xcb_window_t chooser = 0;
+    ASSERT_TRUE(eventually([&] { return (chooser = shown_titled(xq, "Open File")) != 0; }, 60s)) << "no chooser";
+    ASSERT_TRUE(eventually([&] { return managed.active() == chooser; }, 30s)) << "the chooser did not take the focus";
+    if (c.close_quick_entry) {
+      // A double tap closes the box under the chooser, which keeps the keyboard while it is open.
+      ASSERT_EQ(run.x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
+      ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s)) << "the quick entry did not close";
+      EXPECT_EQ(shown_titled(xq, "Open File"), chooser);
+      EXPECT_EQ(managed.active(), chooser);
+    }
+    run.screenshot(std::string("1-") + c.name + "-chooser");
+
+    ASSERT_EQ(managed.key({"Escape"}), 0);
+    ASSERT_TRUE(eventually([&] { return shown_titled(xq, "Open File") == 0; })) << "the chooser did not close";
+    EXPECT_TRUE(eventually([&] { return managed.active() == field_window; }, 30s))
+        << "the keyboard is with " << managed.active() << " (the overlay is " << overlay << ")";
+    run.screenshot(std::string("2-") + c.name + "-cancelled");
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "typed after the chooser"}), 0);
+    EXPECT_TRUE(eventually([&] { return run.window().field() == std::string("typed after the chooser"); }))
+        << "the field holds " << run.window().field().value_or("nothing");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The top-level windows of a test display as a test reads them, on a connection of its own:
-// titles, states, properties, the pixels under a point or an area, the focus, and the close
-// message a window manager would send.
+// titles, states, properties, the pixels under a point or an area, the window under the
+// pointer, the focus, and the close message a window manager would send.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -128,6 +128,14 @@ class XQuery {
     }
     free(r);
     return out;
+  }
+  // The top-level window (a window manager's frame, where there is one) the X server finds
+  // under the pointer, its shape counted; 0 over the bare root.
+  xcb_window_t under_pointer() {
+    auto* r = xcb_query_pointer_reply(conn_, xcb_query_pointer(conn_, root_), nullptr);
+    const xcb_window_t w = r ? r->child : 0;
+    free(r);
+    return w;
   }
   xcb_window_t focus() {
     auto* r = xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr);
