@@ -36,6 +36,7 @@ class RecordingWindowShell final : public app::base::WindowShell {
   void position_overlay(double width, double height) override {
     record("position_overlay " + number(width) + "x" + number(height));
   }
+  void release_overlay_keyboard() override { record("release_overlay_keyboard"); }
   void request_exit(int status) override { record("request_exit " + std::to_string(status)); }
 
  private:

@@ -173,6 +173,11 @@ void register_app_commands(bridge::CommandRegistry& d) {
     return Json(nullptr);
   });
 
+  d.register_handler("release_overlay_keyboard", [](const Call&) -> Reply {
+    if (const auto windows = runtime::current().services().windows) windows->release_overlay_keyboard();
+    return Json(nullptr);
+  });
+
   d.register_handler("resize_overlay", [](const Call& call) -> Reply {
     const double width = call.args.get<double>("width");
     const double height = call.args.get<double>("height");

@@ -362,6 +362,19 @@ void DesktopShell::focus_overlay() {
   present_window(overlay);
 }
 
+void DesktopShell::release_overlay_keyboard() {
+  if (!on_main_thread()) {
+    impl_->executor.post([weak = weak_from_this()] {
+      if (auto shell = weak.lock()) shell->release_overlay_keyboard();
+    });
+    return;
+  }
+  Impl& d = *impl_;
+  // A chooser that has the keyboard (the quick entry closed while its pick is open) keeps it
+  // until it is answered.
+  if (d.overlay && is_within(d.overlay, keyboard_window(d.overlay))) d.give_keyboard_back();
+}
+
 void DesktopShell::position_overlay(double width, double height) {
   if (!on_main_thread()) {
     impl_->executor.post([weak = weak_from_this(), width, height] {

@@ -60,6 +60,7 @@ class DesktopShell final : public base::WindowShell,
   void show_main_window() override;
   void focus_overlay() override;
   void position_overlay(double width, double height) override;
+  void release_overlay_keyboard() override;
   void request_exit(int status) override;
   // Places the overlay again at its current size, in the corner the settings now name.
   void place_overlay();

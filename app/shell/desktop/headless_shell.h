@@ -1,5 +1,5 @@
 // The window shell of the headless mode: there are no windows, so showing the hub and
-// focusing or placing the overlay do nothing; an exit request stops the main executor and
+// focusing, placing or releasing the overlay do nothing; an exit request stops the main executor and
 // keeps the status for the process's end.
 #pragma once
 
@@ -17,6 +17,7 @@ class HeadlessWindowShell final : public base::WindowShell {
   void show_main_window() override {}
   void focus_overlay() override {}
   void position_overlay(double, double) override {}
+  void release_overlay_keyboard() override {}
   void request_exit(int status) override;
 
   // The status of the last exit request; 0 when none came.

@@ -216,6 +216,7 @@ TEST_F(HeadlessShellCommands, HubNavigationReachesTheHubsEventStream) {
 
   EXPECT_EQ(invoke(bridge_, "open_hub"), "ok null");
   EXPECT_EQ(invoke(bridge_, "resize_overlay", Json{{"width", 320}, {"height", 48}}), "ok null");
+  EXPECT_EQ(invoke(bridge_, "release_overlay_keyboard"), "ok null");
   EXPECT_EQ(invoke(bridge_, "open_hub_at_history"), "ok null");
   EXPECT_EQ(invoke(bridge_, "open_hub_at_page", Json{{"page", "notes"}}), "ok null");
   const std::string stream = events.text();

@@ -38,6 +38,7 @@ import {
   parseLocalDateTime,
   pickCloudQuickEntryFile,
   pillSurface,
+  releaseOverlayKeyboard,
   removeNote,
   resizeOverlay,
   resolveAccent,
@@ -800,6 +801,13 @@ export function Flowbar() {
 
   // The look of the one surface.
   const isCard = shown !== null;
+  // A card gone, the keyboard goes back to where the user was at once: the window shrinks only
+  // after the closing animation, and keys typed meanwhile would land in the overlay.
+  const cardWasShown = useRef(false);
+  useEffect(() => {
+    if (cardWasShown.current && !isCard) void releaseOverlayKeyboard();
+    cardWasShown.current = isCard;
+  }, [isCard]);
   const armedDot = !isCard && look === "rest" && typedArmed;
   const errorSurface = shown === "cloudFailure" || shown === "dueReminder" || (!isCard && status !== null && !status.ok);
   const successSurface = !isCard && status !== null && status.ok;

@@ -336,15 +336,18 @@ describe("the status line", () => {
 });
 
 describe("the window's size", () => {
-  it("grows at once for a card and shrinks 420 ms after it closes", async () => {
+  it("grows at once for a card and shrinks 420 ms after it closes, giving the keyboard back at once", async () => {
     core();
     await mount();
     expect(named("resize_overlay").map((c) => c.args)).toEqual([{ width: 42, height: 42 }]);
     await emit("kobu://flowbar/dictionary_confirm", { mishear: "jon", correct: "John" });
     expect(named("resize_overlay").at(-1)!.args).toEqual({ width: 488, height: 250 });
+    expect(named("release_overlay_keyboard")).toHaveLength(0);
     fireEvent.click(screen.getByText("Discard"));
     await settle();
     expect(named("discard_pending_dictionary_entry")).toHaveLength(1);
+    // The keys typed while the card animates away reach the user's window, not the overlay.
+    expect(named("release_overlay_keyboard")).toHaveLength(1);
     expect(named("resize_overlay")).toHaveLength(2);
     await act(async () => vi.advanceTimersByTime(419));
     await settle();
@@ -352,6 +355,7 @@ describe("the window's size", () => {
     await act(async () => vi.advanceTimersByTime(1));
     await settle();
     expect(named("resize_overlay").at(-1)!.args).toEqual({ width: 42, height: 42 });
+    expect(named("release_overlay_keyboard")).toHaveLength(1);
   });
 });
 

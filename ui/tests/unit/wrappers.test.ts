@@ -38,6 +38,7 @@ const rows: Row[] = [
   ["get_autostart_enabled", () => w.getAutostartEnabled(), {}, false],
   ["set_autostart_enabled", () => w.setAutostartEnabled(true), { enabled: true }, undefined],
   ["resize_overlay", () => w.resizeOverlay(320, 96), { width: 320, height: 96 }, undefined],
+  ["release_overlay_keyboard", () => w.releaseOverlayKeyboard(), {}, undefined],
   ["open_hub", () => w.openHub(), {}, undefined],
   ["open_hub_at_history", () => w.openHubAtHistory("work"), { tag: "work", query: null }, undefined],
   ["open_hub_at_page", () => w.openHubAtPage("cloud"), { page: "cloud" }, undefined],
@@ -149,10 +150,10 @@ const rows: Row[] = [
 afterEach(removeBridge);
 
 describe("the command wrappers", () => {
-  it("cover the 125 commands the front end sends, each once", () => {
+  it("cover the 126 commands the front end sends, each once", () => {
     const names = rows.map((r) => r[0]);
     expect(new Set(names).size).toBe(names.length);
-    expect(names.length).toBe(125);
+    expect(names.length).toBe(126);
   });
 
   it("send each command with its arguments and turn a rejection into the fallback", async () => {
@@ -255,7 +256,7 @@ describe("the core's command table", () => {
   const core = new Map<string, readonly { key: string; optional: boolean }[]>(Object.entries(commands));
 
   it("has every command the front end sends, with the same argument keys", () => {
-    expect(core.size).toBeGreaterThanOrEqual(125);
+    expect(core.size).toBeGreaterThanOrEqual(126);
     for (const [name, , args] of rows) {
       const keys = core.get(name);
       expect(keys, name).toBeDefined();

@@ -9,7 +9,7 @@ namespace {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsKind) {
   const auto& table = command_table();
-  EXPECT_EQ(table.size(), 127u);
+  EXPECT_EQ(table.size(), 128u);
   std::set<std::string_view> names;
   int async = 0;
   for (const auto& c : table) {

@@ -136,6 +136,7 @@ export const getAutostartEnabled = (): Promise<boolean> => orFallback("get_autos
 export const setAutostartEnabled = (enabled: boolean): Promise<void> => fire("set_autostart_enabled", { enabled });
 export const resizeOverlay = (width: number, height: number): Promise<void> =>
   fire("resize_overlay", { width, height });
+export const releaseOverlayKeyboard = (): Promise<void> => fire("release_overlay_keyboard");
 export const openHub = (): Promise<void> => fire("open_hub");
 export const openHubAtHistory = (tag: string | null = null, query: string | null = null): Promise<void> =>
   fire("open_hub_at_history", { tag, query });

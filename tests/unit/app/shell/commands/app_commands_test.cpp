@@ -338,16 +338,18 @@ TEST_F(ShellCommandTest, HubNavigationSurvivesAMissingWindowOrEventAndRejectsBad
   EXPECT_EQ(events_->named(event::kOpenPage).size(), 2u);
 }
 
-TEST_F(ShellCommandTest, ResizeOverlayPlacesTheOverlayWhenThereIsOne) {
+TEST_F(ShellCommandTest, ResizeAndReleaseReachTheOverlayWhenThereIsOne) {
   EXPECT_EQ(answer("resize_overlay", Json{{"width", 320.5}, {"height", 48}}), "null");
   EXPECT_FALSE(call("resize_overlay", Json{{"width", 320}}));
   EXPECT_FALSE(call("resize_overlay", Json{{"width", "wide"}, {"height", 48}}));
-  EXPECT_EQ(windows_->calls(), std::vector<std::string>{"position_overlay 320.5x48"});
+  EXPECT_EQ(answer("release_overlay_keyboard"), "null");
+  EXPECT_EQ(windows_->calls(), (std::vector<std::string>{"position_overlay 320.5x48", "release_overlay_keyboard"}));
 
   auto s = services();
   s.windows = nullptr;
   runtime::ScopedRuntime headless(std::move(s));
   EXPECT_EQ(answer("resize_overlay", Json{{"width", 100}, {"height", 100}}), "null");
+  EXPECT_EQ(answer("release_overlay_keyboard"), "null");
 }
 
 }  // namespace
