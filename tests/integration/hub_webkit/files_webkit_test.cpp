@@ -195,16 +195,24 @@ void pick_in_open_dialog(HubWindow& hub, const std::string& title, const fs::pat
   const std::string exact = "^" + title + "$";
   const auto shown = [&] { return hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact}) == 0; };
   ASSERT_TRUE(eventually(shown, 120s)) << "no open dialog\n" << hub.output();
-  ASSERT_EQ(hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact, "windowfocus"}), 0);
-  ASSERT_EQ(hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
-  ASSERT_EQ(hub.x().run({"xdotool", "type", "--delay", "20", path.string()}), 0);
-  // The chooser may take the path's completion first: Return until it goes.
+  const auto type_path = [&] {
+    (void)hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact, "windowfocus"});
+    (void)hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l", "ctrl+a"});
+    (void)hub.x().run({"xdotool", "type", "--delay", "20", path.string()});
+  };
+  type_path();
+  // The chooser may take the path's completion first, or read the folder before it takes the
+  // path: Return until it goes. On a busy machine a key of the path can go astray while the
+  // chooser completes it: the path is typed again every few tries.
+  int tries = 0;
   EXPECT_TRUE(eventually([&] {
     if (!shown()) return true;
+    if (++tries % 5 == 0) type_path();
     (void)hub.x().run({"xdotool", "key", "Return"});
-    std::this_thread::sleep_for(1s);
+    (void)eventually([&] { return !shown(); }, 1s);
     return !shown();
-  }, 30s)) << "the dialog did not take " << path;
+  }, 120s)) << "the dialog did not take " << path;
+  if (shown()) hub.screenshot("pick-not-taken");
 }
 
 // The sidebar's documents entry, the templates tab, the one template's Generate and Generate

@@ -78,9 +78,15 @@ constexpr const char* kProbe = R"js(
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(text, 'Call the bank');
       text.dispatchEvent(new Event('input', {bubbles: true}));
       const form = document.querySelector('[data-testid="add-recurring-form"]');
-      // Both forms in view: the one-off form at the top, the recurring one below it.
-      oneOff.scrollIntoView({block: 'start'});
-      await frames();
+      // Both forms in view: the one-off form at the top of the page's scroller, the recurring one
+      // below it. The scroller alone is moved (scrollIntoView would move every ancestor that
+      // can scroll), once the page holds still.
+      for (let i = 0; i < 10; i += 1) {
+        const s = scroller();
+        s.scrollTop += oneOff.getBoundingClientRect().top - s.getBoundingClientRect().top;
+        await frames();
+        if (Math.abs(oneOff.getBoundingClientRect().top - s.getBoundingClientRect().top) < 1) break;
+      }
       return {selects: [...form.querySelectorAll('select')].map(box),
               time: form.querySelector('[data-field="time"]').value,
               addDisabled: form.querySelector('[data-action="add-reminder"]').disabled,
