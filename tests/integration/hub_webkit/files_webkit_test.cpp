@@ -246,16 +246,21 @@ constexpr Words kLanguages[] = {
      "o un archivo de texto."},
 };
 
-// A CSV file larger than any pick, picked in the desktop's own open dialog for a bulk run: the
-// dialog of the real WebKitGTK hub says it is too large, in each language, where it used to
-// show nothing at all; and what the user typed in the table while the chooser was open stays.
-TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
-  HubWindow hub;
+// A profile past its first run with one text template, "Letter", of the fields name and city.
+void with_a_letter_template(HubWindow& hub) {
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
   ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
   hub.past_onboarding();
   hub.call("add_template_from_text", Json{{"name", "Letter"}, {"content", "Dear {{name}} of {{city}}"}});
   ASSERT_NO_FATAL_FAILURE(hub.stop());
+}
+
+// A CSV file larger than any pick, picked in the desktop's own open dialog for a bulk run: the
+// dialog of the real WebKitGTK hub says it is too large, in each language, where it used to
+// show nothing at all; and what the user typed in the table while the chooser was open stays.
+TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
+  HubWindow hub;
+  ASSERT_NO_FATAL_FAILURE(with_a_letter_template(hub));
   // Sparse: only its size is ever looked at.
   const fs::path huge = hub.home() / "People.csv";
   std::ofstream(huge) << "name,city\nAna,Lima\n";
@@ -292,11 +297,7 @@ TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
 // first two said the file could not be read and the third said nothing.
 TEST(FilesPagesInWebKit, APickThatIsNoOrdinaryFileIsSaidSoInBothLanguages) {
   HubWindow hub;
-  ASSERT_NO_FATAL_FAILURE(hub.start("en"));
-  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
-  hub.past_onboarding();
-  hub.call("add_template_from_text", Json{{"name", "Letter"}, {"content", "Dear {{name}} of {{city}}"}});
-  ASSERT_NO_FATAL_FAILURE(hub.stop());
+  ASSERT_NO_FATAL_FAILURE(with_a_letter_template(hub));
 
   for (const Words& l : kLanguages) {
     SCOPED_TRACE(l.language);

@@ -41,8 +41,33 @@ std::vector<std::string> kept_notes(DesktopRun& run) {
   return texts;
 }
 
+// The two ways a card closes, each with what is typed into it first.
+struct Close {
+  const char* name;
+  const char* typed;
+};
+constexpr Close kCloses[] = {{"escape", "a draft to throw away"}, {"button", "milk and eggs"}};
+
+// Types `close.typed` into the card the overlay shows with the keyboard, closes the card the
+// way `close` names and waits until the overlay is back at rest.
+void type_into_card_and_close(ManagedRun& managed, const Close& close) {
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", close.typed}), 0);
+  run.screenshot(std::string("1-") + close.name + "-card");
+  if (std::string(close.name) == "escape") {
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
+  } else {
+    const WindowState card = xq.state(overlay);
+    ASSERT_TRUE(managed.click(overlay, card.width - kConfirmFromRight, card.height - kConfirmFromBottom));
+  }
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
+      << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
+}
+
 TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
-  ManagedRun managed({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en"});
+  ManagedRun managed({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en", .env = {}});
   ASSERT_NO_FATAL_FAILURE(managed.start());
   DesktopRun& run = managed.run();
   XQuery& xq = managed.xq();
@@ -65,11 +90,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
   ASSERT_EQ(run.x().run({"xdotool", "windowactivate", std::to_string(field_window)}), 0);
   ASSERT_TRUE(eventually([&] { return managed.active() == field_window; }, 30s)) << "the test window never became active";
 
-  struct Close {
-    const char* name;
-    const char* typed;
-  };
-  for (const Close& close : {Close{"escape", "a draft to throw away"}, Close{"button", "milk and eggs"}}) {
+  for (const Close& close : kCloses) {
     SCOPED_TRACE(close.name);
     ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
     WindowState card{};
@@ -80,17 +101,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
              << ", the active window " << managed.active();
     // What the typed command left in the field goes; nothing the card is given may reach it.
     ASSERT_TRUE(run.window().command("set", "field \"\""));
-    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", close.typed}), 0);
-    run.screenshot(std::string("1-") + close.name + "-card");
-
-    if (std::string(close.name) == "escape") {
-      ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
-    } else {
-      card = xq.state(overlay);
-      ASSERT_TRUE(managed.click(overlay, card.width - kConfirmFromRight, card.height - kConfirmFromBottom));
-    }
-    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
-        << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
+    ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
     EXPECT_TRUE(eventually([&] { return managed.active() == field_window; }, 30s))
         << "the keyboard stayed with " << managed.active() << " (the overlay is " << overlay << ")";
     EXPECT_EQ(run.window().field().value_or("no field"), "") << "the card's text reached the test window";
@@ -146,11 +157,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhi
   ASSERT_NE(second_window, 0u);
   ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
 
-  struct Close {
-    const char* name;
-    const char* typed;
-  };
-  for (const Close& close : {Close{"escape", "a draft to throw away"}, Close{"button", "milk and eggs"}}) {
+  for (const Close& close : kCloses) {
     SCOPED_TRACE(close.name);
     // A card opens over the first window...
     ASSERT_NO_FATAL_FAILURE(activate(managed, first_window));
@@ -174,16 +181,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhi
     ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
     ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
         << "the click did not give the card the keyboard: " << managed.active() << " has it";
-    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", close.typed}), 0);
-    run.screenshot(std::string("1-") + close.name + "-card");
-    if (std::string(close.name) == "escape") {
-      ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
-    } else {
-      card = xq.state(overlay);
-      ASSERT_TRUE(managed.click(overlay, card.width - kConfirmFromRight, card.height - kConfirmFromBottom));
-    }
-    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s))
-        << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
+    ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
 
     // The keyboard is where the user was last, not where the card opened.
     EXPECT_TRUE(eventually([&] { return managed.active() == second_window; }, 30s))
