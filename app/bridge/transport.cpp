@@ -76,7 +76,6 @@ struct LaterAnswer::State {
   bool chunked = true;
 
   ~State() {
-    if (!later) return;
     std::lock_guard lock(later->mu);
     // Dropped without a send: the client sees its call end. Once closed, the transport has
     // closed the connection itself.
@@ -262,13 +261,13 @@ void Transport::answer_one(Connection conn) {
       auto state = std::make_shared<LaterAnswer::State>();
       state->later = later_;
       state->conn = Connection{conn.fd, stream.take_unread(), conn.requests_left};
-      state->last = client_closes || conn.requests_left == 1 || !outcome.chunked;
+      state->last = client_closes || conn.requests_left == 1;
       state->chunked = outcome.chunked;
       {
         std::lock_guard lock(later_->mu);
         if (later_->closed) {
-          // The transport no longer waits for answers: the command is not started.
-          state->later = nullptr;
+          // The transport no longer waits for answers: the command is not started (the state,
+          // never pending, leaves the connection to this).
           close_socket(conn.fd);
           later_->give();
           return;

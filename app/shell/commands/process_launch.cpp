@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,24 +43,6 @@ ProcessLauncher process_launcher() {
   return part->launcher;
 }
 
-namespace {
-
-// Whether `pid` has ended: gone, or a zombie its parent has not reaped yet.
-bool ended(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  std::FILE* f = std::fopen(path, "re");
-  if (!f) return true;
-  char line[512] = {};
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
-  const char* close = read ? std::strrchr(line, ')') : nullptr;
-  return !close || close[1] == '\0' || close[2] == 'Z' || close[2] == 'X';
-}
-
-}  // namespace
-
 core::Status wait_for_replaced_instance(std::chrono::milliseconds limit) {
   const char* named = std::getenv(kReplacedInstanceVariable);
   if (!named) return {};
@@ -73,8 +53,8 @@ core::Status wait_for_replaced_instance(std::chrono::milliseconds limit) {
   if (ec != std::errc() || end != text.data() + text.size() || pid <= 1 || pid == ::getpid()) return {};
 
   const auto until = std::chrono::steady_clock::now() + limit;
-  // A process's descriptor turns readable when it ends, zombie or not; where the kernel has
-  // none, its state is looked at every few milliseconds.
+  // A process's descriptor turns readable when it ends, zombie or not. Where one cannot be had,
+  // the process is looked for every few milliseconds (a zombie then counts as running).
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0 && errno == ESRCH) return {};
   for (;;) {
@@ -88,7 +68,7 @@ core::Status wait_for_replaced_instance(std::chrono::milliseconds limit) {
         return {};
       }
     } else {
-      if (ended(pid)) return {};
+      if (::kill(pid, 0) != 0 && errno == ESRCH) return {};
       if (left.count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (std::chrono::steady_clock::now() >= until) {

@@ -370,8 +370,9 @@ void DesktopShell::release_overlay_keyboard() {
     return;
   }
   Impl& d = *impl_;
-  // A chooser that has the keyboard (the quick entry closed while its pick is open) keeps it
-  // until it is answered.
+  // The overlay has nothing left that takes keys: typing and the next dictation belong to the
+  // window the user was in last. A chooser that has the keyboard (the quick entry closed while
+  // its pick is open) keeps it until it is answered.
   if (d.overlay && is_within(d.overlay, keyboard_window(d.overlay))) d.give_keyboard_back();
 }
 
@@ -384,10 +385,6 @@ void DesktopShell::position_overlay(double width, double height) {
   }
   Impl& d = *impl_;
   if (!d.overlay) return;
-  // Back to the pill, the overlay has nothing left that takes keys: typing and the next
-  // dictation belong to the window the user was in last. A chooser that has the keyboard (the
-  // quick entry closed while its pick is open) keeps it until it is answered.
-  const bool card_closed = shows_a_card(d.overlay_width, d.overlay_height) && !shows_a_card(width, height);
   d.overlay_width = width;
   d.overlay_height = height;
   // The size is fixed by geometry hints (minimum = maximum) rather than by making the window
@@ -401,7 +398,6 @@ void DesktopShell::position_overlay(double width, double height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
   gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
   gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
-  if (card_closed && is_within(d.overlay, keyboard_window(d.overlay))) d.give_keyboard_back();
 
   GdkDisplay* display = gtk_widget_get_display(d.overlay);
   GdkMonitor* monitor = nullptr;

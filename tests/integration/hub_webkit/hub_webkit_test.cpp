@@ -93,12 +93,7 @@ TEST(HubInWebKit, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) {
   ASSERT_TRUE(traffic.answered_at_least(50));
   EXPECT_EQ(hub.bridge().invoke_text("restart_app", Json{{"languageOverride", "spanish"}}), "ok null");
 
-  auto windows_titled = [&](const char* title) {
-    XQuery xq(hub.x().display());
-    std::size_t shown = 0;
-    for (auto w : xq.titled(title)) shown += xq.state(w).viewable ? 1 : 0;
-    return shown;
-  };
+  auto windows_titled = [&](const char* title) { return XQuery(hub.x().display()).shown_titled(title).size(); };
   std::size_t most_hubs = 0, most_pills = 0;
   const bool ended = eventually(
       [&] {

@@ -23,9 +23,8 @@ inline xcb_window_t active_window(XQuery& xq) {
 
 // The visible top-level window titled `title` (a chooser, for one), or 0.
 inline xcb_window_t shown_titled(XQuery& xq, const std::string& title) {
-  for (xcb_window_t w : xq.titled(title))
-    if (xq.state(w).viewable) return w;
-  return 0;
+  const auto shown = xq.shown_titled(title);
+  return shown.empty() ? 0 : shown[0];
 }
 
 // Whether `window` is `top` or lies inside it.

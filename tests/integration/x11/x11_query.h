@@ -79,6 +79,13 @@ class XQuery {
     }
     return out;
   }
+  // Those of them that are shown.
+  std::vector<xcb_window_t> shown_titled(const std::string& title) {
+    std::vector<xcb_window_t> out;
+    for (xcb_window_t w : titled(title))
+      if (state(w).viewable) out.push_back(w);
+    return out;
+  }
   std::vector<xcb_window_t> children(xcb_window_t w) {
     std::vector<xcb_window_t> out;
     auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);

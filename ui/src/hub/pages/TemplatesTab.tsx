@@ -300,8 +300,7 @@ function FillTemplateDialog({
   onBulk: () => void;
   onFilled: (values: Record<string, string>) => void;
 }) {
-  const strings = useStrings();
-  const s = strings.templates;
+  const s = useStrings().templates;
   const variables = template.variables ?? [];
   const [values, setValues] = useState<Record<string, string>>(() => emptyRow(variables));
   const [busy, setBusy] = useState(false);
@@ -381,7 +380,7 @@ function FillTemplateDialog({
       </div>
       {failure && (
         <div data-testid="fill-failure" style={{ ...failureLine, marginTop: 12, marginBottom: 0 }}>
-          {failureText(failure, s, s.couldNotGenerate, strings.cloudErrors.not_ordinary_file)}
+          {failureText(failure, s, s.couldNotGenerate)}
         </div>
       )}
       <div style={buttonRow}>
@@ -704,8 +703,7 @@ const iconButton: CSSProperties = {
 };
 
 function NewTextTemplateDialog({ onClose, onCreated }: { onClose: () => void; onCreated: () => void }) {
-  const strings = useStrings();
-  const s = strings.templates;
+  const s = useStrings().templates;
   const [name, setName] = useState("");
   const [content, setContent] = useState("");
   const [busy, setBusy] = useState(false);
@@ -745,7 +743,7 @@ function NewTextTemplateDialog({ onClose, onCreated }: { onClose: () => void; on
       />
       {failure && (
         <div data-testid="create-failure" style={{ ...failureLine, marginTop: 10, marginBottom: 0 }}>
-          {failureText(failure, s, s.couldNotCreateTemplate, strings.cloudErrors.not_ordinary_file)}
+          {failureText(failure, s, s.couldNotCreateTemplate)}
         </div>
       )}
       <div style={buttonRow}>

@@ -33,8 +33,8 @@ type FailureSection = Partial<Record<string, unknown>>;
 
 // The text of a failed file operation. A section without the two template keys (the documents
 // section) shows the fallback for them. A pick that is no ordinary file is said in the words the
-// quick entry uses for it (`notOrdinaryFile`).
-export function failureText(kind: string, section: FailureSection, fallback: string, notOrdinaryFile: string): string {
+// quick entry uses for it (`notOrdinaryFile`, given where a file is picked).
+export function failureText(kind: string, section: FailureSection, fallback: string, notOrdinaryFile = fallback): string {
   const pick = (key: string): string => {
     const text = section[key];
     return typeof text === "string" ? text : fallback;
