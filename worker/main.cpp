@@ -15,6 +15,7 @@
 #include "core/json/reader.h"
 #include "worker/answer_text.h"
 #include "worker/llama_engine.h"
+#include "worker/parent_watch.h"
 #include "worker/scheduling.h"
 
 namespace {
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   }
   FILE* answers = fdopen(answer_fd, "w");
   std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows up as a failed write
+  // Before the model loads, which takes a while: nothing is a reason to outlive the application.
+  tavlo::worker::end_with_parent();
 
   // Before the engine starts its threads, which inherit it. With every core busy, a cleanup
   // request took 0.62 s in slices of 0.1 ms against 0.76 s in the kernel's default of 2.8 ms

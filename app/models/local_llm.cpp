@@ -16,6 +16,7 @@
 #include "app/models/downloader.h"
 #include "core/json/json.h"
 #include "core/model/model_table.h"
+#include "core/model/worker_parent.h"
 #include "core/storage/data_dir.h"
 #include "core/text/unicode.h"
 #include "app/runtime/runtime.h"
@@ -82,13 +83,14 @@ core::Unexpected<WorkerError> io_failure(int err) {
 
 }  // namespace
 
-LocalWorker::LocalWorker(pid_t pid, int to_worker, int from_worker)
-    : pid_(pid), to_worker_(to_worker), from_worker_(from_worker) {}
+LocalWorker::LocalWorker(pid_t pid, int to_worker, int from_worker, int parent_end)
+    : pid_(pid), to_worker_(to_worker), from_worker_(from_worker), parent_end_(parent_end) {}
 
 LocalWorker::~LocalWorker() {
   stop();
   if (to_worker_ >= 0) ::close(to_worker_);
   if (from_worker_ >= 0) ::close(from_worker_);
+  if (parent_end_ >= 0) ::close(parent_end_);
 }
 
 void LocalWorker::stop() {
@@ -172,6 +174,9 @@ std::vector<std::string> worker_environment(std::vector<std::string> env) {
   // 0.76-0.82 s (medians of 15 rounds, two runs); idle the two are level. A user's own setting
   // stays.
   if (!spin_set) env.emplace_back("GOMP_SPINCOUNT=10000");
+  const std::string watch = std::string(core::model::kWorkerParentFdVariable) + "=";
+  std::erase_if(env, [&](const std::string& e) { return e.starts_with(watch); });
+  env.push_back(watch + std::to_string(core::model::kWorkerParentFd));
   return env;
 }
 
@@ -181,17 +186,24 @@ std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::
     log_line("[kobu] local LLM worker failed to start: " + why);
     return nullptr;
   };
-  int in[2], out[2];
+  // Our ends are close-on-exec, so no other program we start holds one: the worker sees the
+  // parent pipe close when this process ends, and nothing else.
+  int in[2], out[2], parent[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return fail("no stdin");
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ::close(in[0]);
     ::close(in[1]);
     return fail("no stdout");
   }
+  if (::pipe2(parent, O_CLOEXEC) != 0) {
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    return fail("no pipe to watch the application by");
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, parent[0], core::model::kWorkerParentFd);
   const std::string exe = executable.string();
   const std::string model = model_path.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(model.c_str()), nullptr};
@@ -202,16 +214,18 @@ std::unique_ptr<LocalWorker> start_worker(const fs::path& executable, const fs::
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
+  ::close(parent[0]);
   if (rc != 0) {
     ::close(in[1]);
     ::close(out[0]);
+    ::close(parent[1]);
     return fail(std::strerror(rc));
   }
   // Our ends never block past a request's deadline.
   ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
   log_line("[kobu] local LLM worker started (" + exe + ")");
-  return std::make_unique<LocalWorker>(pid, in[1], out[0]);
+  return std::make_unique<LocalWorker>(pid, in[1], out[0], parent[1]);
 }
 
 std::string request_line(const std::vector<CleanupMsg>& messages, std::string_view purpose) {

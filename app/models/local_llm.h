@@ -47,7 +47,9 @@ using WorkerResult = core::Result<T, WorkerError>;
 // reaps the child. Used by one request at a time.
 class LocalWorker {
  public:
-  LocalWorker(pid_t pid, int to_worker, int from_worker);
+  // `parent_end`: the write end of the pipe whose closing ends the worker
+  // (core/model/worker_parent.h); -1 when there is none.
+  LocalWorker(pid_t pid, int to_worker, int from_worker, int parent_end = -1);
   ~LocalWorker();
   LocalWorker(const LocalWorker&) = delete;
   LocalWorker& operator=(const LocalWorker&) = delete;
@@ -63,6 +65,7 @@ class LocalWorker {
   pid_t pid_;
   int to_worker_;
   int from_worker_;
+  int parent_end_;
   bool reaped_ = false;
   bool stopped_ = false;  // killed after a silent request; never used again
   std::string pending_;   // bytes read past the last answer line
@@ -88,7 +91,8 @@ std::unique_ptr<LocalWorker> spawn_worker();
 std::unique_ptr<LocalWorker> spawn_worker(const WorkerSearch& search,
                                           const std::filesystem::path& model_path);
 // The environment the worker starts with: `env` and, unless it sets its own, a bounded wait
-// for the engine's threads.
+// for the engine's threads; and the descriptor of the pipe it watches us by
+// (core/model/worker_parent.h), in place of any `env` names.
 std::vector<std::string> worker_environment(std::vector<std::string> env);
 // Starts `executable` with the model path as its only argument.
 std::unique_ptr<LocalWorker> start_worker(const std::filesystem::path& executable,

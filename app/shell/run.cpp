@@ -41,6 +41,8 @@
 #include "app/base/crash_report.h"
 #include "app/base/panic.h"
 #include "app/shell/runtime_file.h"
+#include "app/shell/instance_lock.h"
+#include "core/storage/data_dir.h"
 #include "app/shell/commands/process_launch.h"
 #include "platform/linux/desktop_opener.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -107,7 +109,9 @@ constexpr unsigned char kQuitBegunByte = 0xff;  // the main loop has ended: a qu
 // Libraries start threads of their own, some before main (the web engine's), so no signal
 // mask can keep a termination signal on one thread: a handler on whichever thread receives
 // it passes it on through a pipe, the only thing it can do safely. A signal that arrives before
-// the watcher runs waits in the pipe.
+// the watcher runs waits in the pipe. SIGUSR1 comes the same way: another start on this data
+// folder asks for the hub (its default action would end the process, so the handler is in
+// place before the folder is claimed).
 void install_termination_handler() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
@@ -120,7 +124,7 @@ void install_termination_handler() {
   };
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) ::sigaction(sig, &action, nullptr);
 }
 
 void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
@@ -167,6 +171,13 @@ void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base:
         exit_now(0);
       }
       if (*byte == kWakeByte) continue;
+      if (*byte == SIGUSR1) {
+        if (!deadline) {
+          runtime::log_line("[kobu] another start of Tavlo asked for the hub");
+          main.post([windows] { windows->show_main_window(); });
+        }
+        continue;
+      }
       const bool signal = *byte != kQuitBegunByte;
       if (signal && deadline) exit_now(0);
       if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitGraceMs);
@@ -209,6 +220,23 @@ void finish_recording_before_exit() {
     runtime::log_line("[kobu] the running recording did not stop in time; it is recovered at the next start");
 }
 
+// A start that found another Tavlo on its data folder ends here, saying so. With windows it
+// asks the running one to bring its hub to the front, as starting a running application
+// again does on a desktop, and ends as done; otherwise it ends with a failure.
+int leave_to_running_instance(const InstanceLock& lock, const RunningInstance& other, bool wants_windows) {
+  const int pid = static_cast<int>(other.pid);
+  if (wants_windows && other.mode != InstanceMode::Headless && lock.signal_holder(other, SIGUSR1)) {
+    std::printf("Tavlo is already running (process %d); its hub is brought to the front.\n", pid);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (other.mode == InstanceMode::Headless)
+    std::fprintf(stderr, "[kobu] Tavlo is already running headless on this data folder (process %d); not starting beside it\n", pid);
+  else
+    std::fprintf(stderr, "[kobu] Tavlo is already running on this data folder (process %d); not starting beside it\n", pid);
+  return 1;
+}
+
 }  // namespace
 
 RunOptions parse_arguments(int argc, char** argv) {
@@ -227,12 +255,31 @@ int run(const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   base::set_report_writer(crash_report::write_panic_report);
 
-  // A relaunch reads nothing before the instance it replaces has saved everything and ended.
-  if (auto replaced = wait_for_replaced_instance(kReplacedInstanceLimit); !replaced) {
-    std::fprintf(stderr, "[kobu] %s; not starting beside it\n", replaced.error().c_str());
-    return 1;
-  }
   install_termination_handler();
+
+  const char* display = std::getenv("DISPLAY");
+  const bool has_display = display && *display;
+  const bool wants_windows = !options.headless && has_display;
+
+  // One running Tavlo per data folder, claimed before anything there is read. A relaunch
+  // waits for the instance it replaces to have saved everything and ended.
+  InstanceLock instance;
+  const std::optional<pid_t> replaced = take_replaced_instance();
+  if (auto claimed = claim_data_folder(core::storage::data_dir(),
+                                       wants_windows ? InstanceMode::Windows : InstanceMode::Headless, replaced,
+                                       kReplacedInstanceLimit);
+      !claimed) {
+    std::fprintf(stderr, "[kobu] %s; another start on this data folder would not be noticed\n",
+                 claimed.error().c_str());
+  } else if (claimed->other && claimed->other->pid == replaced) {
+    std::fprintf(stderr, "[kobu] the instance this one replaces (process %d) is still running; not starting beside it\n",
+                 static_cast<int>(*replaced));
+    return 1;
+  } else if (claimed->other) {
+    return leave_to_running_instance(claimed->lock, *claimed->other, wants_windows);
+  } else {
+    instance = std::move(claimed->lock);
+  }
 
   auto context = build_context_on_big_stack(options.front_end);
   if (!context) {
@@ -240,9 +287,6 @@ int run(const RunOptions& options) {
     std::fflush(stderr);
     std::_Exit(101);
   }
-
-  const char* display = std::getenv("DISPLAY");
-  const bool has_display = display && *display;
 
   // Desktop mode runs the GTK main loop as the main executor, with the windows and the tray;
   // headless mode runs a plain loop and has neither. A display that GTK cannot open leaves the
@@ -252,6 +296,7 @@ int run(const RunOptions& options) {
     if (auto created = desktop::DesktopShell::create()) desktop_shell = *created;
     else std::fprintf(stderr, "[kobu] the desktop windows cannot open (%s); running headless\n", created.error().c_str());
   }
+  if (wants_windows && !desktop_shell) instance.record_mode(InstanceMode::Headless);
   bridge::SerialExecutor plain_executor;
   bridge::MainExecutor& main_executor = desktop_shell ? desktop_shell->executor() : plain_executor;
   auto headless_shell = std::make_shared<desktop::HeadlessWindowShell>(plain_executor);
@@ -279,7 +324,9 @@ int run(const RunOptions& options) {
   // Screenshots need a display to draw on; without one every capture fails as not started.
   if (has_display) services.screen_capture = std::make_shared<platform::ToolScreenCapture>(services.programs);
   runtime::install(std::make_shared<runtime::Runtime>(std::move(services)));
-  install_process_launcher(system_process_launcher());
+  // A relaunch comes back in the mode this process runs in.
+  install_process_launcher(system_process_launcher(desktop_shell ? std::vector<std::string>{}
+                                                                 : std::vector<std::string>{"--headless"}));
   watch_termination_signals(main_executor, runtime::current().services().windows);
 #ifdef TAVLO_TEST_HOOKS
   if (auto configured = models::downloader::configure_from_environment(); !configured)

@@ -260,6 +260,7 @@ class HeadlessTavlo {
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
       env.push_back(extra);
     }
+    env_ = env;
     if (!process_.start({TAVLO_EXE, "--headless"}, env, root() / "stdout.log", root() / "stderr.log")) return;
     if (auto address = BridgeAddress::wait_for(root() / "run", options.bridge_timeout)) bridge_ = *address;
   }
@@ -269,6 +270,8 @@ class HeadlessTavlo {
   std::filesystem::path data_dir() const { return root() / "home" / "Library" / "Application Support" / "Tavlo"; }
   ChildProcess& process() { return process_; }
   const BridgeAddress& bridge() const { return bridge_; }
+  // The environment it was started with, for another start on the same folders.
+  const std::vector<std::string>& environment() const { return env_; }
   std::string standard_output() const { return read_text_file(root() / "stdout.log"); }
   std::string standard_error() const { return read_text_file(root() / "stderr.log"); }
 
@@ -281,6 +284,7 @@ class HeadlessTavlo {
   std::filesystem::path root_;
   ChildProcess process_;
   BridgeAddress bridge_;
+  std::vector<std::string> env_;
 };
 
 }  // namespace tavlo::test

@@ -61,7 +61,7 @@ Reply restart_app(const Call& call) {
                         : core::Result<std::filesystem::path>(core::Err("the executable cannot be located here"));
   if (!executable) return bridge::reject("failed to locate executable: " + executable.error());
   if (!launcher.start) return bridge::reject("failed to restart Tavlo: no program can be started here");
-  const platform::Launch launch{executable->string(), {}, restart_environment(language), true};
+  const platform::Launch launch{executable->string(), launcher.relaunch_arguments, restart_environment(language), true};
   if (auto started = launcher.start(launch); !started)
     return bridge::reject("failed to restart Tavlo: " + started.error());
   if (const auto windows = runtime::current().services().windows) windows->request_exit(0);

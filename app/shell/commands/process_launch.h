@@ -7,6 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "core/result.h"
 #include "platform/linux/process.h"
@@ -18,10 +23,12 @@ struct ProcessLauncher {
   std::function<core::Status(const platform::Launch&)> start;
   // The running executable's path; null: it cannot be found.
   std::function<core::Result<std::filesystem::path>()> locate_executable;
+  // The arguments a relaunch of this process starts with: the mode it runs in.
+  std::vector<std::string> relaunch_arguments;
 };
 
-// The system's: start_detached and /proc/self/exe.
-ProcessLauncher system_process_launcher();
+// The system's: start_detached and /proc/self/exe; a relaunch gets `relaunch_arguments`.
+ProcessLauncher system_process_launcher(std::vector<std::string> relaunch_arguments = {});
 
 // The launcher of the current runtime.
 void install_process_launcher(ProcessLauncher launcher);
@@ -29,13 +36,14 @@ ProcessLauncher process_launcher();
 
 // A relaunch starts while the instance it replaces is still quitting (saving what its last
 // commands changed, sealing a recording). The variable below, in the new instance's
-// environment, names the process it replaces; the new instance waits for that process to have
-// ended before it reads a store, so that two instances never run on one data folder.
+// environment, names the process it replaces; while that process still holds the data folder
+// (app/shell/instance_lock.h), the new instance waits for it instead of taking it for another
+// start, so that two instances never run on one data folder.
 inline constexpr char kReplacedInstanceVariable[] = "TAVLO_REPLACES_PID";
 
-// Waits up to `limit` for the process the environment names to end, then takes the variable
-// out of the environment. Without the variable: at once. An error when that process is still
-// running at the limit.
-core::Status wait_for_replaced_instance(std::chrono::milliseconds limit);
+// The process the environment names as the one this start replaces, taken out of the
+// environment so that no later program inherits it; none without the variable or when it
+// names no other process.
+std::optional<pid_t> take_replaced_instance();
 
 }  // namespace tavlo::app::shell

@@ -111,15 +111,18 @@ TEST(LocalLlmSpawn, SearchOrderPrefersTheExecutablesOwnFolder) {
   EXPECT_EQ(find_worker(search), all[4]);
 }
 
-TEST(LocalLlmSpawn, TheWorkerGetsABoundedWaitUnlessTheUserSetOne) {
+TEST(LocalLlmSpawn, TheWorkerGetsABoundedWaitUnlessTheUserSetOneAndAlwaysOurPipeToWatch) {
   struct Case {
     std::vector<std::string> env, expected;
   };
+  const std::string watch = "TAVLO_WORKER_PARENT_FD=3";
   const std::vector<Case> cases = {
-      {{}, {"GOMP_SPINCOUNT=10000"}},
-      {{"HOME=/home/a", "LANG=C"}, {"HOME=/home/a", "LANG=C", "GOMP_SPINCOUNT=10000"}},
-      {{"GOMP_SPINCOUNT=5", "HOME=/home/a"}, {"GOMP_SPINCOUNT=5", "HOME=/home/a"}},
-      {{"X_GOMP_SPINCOUNT=7"}, {"X_GOMP_SPINCOUNT=7", "GOMP_SPINCOUNT=10000"}},
+      {{}, {"GOMP_SPINCOUNT=10000", watch}},
+      {{"HOME=/home/a", "LANG=C"}, {"HOME=/home/a", "LANG=C", "GOMP_SPINCOUNT=10000", watch}},
+      {{"GOMP_SPINCOUNT=5", "HOME=/home/a"}, {"GOMP_SPINCOUNT=5", "HOME=/home/a", watch}},
+      {{"X_GOMP_SPINCOUNT=7"}, {"X_GOMP_SPINCOUNT=7", "GOMP_SPINCOUNT=10000", watch}},
+      // A descriptor named in our own environment is not the one the worker gets.
+      {{"TAVLO_WORKER_PARENT_FD=9", "LANG=C"}, {"LANG=C", "GOMP_SPINCOUNT=10000", watch}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(worker_environment(c.env), c.expected) << testing::PrintToString(c.env);

@@ -228,6 +228,17 @@ TEST_F(ShellCommandTest, RestartFailuresAreRejectedAndTheApplicationStays) {
   EXPECT_TRUE(windows_->calls().empty());
 }
 
+// A process started headless comes back headless, whatever display the environment names.
+TEST_F(ShellCommandTest, ARelaunchComesBackInTheModeItRanIn) {
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+    test_support::RecordingLauncher launcher;
+    install_process_launcher(launcher.launcher(mode));
+    EXPECT_EQ(answer("restart_app"), "null");
+    ASSERT_EQ(launcher.launches().size(), 1u);
+    EXPECT_EQ(launcher.launches()[0].args, mode);
+  }
+}
+
 TEST_F(ShellCommandTest, RestartWithoutAWindowShellOnlyStartsTheNewProcess) {
   auto s = services();
   s.windows = nullptr;

@@ -47,7 +47,8 @@ class RecordingLauncher {
     locate_error_ = std::move(error);
   }
 
-  ProcessLauncher launcher() {
+  // `relaunch_arguments`: the mode the process would run in, as the shell installs it.
+  ProcessLauncher launcher(std::vector<std::string> relaunch_arguments = {}) {
     return {[this](const platform::Launch& launch) -> core::Status {
               std::lock_guard lock(mu_);
               launches_.push_back(launch);
@@ -59,7 +60,8 @@ class RecordingLauncher {
               std::lock_guard lock(mu_);
               if (locate_error_) return core::Err(*locate_error_);
               return std::filesystem::path("/opt/tavlo/bin/tavlo");
-            }};
+            },
+            std::move(relaunch_arguments)};
   }
 
  private:
