@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +28,9 @@
 #include "tests/support/private_keyring.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/integration/x11/x11_harness.h"
+#include "tools/llm_models/llm_models.h"
+#include "tools/whisper_models/scripted_model.h"
 
 namespace {
 
@@ -235,6 +242,98 @@ TEST_F(QuitAndRestart, ABulkRunThatTheRestartInterruptsIsCountedAndItsRowsKept) 
   const auto listed = next->bridge.invoke("get_templates");
   ASSERT_TRUE(listed && (*listed)["value"].is_array() && (*listed)["value"].size() == 1) << (listed ? listed->dump() : "");
   EXPECT_EQ((*listed)["value"][0]["last_bulk_rows"], rows);
+  EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
+}
+
+// The processes of the local model worker started on `model`, from /proc: its second argument.
+std::vector<pid_t> workers_on(const fs::path& model) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = tavlo::test::read_text_file(entry.path() / "cmdline");
+    const auto first = cmdline.find('\0');
+    if (first == std::string::npos || !cmdline.substr(0, first).ends_with("tavlo-llm-worker")) continue;
+    const std::string stat = tavlo::test::read_text_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") continue;
+    if (cmdline.substr(first + 1, model.string().size()) == model.string()) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The local model worker is busy when the application restarts. What keeps it busy is its
+// main thread, held where it is by the test (a ptrace stop of that one thread), as a long
+// request holds it; nothing else of the worker is touched. The worker ends with the application
+// that started it, so after the restart exactly one runs: the new instance's.
+TEST_F(QuitAndRestart, AWorkerBusyAtARestartEndsWithItsApplication) {
+  const tavlo::test::TempDir tmp;
+  const fs::path root = tmp.path() / "app";
+  const fs::path models = root / "home" / "Library" / "Application Support" / "Tavlo" / "models";
+  fs::create_directories(models);
+  auto written = tavlo::tools::write_scripted_model({{"hello", -1}}, models / "ggml-medium.bin");
+  ASSERT_TRUE(written) << written.error();
+  const fs::path model = models / "qwen3-0.6b-instruct-q4_k_m.gguf";
+  ASSERT_EQ(tavlo::tools::llm_models::write_scripted_qwen3(model, "Hello."), "");
+  const std::string closed = "http://127.0.0.1:9";
+  HeadlessTavlo app(HeadlessTavlo::Options{root, {"https_proxy=" + closed, "HTTPS_PROXY=" + closed}, /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  // Ready, and warmed up: its main thread waits for the next request.
+  std::vector<pid_t> before;
+  ASSERT_TRUE(tavlo::test::eventually([&] {
+    before = workers_on(model);
+    return before.size() == 1 && app.standard_error().find("[tavlo-llm-worker] ready") != std::string::npos;
+  }, 120s)) << "the worker never started\n" << app.standard_error();
+  const pid_t busy = before[0];
+  ASSERT_GT(busy, 0);
+  ASSERT_EQ(::ptrace(PTRACE_SEIZE, busy, nullptr, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, busy, nullptr, nullptr), 0) << std::strerror(errno);
+  int stopped = 0;
+  ASSERT_EQ(::waitpid(busy, &stopped, __WALL), busy);
+  ASSERT_TRUE(WIFSTOPPED(stopped));
+
+  EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
+  const auto next = follow_restart(app);
+  ASSERT_TRUE(next) << app.standard_error();
+  // The held worker is gone with its application; the new instance has its own.
+  int status = 0;
+  const bool ended = tavlo::test::eventually([&] { return ::waitpid(busy, &status, __WALL | WNOHANG) == busy && !WIFSTOPPED(status); }, 30s);
+  EXPECT_TRUE(ended) << "the worker of the old instance still runs";
+  if (!ended) {
+    ::kill(busy, SIGKILL);
+    ::waitpid(busy, nullptr, __WALL);
+  }
+  std::vector<pid_t> after;
+  EXPECT_TRUE(tavlo::test::eventually([&] {
+    after = workers_on(model);
+    return after.size() == 1 && after[0] != busy;
+  }, 120s)) << after.size() << " workers\n" << app.standard_error();
+  EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
+  EXPECT_TRUE(tavlo::test::eventually([&] { return workers_on(model).empty(); }, 30s)) << "a worker outlived its application";
+}
+
+// A restart comes back in the mode it ran in: an instance started headless stays headless,
+// also when the environment names a display it could open windows on.
+TEST_F(QuitAndRestart, AHeadlessInstanceRestartsHeadlessWithADisplaySet) {
+  tavlo::test::x11::Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  std::vector<std::string> display;
+  for (const auto& e : x.env())
+    if (e.starts_with("DISPLAY=") || e.starts_with("XAUTHORITY=")) display.push_back(e);
+  HeadlessTavlo app(HeadlessTavlo::Options{std::nullopt, display, /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
+  const auto next = follow_restart(app);
+  ASSERT_TRUE(next) << app.standard_error();
+  EXPECT_EQ(next->bridge.invoke_text("get_language").rfind("ok ", 0), 0u);
+  // Both instances wrote to the same output: both said they run headless.
+  const std::string said = app.standard_output();
+  std::size_t headless = 0;
+  for (auto at = said.find("Tavlo is running headless."); at != std::string::npos;
+       at = said.find("Tavlo is running headless.", at + 1))
+    ++headless;
+  EXPECT_EQ(headless, 2u) << said << app.standard_error();
+  EXPECT_EQ(said.find("Tavlo is running. Hub:"), std::string::npos) << said;
   EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
 }
 
