@@ -5,6 +5,7 @@
 #include "app/documents/find_document.h"
 #include "app/documents/library.h"
 #include "app/hub/store_slots.h"
+#include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
 #include "core/cloud/image_media_type.h"
 #include "core/crypto/base64.h"
@@ -131,6 +132,7 @@ void register_document_commands(bridge::CommandRegistry& d) {
       request.filters = {{"Documents", {"pdf", "png", "jpg", "jpeg", "heic", "heif", "webp"}}};
       const auto picked = runtime::ask_dialog(request);
       if (!picked) return cancelled();
+      const runtime::QuitHold importing;
       auto added = document_add(stem_or(*picked, "Document"), *picked);
       if (!added) return failed(added.error());
       return success(added->to_json());

@@ -31,6 +31,7 @@
 #include "platform/linux/program_runner.h"
 #include "platform/linux/screen_capture_tool.h"
 #include "app/hub/recordings.h"
+#include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
 #include "app/shell/application.h"
@@ -96,8 +97,14 @@ constexpr int kQuitGraceMs = 30'000;
 constexpr auto kRecordingQuitLimit = std::chrono::seconds(20);
 // How long the asynchronous commands still running at a quit may take to end and answer: what
 // they wait on ends with the quit token, so they end well within it, each saving what it
-// changed (an import of a large file among them).
+// changed.
 constexpr auto kCommandsQuitLimit = std::chrono::seconds(5);
+// How long, from the quit's beginning, work that holds the quit (an import of a picked file of
+// up to 256 MiB, app/runtime/quit_holds.h) may take to finish and answer: on a busy machine
+// such an import took 7-8 s.
+constexpr auto kHeldWorkQuitLimit = std::chrono::seconds(20);
+// The whole orderly quit stays this far inside the last resort, whatever each step took.
+constexpr auto kQuitBudget = std::chrono::milliseconds(kQuitGraceMs - 3'000);
 // How long a relaunched instance waits for the one it replaces: longer than that one's grace,
 // after which it has ended whatever it was doing.
 constexpr auto kReplacedInstanceLimit = std::chrono::milliseconds(kQuitGraceMs + 15'000);
@@ -207,16 +214,17 @@ runtime::Desktop open_x11_desktop() {
   return desktop;
 }
 
-// Stops and seals a recording that still runs. Should that take longer than a quit may (a disk
-// that hangs), the process ends anyway and the next start recovers the recording from its file.
-void finish_recording_before_exit() {
+// Stops and seals a recording that still runs, waiting at most `limit`. Should that take
+// longer (a disk that hangs), the process ends anyway and the next start recovers the recording
+// from its file.
+void finish_recording_before_exit(std::chrono::milliseconds limit) {
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
   runtime::spawn([done] {
     if (recordings::stop_for_quit()) runtime::log_line("[kobu] stopped the running recording before quitting");
     done->set_value();
   });
-  if (finished.wait_for(kRecordingQuitLimit) != std::future_status::ready)
+  if (finished.wait_for(limit) != std::future_status::ready)
     runtime::log_line("[kobu] the running recording did not stop in time; it is recovered at the next start");
 }
 
@@ -392,15 +400,27 @@ int run(const RunOptions& options) {
   // their failure at once, and a bulk run stops after the document it is writing. The server
   // takes no more requests; the task pool drops the commands not yet started and gives the
   // running ones a moment to end, each saving what it changed and answering through the
-  // server, which then closes whatever is left. A running recording is stopped and sealed
-  // last. A relaunched instance waits for this process to end before it reads a store.
+  // server, which then closes whatever is left; an import under way (bounded work) is given
+  // the time to finish. A running recording is stopped and sealed last, all within the last
+  // resort. A relaunched instance waits for this process to let go of the data folder before
+  // it reads a store.
+  const auto quit_began = std::chrono::steady_clock::now();
+  const auto since_quit_began = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_began);
+  };
   put_quit_byte(kQuitBegunByte);
   runtime::current().begin_quit();
   server.stop_accepting();
-  const bool commands_ended = pool.stop_within(kCommandsQuitLimit);
+  bool commands_ended = pool.stop_within(kCommandsQuitLimit);
+  // An import under way is finished and answered rather than cut: it is bounded work.
+  if (!commands_ended && runtime::wait_for_quit_holds(kHeldWorkQuitLimit - since_quit_began())) {
+    runtime::log_line("[kobu] finished the imports under way before quitting");
+    commands_ended = pool.stop_within(std::max(std::chrono::milliseconds(1'000), kHeldWorkQuitLimit - since_quit_began()));
+  }
   if (!commands_ended) runtime::log_line("[kobu] some commands were still running at quit; their calls were closed");
   server.stop(commands_ended ? bridge::limits::kStopWait : std::chrono::milliseconds(0));
-  finish_recording_before_exit();
+  finish_recording_before_exit(std::clamp(kQuitBudget - since_quit_began(), std::chrono::milliseconds(1'000),
+                                          std::chrono::milliseconds(kRecordingQuitLimit)));
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

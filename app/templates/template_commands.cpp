@@ -3,6 +3,7 @@
 
 #include "app/documents/library.h"
 #include "app/hub/store_slots.h"
+#include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
 #include "app/templates/templates.h"
 #include "core/crypto/lock_set.h"
@@ -64,6 +65,7 @@ void register_template_commands(bridge::CommandRegistry& d) {
     try {
       const auto picked = runtime::ask_dialog(open_request("Templates", {"docx", "txt"}));
       if (!picked) return cancelled();
+      const runtime::QuitHold importing;
       return added_reply(template_add(documents::stem_or(*picked, "Template"), *picked));
     } catch (const std::exception&) {
       return failed(TemplateFailure::Unknown);
@@ -118,6 +120,7 @@ void register_template_commands(bridge::CommandRegistry& d) {
           entry->name + (entry->kind == core::templates::TemplateKind::Docx ? ".docx" : ".txt");
       const auto chosen = runtime::ask_dialog(request);
       if (!chosen) return cancelled();
+      const runtime::QuitHold generating;
       if (auto made = template_generate(id, values, *chosen); !made) return failed(made.error());
       return success(nullptr);
     } catch (const std::exception&) {
@@ -145,6 +148,7 @@ void register_template_commands(bridge::CommandRegistry& d) {
     try {
       const auto picked = runtime::ask_dialog(open_request("CSV", {"csv"}));
       if (!picked) return Json(nullptr);
+      const runtime::QuitHold importing;
       const auto imported = template_import_csv(id, *picked);
       if (imported) return imported->to_json();
       // Told apart from a cancel, so that the page can say why nothing came in.

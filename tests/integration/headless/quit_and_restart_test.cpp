@@ -84,7 +84,7 @@ class QuitAndRestart : public ::testing::Test {
 
   // After restart_app: the old instance ends within the bound, and only then does a new one
   // publish its bridge (so the two never run side by side); that new one is the only instance.
-  std::optional<Relaunched> follow_restart(HeadlessTavlo& old) {
+  std::optional<Relaunched> follow_restart(HeadlessTavlo& old, std::chrono::milliseconds bound = kQuitBound) {
     const fs::path bridge_file = old.root() / "run" / "tavlo" / "bridge.json";
     const std::string old_token = old.bridge().token;
     bool side_by_side = false;
@@ -95,8 +95,8 @@ class QuitAndRestart : public ::testing::Test {
           if (running && !token.empty() && token != old_token) side_by_side = true;
           return !running;
         },
-        kQuitBound);
-    EXPECT_TRUE(ended) << "the old instance was still running " << kQuitBound.count() << " s after the restart";
+        bound);
+    EXPECT_TRUE(ended) << "the old instance was still running " << bound.count() << " ms after the restart";
     EXPECT_FALSE(side_by_side) << "the new instance served its bridge while the old one still ran";
     if (!ended) return std::nullopt;
     EXPECT_EQ(tavlo::test::ChildProcess::exit_code(old.process().wait(0ms).value_or(-1)), 0) << "the old instance quit cleanly";
@@ -191,6 +191,50 @@ TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
   EXPECT_EQ(next->bridge.invoke_text("add_document", Json::object(), "main", 60s)
                 .rfind(R"(ok {"outcome":"Success","value":{"id":1,)", 0),
             0u);
+  EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
+}
+
+// An import is bounded work (a picked file has at most 256 MiB), so a quit finishes it instead
+// of cutting it when the few seconds it gives the running commands are up: on a busy machine a
+// large import took longer than those. Here the old instance is stopped (SIGSTOP) for longer
+// than them once its quit has begun, while the import is still under way.
+TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFinishedAndKept) {
+  const tavlo::test::TempDir tmp;
+  const fs::path dialogs = tmp.path() / "dialogs";
+  fs::create_directories(dialogs);
+  const fs::path picked = tmp.path() / "Scan.pdf";
+  {
+    std::ofstream out(picked, std::ios::binary);
+    out << "%PDF-1.4\n" << std::string(100u << 20, 'x');
+  }
+  std::ofstream(dialogs / "answers") << picked.string() << "\n";
+  HeadlessTavlo app(HeadlessTavlo::Options{tmp.path() / "app", {"TAVLO_TEST_DIALOG_FOLDER=" + dialogs.string()},
+                                           /*session_bus=*/true});
+  ASSERT_TRUE(app.started()) << app.standard_error();
+  std::string imported;
+  std::thread importer([&] { imported = app.bridge().invoke_text("add_document", Json::object(), "main", 120s); });
+  ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs / "requests.jsonl"); }));
+  EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
+  // The quit has begun once the bridge takes no more connections.
+  ASSERT_TRUE(tavlo::test::eventually([&] {
+    httplib::Client probe("127.0.0.1", app.bridge().port);
+    probe.set_connection_timeout(std::chrono::seconds(1));
+    return !probe.Get("/");
+  }, 10s));
+  const pid_t old = app.process().pid();
+  ASSERT_GT(old, 0);
+  ASSERT_TRUE(app.process().running());
+  ::kill(old, SIGSTOP);
+  std::this_thread::sleep_for(7s);  // longer than the quit gives its running commands
+  ::kill(old, SIGCONT);
+  const auto next = follow_restart(app, 25s);
+  importer.join();
+  ASSERT_TRUE(next) << app.standard_error();
+
+  EXPECT_EQ(imported.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Scan")", 0), 0u) << imported;
+  const std::string listed = next->bridge.invoke_text("get_documents");
+  EXPECT_NE(listed.find(R"("name":"Scan")"), std::string::npos) << listed;
+  EXPECT_EQ(next->bridge.invoke_text("get_storage_issues"), "ok []");
   EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
 }
 
