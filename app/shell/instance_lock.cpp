@@ -72,6 +72,8 @@ bool InstanceLock::try_take() {
   if (held_ || fd_ < 0) return held_;
   struct flock lock = whole_file(F_WRLCK);
   held_ = ::fcntl(fd_, F_SETLK, &lock) == 0;
+  // What an earlier holder wrote is not this process's mode.
+  if (held_) (void)!::ftruncate(fd_, 0);
   return held_;
 }
 
@@ -116,17 +118,14 @@ bool InstanceLock::signal_holder(const RunningInstance& instance, int signal) co
   return sent;
 }
 
-core::Result<FolderClaim> claim_data_folder(const std::filesystem::path& folder, InstanceMode mode,
-                                            std::optional<pid_t> replaced, std::chrono::milliseconds limit) {
+core::Result<FolderClaim> claim_data_folder(const std::filesystem::path& folder, std::optional<pid_t> replaced,
+                                            std::chrono::milliseconds limit) {
   auto opened = InstanceLock::open(folder);
   if (!opened) return core::Err(opened.error());
   InstanceLock lock = std::move(*opened);
   const auto until = std::chrono::steady_clock::now() + limit;
   for (int unheld = 0;;) {
-    if (lock.try_take()) {
-      lock.record_mode(mode);
-      return FolderClaim{std::move(lock), std::nullopt};
-    }
+    if (lock.try_take()) return FolderClaim{std::move(lock), std::nullopt};
     // A file system without record locks refuses every try with another error.
     if (errno != EAGAIN && errno != EACCES)
       return core::Err(std::string("cannot lock ") + kInstanceLockFile + ": " + std::strerror(errno));

@@ -8,11 +8,12 @@
 // close-on-exec.
 //
 // The kernel names the process that holds the lock, so a start that finds the folder taken
-// knows which Tavlo runs there, and can ask it (SIGUSR1) to bring its hub to the front. The
-// file's text says how the holder runs ("<pid> windows" or "<pid> headless"), for the start
-// that finds it.
+// knows which Tavlo runs there, and can ask it (kShowHubSignal) to bring its hub to the front.
+// The file's text says how the holder runs ("<pid> windows" or "<pid> headless"), for the start
+// that finds it; the holder writes it once it is ready to be asked.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -25,12 +26,16 @@ namespace tavlo::app::shell {
 
 inline constexpr char kInstanceLockFile[] = "instance.lock";
 
+// The signal that asks the holder to bring its hub to the front. Not SIGUSR1: the web engine's
+// garbage collector takes that one in every process that links it.
+inline constexpr int kShowHubSignal = SIGUSR2;
+
 enum class InstanceMode { Windows, Headless };
 
 // The Tavlo that holds a data folder.
 struct RunningInstance {
   pid_t pid = 0;
-  // How it runs; none while it has not written that yet.
+  // How it runs; none while it has not written that yet (it is still starting).
   std::optional<InstanceMode> mode;
 };
 
@@ -48,7 +53,8 @@ class InstanceLock {
   static core::Result<InstanceLock> open(const std::filesystem::path& folder);
 
   bool held() const { return held_; }
-  // Takes the lock when nobody holds it; whether this process holds it now. Record locks
+  // Takes the lock when nobody holds it, emptying the file of an earlier holder's text;
+  // whether this process holds it now. Record locks
   // belong to the process: a second object of this process on the same file would take it
   // too, and closing it would let the first one's go, so a process opens the file once.
   bool try_take();
@@ -74,13 +80,13 @@ struct FolderClaim {
   std::optional<RunningInstance> other;
 };
 
-// Claims `folder` for this process as `mode`. A relaunch names the instance it replaces
+// Claims `folder` for this process (its mode is written later, with record_mode). A relaunch names the instance it replaces
 // (`replaced`): while that process still holds the folder, saving what its last commands
 // changed, the claim waits for it, up to `limit`. Any other holder is answered at once as
 // `other`; so is the replaced one still holding the folder at the limit. A process that holds
 // nothing, or is no Tavlo of this folder, is never waited for. An error when the lock file
 // cannot be opened.
-core::Result<FolderClaim> claim_data_folder(const std::filesystem::path& folder, InstanceMode mode,
-                                            std::optional<pid_t> replaced, std::chrono::milliseconds limit);
+core::Result<FolderClaim> claim_data_folder(const std::filesystem::path& folder, std::optional<pid_t> replaced,
+                                            std::chrono::milliseconds limit);
 
 }  // namespace tavlo::app::shell

@@ -116,22 +116,39 @@ constexpr unsigned char kQuitBegunByte = 0xff;  // the main loop has ended: a qu
 // Libraries start threads of their own, some before main (the web engine's), so no signal
 // mask can keep a termination signal on one thread: a handler on whichever thread receives
 // it passes it on through a pipe, the only thing it can do safely. A signal that arrives before
-// the watcher runs waits in the pipe. SIGUSR1 comes the same way: another start on this data
-// folder asks for the hub (its default action would end the process, so the handler is in
+// the watcher runs waits in the pipe. kShowHubSignal comes the same way: another start on this
+// data folder asks for the hub (its default action would end the process, so the handler is in
 // place before the folder is claimed).
+void on_signal(int sig) {
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1);
+}
+
+void handle_signal(int sig) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(sig, &action, nullptr);
+}
+
 void install_termination_handler() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
   g_quit_read = fds[0];
   g_quit_pipe = fds[1];
-  struct sigaction action {};
-  action.sa_handler = [](int sig) {
-    const unsigned char byte = static_cast<unsigned char>(sig);
-    [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1);
-  };
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, kShowHubSignal}) handle_signal(sig);
+}
+
+// Whether the request for the hub still reaches us once the libraries have set themselves up
+// (the web engine takes a signal of its own); it is put back if one took it.
+bool show_hub_signal_is_ours() {
+  struct sigaction current {};
+  if (::sigaction(kShowHubSignal, nullptr, &current) != 0) return false;
+  if (current.sa_handler == on_signal) return true;
+  runtime::log_line("[kobu] a library took over the signal that asks for the hub; taking it back");
+  handle_signal(kShowHubSignal);
+  return ::sigaction(kShowHubSignal, nullptr, &current) == 0 && current.sa_handler == on_signal;
 }
 
 void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
@@ -178,7 +195,7 @@ void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base:
         exit_now(0);
       }
       if (*byte == kWakeByte) continue;
-      if (*byte == SIGUSR1) {
+      if (*byte == kShowHubSignal) {
         if (!deadline) {
           runtime::log_line("[kobu] another start of Tavlo asked for the hub");
           main.post([windows] { windows->show_main_window(); });
@@ -231,9 +248,17 @@ void finish_recording_before_exit(std::chrono::milliseconds limit) {
 // A start that found another Tavlo on its data folder ends here, saying so. With windows it
 // asks the running one to bring its hub to the front, as starting a running application
 // again does on a desktop, and ends as done; otherwise it ends with a failure.
-int leave_to_running_instance(const InstanceLock& lock, const RunningInstance& other, bool wants_windows) {
+int leave_to_running_instance(const InstanceLock& lock, RunningInstance other, bool wants_windows) {
+  // One that is still starting says how it runs once its windows are open.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (wants_windows && !other.mode && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto now = lock.holder();
+    if (!now || now->pid != other.pid) break;
+    other = *now;
+  }
   const int pid = static_cast<int>(other.pid);
-  if (wants_windows && other.mode != InstanceMode::Headless && lock.signal_holder(other, SIGUSR1)) {
+  if (wants_windows && other.mode == InstanceMode::Windows && lock.signal_holder(other, kShowHubSignal)) {
     std::printf("Tavlo is already running (process %d); its hub is brought to the front.\n", pid);
     std::fflush(stdout);
     return 0;
@@ -273,9 +298,7 @@ int run(const RunOptions& options) {
   // waits for the instance it replaces to have saved everything and ended.
   InstanceLock instance;
   const std::optional<pid_t> replaced = take_replaced_instance();
-  if (auto claimed = claim_data_folder(core::storage::data_dir(),
-                                       wants_windows ? InstanceMode::Windows : InstanceMode::Headless, replaced,
-                                       kReplacedInstanceLimit);
+  if (auto claimed = claim_data_folder(core::storage::data_dir(), replaced, kReplacedInstanceLimit);
       !claimed) {
     std::fprintf(stderr, "[kobu] %s; another start on this data folder would not be noticed\n",
                  claimed.error().c_str());
@@ -304,7 +327,9 @@ int run(const RunOptions& options) {
     if (auto created = desktop::DesktopShell::create()) desktop_shell = *created;
     else std::fprintf(stderr, "[kobu] the desktop windows cannot open (%s); running headless\n", created.error().c_str());
   }
-  if (wants_windows && !desktop_shell) instance.record_mode(InstanceMode::Headless);
+  // Headless, a start that finds this one needs no more than its mode; with windows, the
+  // mode is written once the hub is there to be shown.
+  if (!desktop_shell) instance.record_mode(InstanceMode::Headless);
   bridge::SerialExecutor plain_executor;
   bridge::MainExecutor& main_executor = desktop_shell ? desktop_shell->executor() : plain_executor;
   auto headless_shell = std::make_shared<desktop::HeadlessWindowShell>(plain_executor);
@@ -374,6 +399,7 @@ int run(const RunOptions& options) {
       std::fprintf(stderr, "[kobu] %s\n", opened.error().c_str());
       return 1;
     }
+    if (show_hub_signal_is_ours()) instance.record_mode(InstanceMode::Windows);
     std::printf("Tavlo is running. Hub: %s/ (bridge details in %s)\n", server.base_url().c_str(),
                 bridge_file->c_str());
   } else {

@@ -186,6 +186,7 @@ TEST_F(HostileInput, WhatABulkRunKilledMidWriteLeftGoesWithTheNextRunIntoThatFol
   const Json rows = Json::array({{{"v", std::string(2000, 'a')}}, {{"v", std::string(2000, 'b')}}, {{"v", std::string(2000, 'c')}}});
 
   const pid_t killed = app_->process().pid();
+  ASSERT_GT(killed, 0);
   std::thread run([&] { (void)bulk(rows, "part", out.string()); });
   std::optional<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + 60s;

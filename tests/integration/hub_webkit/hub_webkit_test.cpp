@@ -20,6 +20,7 @@
 #include "core/json/json.h"
 #include "tests/integration/hub_webkit/hub_window.h"
 #include "tests/support/bridge_traffic.h"
+#include "tests/integration/x11/window_manager.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
@@ -83,8 +84,21 @@ TEST(HubInWebKit, OnboardingAndSettingsInBothLanguagesAndStorageAcrossARestart) 
 // The first-run language choice restarts the application while its windows call the core all
 // the time: the old instance ends within a few seconds, and only then does the new one come
 // up, so the screen never shows two hubs or two pills.
-TEST(HubInWebKit, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) {
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the relaunched instance becomes ours
+class HubRestart : public ::testing::Test {
+ protected:
+  // The relaunched instance is orphaned by the one that started it and becomes ours.
+  void SetUp() override { ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0); }
+  // An instance that a failed check left running goes with the test, not with the machine.
+  void TearDown() override {
+    for (pid_t pid : adopted_instances(TAVLO_EXE)) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST_F(HubRestart, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) {
   HubWindow hub;
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
   ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
@@ -129,10 +143,61 @@ TEST(HubInWebKit, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) {
   ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
   hub.screenshot("restarted-in-spanish");
 
+  ASSERT_GT(instances[0], 0);
   ::kill(instances[0], SIGTERM);
   int status = 0;
   EXPECT_TRUE(eventually([&] { return ::waitpid(instances[0], &status, WNOHANG) == instances[0]; }, 90s));
   EXPECT_EQ(ChildProcess::exit_code(status), 0);
+}
+
+// Starting Tavlo again while it runs on the profile, from a terminal or a launcher, brings the
+// running one's hub to the front, also when the user closed it or went to another window, and
+// ends at once; it never runs a second instance beside the first.
+TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFront) {
+  HubWindow hub;
+  WindowManager wm(hub.x());
+  ASSERT_TRUE(wm.ready());
+  ASSERT_NO_FATAL_FAILURE(hub.start("en"));
+  ASSERT_NO_FATAL_FAILURE(hub.past_onboarding());
+  ASSERT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  XQuery xq(hub.x().display());
+  const auto hubs = xq.titled("Tavlo");
+  ASSERT_EQ(hubs.size(), 1u);
+  const auto active = [&] {
+    const auto named = xq.cardinals(xq.root(), "_NET_ACTIVE_WINDOW");
+    return named.empty() ? 0u : named[0];
+  };
+  Child terminal;
+  ASSERT_TRUE(terminal.start({"xterm", "-title", "elsewhere"}, hub.x().env(), false));
+
+  for (const std::string way : {"another window in front", "the hub closed"}) {
+    SCOPED_TRACE(way);
+    if (way == "the hub closed") {
+      xq.close(hubs[0]);  // its close button
+      ASSERT_TRUE(eventually([&] { return xq.shown_titled("Tavlo").empty(); }, 30s)) << "the hub did not close";
+    } else {
+      ASSERT_TRUE(eventually([&] {
+        hub.x().run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^elsewhere$", "windowactivate", "--sync"});
+        return active() != 0 && active() != hubs[0];
+      }, 30s)) << "the terminal never came to the front";
+    }
+
+    ChildProcess again;
+    const auto out = hub.scratch() / "again.out", err = hub.scratch() / "again.err";
+    ASSERT_TRUE(again.start({TAVLO_EXE}, hub.environment(), out, err));
+    const auto ended = again.wait(60s);
+    ASSERT_TRUE(ended) << "the second start still runs";
+    EXPECT_EQ(ChildProcess::exit_code(*ended), 0) << read_text_file(err);
+    EXPECT_EQ(read_text_file(out), "Tavlo is already running (process " + std::to_string(hub.process().pid()) +
+                                       "); its hub is brought to the front.\n");
+    EXPECT_TRUE(eventually([&] { return active() == hubs[0]; }, 30s)) << "the hub is not in front\n" << hub.output();
+    EXPECT_EQ(xq.shown_titled("Tavlo").size(), 1u);
+    EXPECT_EQ(xq.shown_titled("KobuBar").size(), 1u);
+    EXPECT_TRUE(hub.process().running());
+  }
+  hub.screenshot("started-again-hub-in-front");
+  terminal.stop();
+  ASSERT_NO_FATAL_FAILURE(hub.stop());
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ class HubWindow {
   // The running application, once started.
   ChildProcess& process() { return *app_; }
   std::string output() const { return read_text_file(tmp_ / "tavlo.out") + read_text_file(tmp_ / "tavlo.err"); }
+  // The environment of the last start, for another start on the same profile.
+  const std::vector<std::string>& environment() const { return env_; }
+  // A folder of this window's own for other processes' files.
+  const std::filesystem::path& scratch() const { return tmp_.path(); }
 
   // `script` runs in the hub page before its own scripts (test builds only).
   void start(const std::string& language, const std::string& script = "") {
@@ -78,6 +82,7 @@ class HubWindow {
     if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
     if (!script.empty()) env.push_back("TAVLO_TEST_HUB_SCRIPT=" + script);
     env.insert(env.end(), extra_env_.begin(), extra_env_.end());
+    env_ = env;
     std::filesystem::remove(run_ / "tavlo" / "bridge.json");
     app_.emplace();
     ASSERT_TRUE(app_->start({TAVLO_EXE}, env, tmp_ / "tavlo.out", tmp_ / "tavlo.err"));
@@ -191,6 +196,7 @@ class HubWindow {
   std::uint32_t page_background_ = kPageBackground;
   std::optional<ChildProcess> app_;
   BridgeAddress bridge_;
+  std::vector<std::string> env_;
 };
 
 }  // namespace tavlo::test::x11

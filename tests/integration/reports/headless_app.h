@@ -35,7 +35,9 @@ class HeadlessApp {
   int stop() { return app_.end(); }
   // Ends it at once, as a crash or a power cut would: nothing of its own runs any more.
   void kill() {
-    ::kill(app_.process().pid(), SIGKILL);
+    const pid_t pid = app_.process().pid();
+    ASSERT_GT(pid, 0) << "never started";
+    ::kill(pid, SIGKILL);
     EXPECT_TRUE(app_.process().wait(std::chrono::seconds(30)));
   }
 

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A child that claims `folder` (or, without one, holds nothing) and then waits: until it is
-// signalled, or for `lifetime` when one is given. SIGUSR1 reaches it as a byte on a pipe.
+// signalled, or for `lifetime` when one is given. the signal that asks for the hub reaches it as a byte on a
+// pipe.
 class Other {
  public:
   Other(const std::optional<fs::path>& folder, InstanceMode mode, std::optional<std::chrono::milliseconds> lifetime = {}) {
@@ -37,11 +38,12 @@ class Other {
       ::close(heard[0]);
       static int heard_fd = -1;
       heard_fd = heard[1];
-      ::signal(SIGUSR1, [](int) { (void)!::write(heard_fd, "u", 1); });
+      ::signal(kShowHubSignal, [](int) { (void)!::write(heard_fd, "u", 1); });
       std::optional<FolderClaim> claim;
       if (folder) {
-        auto claimed = claim_data_folder(*folder, mode, std::nullopt, 0ms);
+        auto claimed = claim_data_folder(*folder, std::nullopt, 0ms);
         if (!claimed || claimed->other) ::_exit(3);
+        claimed->lock.record_mode(mode);
         claim.emplace(std::move(*claimed));
       }
       (void)!::write(ready[1], "r", 1);
@@ -83,7 +85,7 @@ class Other {
     reap(pid_);
     pid_ = -1;
   }
-  // Whether it heard SIGUSR1.
+  // Whether it heard the signal that asks for the hub.
   bool heard_the_signal() const {
     return test::eventually([&] {
       char byte = 0;
@@ -109,19 +111,19 @@ class InstanceLockTest : public ::testing::Test {
 TEST_F(InstanceLockTest, AStartFindsTheRunningInstanceAndCanAskItForItsHub) {
   Other running(folder_, InstanceMode::Windows);
   ASSERT_GT(running.pid(), 0);
-  auto claim = claim_data_folder(folder_, InstanceMode::Headless, std::nullopt, 60s);
+  auto claim = claim_data_folder(folder_, std::nullopt, 60s);
   ASSERT_TRUE(claim) << claim.error();
   ASSERT_TRUE(claim->other);
   EXPECT_FALSE(claim->lock.held());
   EXPECT_EQ(claim->other->pid, running.pid());
   EXPECT_EQ(claim->other->mode, InstanceMode::Windows);
-  EXPECT_TRUE(claim->lock.signal_holder(*claim->other, SIGUSR1));
+  EXPECT_TRUE(claim->lock.signal_holder(*claim->other, kShowHubSignal));
   EXPECT_TRUE(running.heard_the_signal());
   EXPECT_FALSE(running.ended()) << "the claim never waits for a running instance that it does not replace";
 
   // A headless holder says so.
   Other headless(tmp_.path() / "other folder", InstanceMode::Headless);
-  auto elsewhere = claim_data_folder(tmp_.path() / "other folder", InstanceMode::Windows, std::nullopt, 0ms);
+  auto elsewhere = claim_data_folder(tmp_.path() / "other folder", std::nullopt, 0ms);
   ASSERT_TRUE(elsewhere && elsewhere->other);
   EXPECT_EQ(elsewhere->other->mode, InstanceMode::Headless);
 }
@@ -132,14 +134,16 @@ TEST_F(InstanceLockTest, AKilledInstanceLeavesNothingThatBlocksTheNextStart) {
   const RunningInstance gone{running.pid(), InstanceMode::Windows};
   running.kill();
 
-  auto claim = claim_data_folder(folder_, InstanceMode::Headless, std::nullopt, 0ms);
+  auto claim = claim_data_folder(folder_, std::nullopt, 0ms);
   ASSERT_TRUE(claim) << claim.error();
   EXPECT_FALSE(claim->other);
   EXPECT_TRUE(claim->lock.held());
+  EXPECT_EQ(test::read_text_file(folder_ / kInstanceLockFile), "") << "the killed instance's text is no mode of ours";
+  claim->lock.record_mode(InstanceMode::Headless);
   EXPECT_EQ(test::read_text_file(folder_ / kInstanceLockFile), std::to_string(::getpid()) + " headless\n");
   EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
   // The instance that was killed is no holder any more: nothing is sent to its old id.
-  EXPECT_FALSE(claim->lock.signal_holder(gone, SIGUSR1));
+  EXPECT_FALSE(claim->lock.signal_holder(gone, kShowHubSignal));
 }
 
 TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProcess) {
@@ -147,7 +151,7 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     // The replaced instance lets the folder go a moment later: the relaunch takes it then.
     Other quitting(folder_, InstanceMode::Windows, 300ms);
     ASSERT_GT(quitting.pid(), 0);
-    auto claim = claim_data_folder(folder_, InstanceMode::Windows, quitting.pid(), 60s);
+    auto claim = claim_data_folder(folder_, quitting.pid(), 60s);
     ASSERT_TRUE(claim) << claim.error();
     EXPECT_FALSE(claim->other);
     EXPECT_TRUE(claim->lock.held());
@@ -157,7 +161,7 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     // One that never ends is given up at the limit.
     Other stuck(folder_, InstanceMode::Windows);
     ASSERT_GT(stuck.pid(), 0);
-    auto claim = claim_data_folder(folder_, InstanceMode::Windows, stuck.pid(), 200ms);
+    auto claim = claim_data_folder(folder_, stuck.pid(), 200ms);
     ASSERT_TRUE(claim && claim->other);
     EXPECT_EQ(claim->other->pid, stuck.pid());
   }
@@ -166,7 +170,7 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     // left in an environment) is not waited for: the folder is free, so it is taken at once.
     Other stranger(std::nullopt, InstanceMode::Headless);
     ASSERT_GT(stranger.pid(), 0);
-    auto claim = claim_data_folder(folder_, InstanceMode::Headless, stranger.pid(), 60s);
+    auto claim = claim_data_folder(folder_, stranger.pid(), 60s);
     ASSERT_TRUE(claim) << claim.error();
     EXPECT_FALSE(claim->other);
     EXPECT_FALSE(stranger.ended());
@@ -177,7 +181,7 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     Other stranger(std::nullopt, InstanceMode::Headless);
     ASSERT_GT(running.pid(), 0);
     ASSERT_GT(stranger.pid(), 0);
-    auto claim = claim_data_folder(folder_, InstanceMode::Windows, stranger.pid(), 60s);
+    auto claim = claim_data_folder(folder_, stranger.pid(), 60s);
     ASSERT_TRUE(claim && claim->other);
     EXPECT_EQ(claim->other->pid, running.pid());
     EXPECT_FALSE(running.ended());
@@ -186,7 +190,7 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
 
 TEST_F(InstanceLockTest, AFolderThatCannotHoldTheLockFileIsAnError) {
   std::ofstream(tmp_.path() / "file") << "not a folder";
-  auto claim = claim_data_folder(tmp_.path() / "file" / "Tavlo", InstanceMode::Headless, std::nullopt, 0ms);
+  auto claim = claim_data_folder(tmp_.path() / "file" / "Tavlo", std::nullopt, 0ms);
   ASSERT_FALSE(claim);
   EXPECT_NE(claim.error().find("data folder"), std::string::npos) << claim.error();
 }
