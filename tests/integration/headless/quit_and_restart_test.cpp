@@ -155,39 +155,70 @@ TEST_F(QuitAndRestart, ARestartUnderTrafficLeavesExactlyOneInstance) {
   });
 }
 
-TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
-  const tavlo::test::TempDir tmp;
-  const fs::path dialogs = tmp.path() / "dialogs";
-  fs::create_directories(dialogs);
-  // Large enough that the import is still reading and sealing when the restart comes.
-  const fs::path picked = tmp.path() / "Contract.pdf";
-  {
-    std::ofstream out(picked, std::ios::binary);
-    out << "%PDF-1.4\n" << std::string(16u << 20, 'x');
+// A headless instance whose file chooser answers with a PDF named `name` of `mebibytes` MiB,
+// and the import of it, run on a thread of its own once started.
+class ImportUnderWay {
+ public:
+  ImportUnderWay(const std::string& name, unsigned mebibytes) : name_(name) {
+    fs::create_directories(dialogs_);
+    {
+      std::ofstream out(picked_, std::ios::binary);
+      out << "%PDF-1.4\n" << std::string(std::size_t{mebibytes} << 20, 'x');
+    }
+    pick_again();
+    app_.emplace(HeadlessTavlo::Options{tmp_.path() / "app", {"TAVLO_TEST_DIALOG_FOLDER=" + dialogs_.string()},
+                                        /*session_bus=*/true});
   }
-  std::ofstream(dialogs / "answers") << picked.string() << "\n";
+  ~ImportUnderWay() {
+    if (importer_.joinable()) importer_.join();
+  }
+  HeadlessTavlo& app() { return *app_; }
+  // The chooser answers the next pick with the file again.
+  void pick_again() { std::ofstream(dialogs_ / "answers") << picked_.string() << "\n"; }
+  // Starts the import and waits until the chooser has answered: the import runs then.
+  void start() {
+    importer_ = std::thread([this] { answer_ = app_->bridge().invoke_text("add_document", Json::object(), "main", 120s); });
+    ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs_ / "requests.jsonl"); }));
+  }
+  // The import's answer, once it came.
+  std::string answer() {
+    if (importer_.joinable()) importer_.join();
+    return answer_;
+  }
+  // The old instance said the document was imported, so the new one has it.
+  void expect_kept_by(const BridgeAddress& next) {
+    const std::string imported = answer();
+    EXPECT_EQ(imported.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":")" + name_ + "\"", 0), 0u) << imported;
+    const std::string listed = next.invoke_text("get_documents");
+    EXPECT_NE(listed.find(R"("name":")" + name_ + "\""), std::string::npos) << listed;
+    EXPECT_EQ(next.invoke_text("get_storage_issues"), "ok []");
+  }
 
-  HeadlessTavlo app(HeadlessTavlo::Options{tmp.path() / "app", {"TAVLO_TEST_DIALOG_FOLDER=" + dialogs.string()},
-                                           /*session_bus=*/true});
+ private:
+  const tavlo::test::TempDir tmp_;
+  const std::string name_;
+  const fs::path dialogs_ = tmp_.path() / "dialogs", picked_ = tmp_.path() / (name_ + ".pdf");
+  std::optional<HeadlessTavlo> app_;
+  std::thread importer_;
+  std::string answer_;
+};
+
+TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
+  // Large enough that the import is still reading and sealing when the restart comes.
+  ImportUnderWay import("Contract", 16);
+  HeadlessTavlo& app = import.app();
   ASSERT_TRUE(app.started()) << app.standard_error();
   BridgeTraffic traffic(app.bridge(), 4);
-  std::string imported;
-  std::thread importer([&] { imported = app.bridge().invoke_text("add_document", Json::object(), "main", 60s); });
-  // The chooser has answered: the import runs now.
-  ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs / "requests.jsonl"); }));
+  ASSERT_NO_FATAL_FAILURE(import.start());
   EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
   const auto next = follow_restart(app);
-  importer.join();
+  (void)import.answer();
   traffic.stop();
   ASSERT_TRUE(next) << app.standard_error();
 
-  // The old instance said it was done, so the new one has it, and the next document gets an
-  // id of its own instead of taking this one's.
-  EXPECT_EQ(imported.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Contract")", 0), 0u) << imported;
-  const std::string listed = next->bridge.invoke_text("get_documents");
-  EXPECT_NE(listed.find(R"("name":"Contract")"), std::string::npos) << listed;
-  EXPECT_EQ(next->bridge.invoke_text("get_storage_issues"), "ok []");
-  std::ofstream(dialogs / "answers") << picked.string() << "\n";
+  // And the next document gets an id of its own instead of taking this one's.
+  import.expect_kept_by(next->bridge);
+  import.pick_again();
   EXPECT_EQ(next->bridge.invoke_text("add_document", Json::object(), "main", 60s)
                 .rfind(R"(ok {"outcome":"Success","value":{"id":1,)", 0),
             0u);
@@ -199,21 +230,10 @@ TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
 // large import took longer than those. Here the old instance is stopped (SIGSTOP) for longer
 // than them once its quit has begun, while the import is still under way.
 TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFinishedAndKept) {
-  const tavlo::test::TempDir tmp;
-  const fs::path dialogs = tmp.path() / "dialogs";
-  fs::create_directories(dialogs);
-  const fs::path picked = tmp.path() / "Scan.pdf";
-  {
-    std::ofstream out(picked, std::ios::binary);
-    out << "%PDF-1.4\n" << std::string(100u << 20, 'x');
-  }
-  std::ofstream(dialogs / "answers") << picked.string() << "\n";
-  HeadlessTavlo app(HeadlessTavlo::Options{tmp.path() / "app", {"TAVLO_TEST_DIALOG_FOLDER=" + dialogs.string()},
-                                           /*session_bus=*/true});
+  ImportUnderWay import("Scan", 100);
+  HeadlessTavlo& app = import.app();
   ASSERT_TRUE(app.started()) << app.standard_error();
-  std::string imported;
-  std::thread importer([&] { imported = app.bridge().invoke_text("add_document", Json::object(), "main", 120s); });
-  ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs / "requests.jsonl"); }));
+  ASSERT_NO_FATAL_FAILURE(import.start());
   EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
   // The quit has begun once the bridge takes no more connections.
   ASSERT_TRUE(tavlo::test::eventually([&] {
@@ -228,13 +248,8 @@ TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFini
   std::this_thread::sleep_for(7s);  // longer than the quit gives its running commands
   ::kill(old, SIGCONT);
   const auto next = follow_restart(app, 25s);
-  importer.join();
   ASSERT_TRUE(next) << app.standard_error();
-
-  EXPECT_EQ(imported.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Scan")", 0), 0u) << imported;
-  const std::string listed = next->bridge.invoke_text("get_documents");
-  EXPECT_NE(listed.find(R"("name":"Scan")"), std::string::npos) << listed;
-  EXPECT_EQ(next->bridge.invoke_text("get_storage_issues"), "ok []");
+  import.expect_kept_by(next->bridge);
   EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
 }
 
