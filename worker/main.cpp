@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
   }
   FILE* answers = fdopen(answer_fd, "w");
   std::signal(SIGPIPE, SIG_IGN);  // a vanished reader shows up as a failed write
-  // Before the model loads, which takes a while: nothing is a reason to outlive the application.
-  tavlo::worker::end_with_parent();
 
   // Before the engine starts its threads, which inherit it. With every core busy, a cleanup
   // request took 0.62 s in slices of 0.1 ms against 0.76 s in the kernel's default of 2.8 ms
   // (medians of 15 rounds); idle the two are level.
   tavlo::worker::ask_for_short_slices(std::chrono::microseconds(100));
+  // Before the model loads, which takes a while: nothing is a reason to outlive the application.
+  tavlo::worker::end_with_parent();
   auto engine = tavlo::worker::load_llama_engine(argv[1]);
   if (!engine) {
     std::fprintf(stderr, "[tavlo-llm-worker] %s\n", engine.error().c_str());
