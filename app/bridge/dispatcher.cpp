@@ -7,6 +7,10 @@
 
 namespace tavlo::app::bridge {
 
+std::string not_run_at_quit(std::string_view command) {
+  return "command `" + std::string(command) + "` was not run: Tavlo is quitting";
+}
+
 void Dispatcher::register_handler(std::string_view name, Handler handler) {
   const CommandSpec* cmd = find_command(name);
   if (!cmd) throw std::logic_error("not a command: " + std::string(name));
@@ -60,7 +64,7 @@ class AnswerOnce {
  public:
   AnswerOnce(std::string_view command, Answer answer) : command_(command), answer_(std::move(answer)) {}
   ~AnswerOnce() {
-    if (!answered_) answer_(reject("command `" + std::string(command_) + "` was not run: Tavlo is quitting"));
+    if (!answered_) answer_(reject(not_run_at_quit(command_)));
   }
   AnswerOnce(const AnswerOnce&) = delete;
   AnswerOnce& operator=(const AnswerOnce&) = delete;

@@ -20,6 +20,11 @@ namespace tavlo::app::bridge {
 
 using Answer = std::function<void(Reply)>;
 
+// What a call whose command was never run because the application is quitting is told: by the
+// dispatcher for a job dropped at the quit, and by the transport for a call read after the quit
+// began.
+std::string not_run_at_quit(std::string_view command);
+
 class Dispatcher final : public CommandRegistry {
  public:
   Dispatcher(MainExecutor& main, TaskPool& pool) : main_(main), pool_(pool) {}

@@ -240,8 +240,12 @@ void HttpServer::routes() {
     // out now and its body once the command has answered, with no worker held meanwhile. One
     // that finds no place for its answer is refused at once: waiting on a worker would take it
     // from the synchronous calls, and a call run later might run for a client that gave up.
+    // One read while the application quits is not started, and is told so in the words of a
+    // call whose job the quit dropped.
     if (cmd->kind == Kind::Async) {
-      if (!outcome || !outcome->reserve_later())
+      const LaterPlace place = outcome ? outcome->reserve_later() : LaterPlace::AllTaken;
+      if (place == LaterPlace::Stopping) return refuse(res, 503, not_run_at_quit(cmd->name));
+      if (place != LaterPlace::Taken)
         return refuse(res, 503, "Tavlo is busy: too many calls are waiting for an answer. Try again in a moment.");
       auto call = std::make_shared<Json>(std::move(args));
       // Chunked bodies are HTTP/1.1's; an older client reads the body up to the connection's end.

@@ -171,11 +171,14 @@ void Transport::stop(std::chrono::milliseconds answers_wait) {
   workers_.reset();
 }
 
-bool Transport::take_later_place() {
+LaterPlace Transport::take_later_place() {
   std::lock_guard lock(later_->mu);
-  if (later_->closed || later_->taken >= limits::kMaxLaterAnswers) return false;
+  // A quit stops the commands soon after it stops accepting: a call read meanwhile would be
+  // dropped before it ran, or run for a client that is being let go.
+  if (later_->closed || stopping_) return LaterPlace::Stopping;
+  if (later_->taken >= limits::kMaxLaterAnswers) return LaterPlace::AllTaken;
   ++later_->taken;
-  return true;
+  return LaterPlace::Taken;
 }
 
 void Transport::give_later_place() {
@@ -241,8 +244,10 @@ void Transport::answer_one(Connection conn) {
     ConnectionStream stream(conn.fd, std::move(conn.unread));
     RequestOutcome outcome;
     outcome.reserve_later = [this, &outcome] {
-      if (!outcome.may_answer_later) outcome.may_answer_later = take_later_place();
-      return outcome.may_answer_later;
+      if (outcome.may_answer_later) return LaterPlace::Taken;
+      const LaterPlace place = take_later_place();
+      outcome.may_answer_later = place == LaterPlace::Taken;
+      return place;
     };
     bool client_closes = false;
     bool answered = false;

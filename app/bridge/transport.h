@@ -54,6 +54,10 @@ class LaterAnswer {
   std::shared_ptr<State> state_;
 };
 
+// Whether a call found a place for its answer to follow later, and why not: all of them are
+// taken (limits::kMaxLaterAnswers), or the transport is stopping and starts no more calls.
+enum class LaterPlace { Taken, AllTaken, Stopping };
+
 // What the routes decide, while a request is answered, about the connection it came on.
 struct RequestOutcome {
   // The request was turned away with its body unread: nothing more is answered on this
@@ -63,8 +67,8 @@ struct RequestOutcome {
   // socket is handed here instead of being kept for the next request or closed.
   std::function<void(int fd)> take_over;
   // Set by the transport: takes a place for this request's answer to follow later, once per
-  // request; whether one was free (see limits::kMaxLaterAnswers). Sets may_answer_later.
-  std::function<bool()> reserve_later;
+  // request; whether one was free, and else why not. Sets may_answer_later.
+  std::function<LaterPlace()> reserve_later;
   bool may_answer_later = false;
   // The head has gone out with nothing of the body: once the library is done, the transport
   // hands this the means to send the body and lets the worker go. Only when may_answer_later
@@ -90,7 +94,8 @@ class Transport final : public httplib::Server {
   // Accepts and answers on threads of its own until stop().
   core::Status start();
   // Accepts no more connections and closes those waiting for a request; the calls under way
-  // still get their answers.
+  // still get their answers, and a call read from here on finds no place for an answer that
+  // would follow later (LaterPlace::Stopping): it is not started.
   void stop_accepting();
   // The same, then gives the answers still on their way at most `answers_wait`: a connection
   // whose answer has not come by then is closed, and what its command sends later goes
@@ -111,7 +116,7 @@ class Transport final : public httplib::Server {
   // True when the connection's next request head is here; otherwise it went back to the gate.
   bool next_head_here(Connection& conn);
   void carry_on(Connection conn);
-  bool take_later_place();
+  LaterPlace take_later_place();
   void give_later_place();
   // Hands a later answer's body to a worker, which writes it and carries on with the
   // connection (closed after it when `last`). Called with the places' lock held, while they

@@ -7,6 +7,7 @@
 #include "app/hub/store_slots.h"
 #include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
+#include "app/settings/settings_hooks.h"
 #include "core/cloud/image_media_type.h"
 #include "core/crypto/base64.h"
 #include "core/crypto/lock_set.h"
@@ -129,7 +130,8 @@ void register_document_commands(bridge::CommandRegistry& d) {
     try {
       platform::DialogRequest request;
       request.kind = platform::DialogRequest::Kind::OpenFile;
-      request.filters = {{"Documents", {"pdf", "png", "jpg", "jpeg", "heic", "heif", "webp"}}};
+      // The filter's name shows beside the chooser's buttons, in the application's language.
+      request.filters = {{hotkey::imp::tr("Documents", "Documentos"), {"pdf", "png", "jpg", "jpeg", "heic", "heif", "webp"}}};
       const auto picked = runtime::ask_dialog(request);
       if (!picked) return cancelled();
       const runtime::QuitHold importing;

@@ -5,6 +5,7 @@
 #include "app/hub/store_slots.h"
 #include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
+#include "app/settings/settings_hooks.h"
 #include "app/templates/templates.h"
 #include "core/crypto/lock_set.h"
 #include "core/crypto/storage_issues.h"
@@ -39,6 +40,7 @@ Reply added_reply(const core::Result<TemplateEntry, TemplateFailure>& added) {
   return success(added->to_json());
 }
 
+// `filter`: the filter's name, shown beside the chooser's buttons in the application's language.
 platform::DialogRequest open_request(std::string filter, std::vector<std::string> extensions) {
   platform::DialogRequest r;
   r.kind = platform::DialogRequest::Kind::OpenFile;
@@ -63,7 +65,7 @@ void register_template_commands(bridge::CommandRegistry& d) {
   // takes; a failure that escapes the work is answered as the command's failure.
   d.register_handler("add_template", [](const Call&) -> Reply {
     try {
-      const auto picked = runtime::ask_dialog(open_request("Templates", {"docx", "txt"}));
+      const auto picked = runtime::ask_dialog(open_request(hotkey::imp::tr("Templates", "Plantillas"), {"docx", "txt"}));
       if (!picked) return cancelled();
       const runtime::QuitHold importing;
       return added_reply(template_add(documents::stem_or(*picked, "Template"), *picked));

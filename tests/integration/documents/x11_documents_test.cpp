@@ -1,13 +1,18 @@
 // The real `tavlo` on a private X server with a private keyring: a reference document picked
 // in the desktop's own GTK open dialog, driven by keys from outside as a person would, and a
 // template's form asked for by a typed command. Screenshots of the dialog in both languages
-// are kept in the artefacts folder.
+// are kept in the artefacts folder; what the dialog's filter list says is read on the
+// accessibility bus, as a screen reader reads it.
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "core/crypto/base64.h"
+#include "platform/linux/gobject_ref.h"
 #include "tests/integration/documents/documents_support.h"
 #include "tests/integration/x11_app/desktop_run.h"
 #include "tests/support/private_keyring.h"
@@ -54,6 +59,66 @@ void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string
     return answered();
   }, 120s)) << "the dialog did not take the path";
   if (!answered()) run.screenshot("pick-not-taken");
+}
+
+template <class T>
+using Ref = platform::GObjectRef<T>;
+
+std::string name_of(AtspiAccessible* node) {
+  GError* error = nullptr;
+  gchar* name = atspi_accessible_get_name(node, &error);
+  std::string out = name ? name : "";
+  g_free(name);
+  g_clear_error(&error);
+  return out;
+}
+
+// None when the bus does not answer.
+std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* node) {
+  std::vector<Ref<AtspiAccessible>> out;
+  GError* error = nullptr;
+  const gint n = atspi_accessible_get_child_count(node, &error);
+  for (gint i = 0; !error && i < n; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+    if (child) out.emplace_back(child);
+  }
+  g_clear_error(&error);
+  return out;
+}
+
+// The names of the combo boxes in the window titled `title` of process `pid`, as the
+// accessibility bus gives them: a GTK chooser's filter list is one, named after the filter it
+// shows.
+std::vector<std::string> combo_boxes_in(pid_t pid, const std::string& title) {
+  std::vector<std::string> names;
+  if (pid <= 0 || atspi_init() > 1) return names;
+  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+  if (!desktop) return names;
+  for (auto& app : children_of(desktop.get())) {
+    GError* error = nullptr;
+    const guint app_pid = atspi_accessible_get_process_id(app.get(), &error);
+    if (error || static_cast<pid_t>(app_pid) != pid) {
+      g_clear_error(&error);
+      continue;
+    }
+    // This process runs no main loop to follow the bus's change events: what was cached goes.
+    atspi_accessible_clear_cache(app.get());
+    for (auto& window : children_of(app.get())) {
+      if (name_of(window.get()) != title) continue;
+      std::vector<Ref<AtspiAccessible>> stack;
+      stack.push_back(std::move(window));
+      for (int visited = 0; !stack.empty() && visited < 2000; ++visited) {
+        Ref<AtspiAccessible> node = std::move(stack.back());
+        stack.pop_back();
+        if (atspi_accessible_get_role(node.get(), nullptr) == ATSPI_ROLE_COMBO_BOX) {
+          names.push_back(name_of(node.get()));
+          continue;
+        }
+        for (auto& child : children_of(node.get())) stack.push_back(std::move(child));
+      }
+    }
+  }
+  return names;
 }
 
 // What the tap logs of each change of the typed-command window's state.
@@ -131,21 +196,41 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
   run.screenshot("2-after-typed-command");
 }
 
+// The title, the buttons and the filter beside them (which named the files "Templates" and
+// "Documents" in every language) are in the application's language.
 TEST(DocumentsOnX11, TheDialogSpeaksTheApplicationsLanguageAndACancelAddsNothing) {
   DesktopRun run({.spoken = "nothing to say", .session_bus = true, .artefact_prefix = "documents-es-", .language = "es"});
   ASSERT_NO_FATAL_FAILURE(run.start());
   xcb_window_t overlay = 0, hub = 0;
   ASSERT_NO_FATAL_FAILURE(run.expect_windows(overlay, hub));
-  auto added = std::async(std::launch::async, [&] { return run.bridge().invoke_text("add_template", Json::object(), "main"); });
-  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Abrir archivo"); }, 30s));
-  screenshot_dialog(run, "Abrir archivo", "1-open-dialog");
-  EXPECT_TRUE(eventually([&] {
-    (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^Abrir archivo$", "windowfocus"});
-    (void)run.x().run({"xdotool", "key", "Escape"});
-    return added.wait_for(1s) == std::future_status::ready;
-  }, 30s));
-  EXPECT_EQ(added.get(), R"(ok {"outcome":"Cancelled"})");
-  EXPECT_EQ(run.bridge().invoke_text("get_templates", Json::object(), "main"), "ok []");
+  struct Chooser {
+    const char* add;
+    const char* filter;
+    const char* list;
+    const char* shot;
+  };
+  for (const Chooser& c : {Chooser{"add_template", "Plantillas", "get_templates", "1-open-dialog"},
+                           Chooser{"add_document", "Documentos", "get_documents", "2-open-dialog-documents"}}) {
+    SCOPED_TRACE(c.add);
+    // The call waits on the dialog, as long as the checks below may take.
+    auto added = std::async(std::launch::async,
+                            [&] { return run.bridge().invoke_text(c.add, Json::object(), "main", 240s); });
+    ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Abrir archivo"); }, 30s));
+    std::vector<std::string> combos;
+    EXPECT_TRUE(eventually([&] {
+      combos = combo_boxes_in(run.app().pid(), "Abrir archivo");
+      return std::find(combos.begin(), combos.end(), c.filter) != combos.end();
+    }, 30s)) << "the dialog's combo boxes: " << ::testing::PrintToString(combos);
+    screenshot_dialog(run, "Abrir archivo", c.shot);
+    EXPECT_TRUE(eventually([&] {
+      (void)run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^Abrir archivo$", "windowfocus"});
+      (void)run.x().run({"xdotool", "key", "Escape"});
+      return added.wait_for(1s) == std::future_status::ready;
+    }, 30s));
+    EXPECT_EQ(added.get(), R"(ok {"outcome":"Cancelled"})");
+    EXPECT_EQ(run.bridge().invoke_text(c.list, Json::object(), "main"), "ok []");
+    ASSERT_TRUE(eventually([&] { return !dialog_shown(run, "Abrir archivo"); }, 30s));
+  }
 }
 
 }  // namespace

@@ -405,5 +405,50 @@ TEST(BridgeLimits, AStopClosesTheCallsStillWaitingAndTheirAnswersLaterGoNowhere)
   b.stop();
 }
 
+// Whether a new connection to `port` is taken.
+bool connects(int port) {
+  try {
+    RawClient probe(port);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+// The application begins to quit while an asynchronous call is being read, as the shell's quit
+// does (the server takes no more requests, then stops) or at once: the call is not started,
+// and it is told that Tavlo is quitting, in the words of a call whose job the quit dropped,
+// instead of that Tavlo is busy (which would have it try again) or an answer cut off after its
+// head.
+TEST(BridgeLimits, AnAsynchronousCallReadWhileTheApplicationQuitsIsToldSoAndNotRun) {
+  for (const bool whole_stop : {false, true}) {
+    SCOPED_TRACE(whole_stop ? "stop" : "stop_accepting");
+    HoldingBridge b;
+    const int port = b.server.port();
+    RawClient client(port);
+    // The worker that has the request asks for its body once it has taken the request on.
+    ASSERT_TRUE(client.send("POST /invoke/pick_cloud_quick_entry_file HTTP/1.1\r\n" + b.host_line() +
+                            b.token_lines() + "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    ASSERT_TRUE(client.receive_until("\r\n\r\n"));
+    ASSERT_EQ(client.take_received(), "HTTP/1.1 100 Continue\r\n\r\n");
+    // A whole stop ends with its workers, this request's among them: it runs on beside the
+    // test, which sends the body once the server has closed its port.
+    std::thread stopping;
+    if (whole_stop) stopping = std::thread([&b] { b.server.stop(); });
+    else b.server.stop_accepting();
+    const bool port_closed = test::eventually([&] { return !connects(port); });
+    const bool body_sent = client.send("{}");
+    const auto refused = next_answer(client);
+    if (stopping.joinable()) stopping.join();
+    EXPECT_TRUE(port_closed);
+    EXPECT_TRUE(body_sent);
+    ASSERT_TRUE(refused) << client.received();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(reply_of(refused->body),
+              (Json{{"status", "error"}, {"error", "command `pick_cloud_quick_entry_file` was not run: Tavlo is quitting"}}));
+    EXPECT_EQ(b.held->waiting(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tavlo::app::bridge

@@ -234,16 +234,24 @@ struct Words {
   const char* add_template;
   const char* dialog;
   const char* too_large;
-  const char* not_ordinary;
+  // A pick that is no ordinary file, in the words of each picker: as a document, as a
+  // template and for a bulk run's CSV import.
+  const char* not_ordinary_document;
+  const char* not_ordinary_template;
+  const char* not_ordinary_csv;
 };
 constexpr Words kLanguages[] = {
     {"en", "english", "Generate", "Generate many", "Import CSV", "Add document", "Add template", "Open File",
      "That CSV file is too large to import.",
-     "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a document, a picture or a text file."},
+     "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a PDF or a picture.",
+     "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a Word document (.docx) or a text file.",
+     "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a CSV file."},
     {"es", "spanish", "Generar", "Generar varios", "Importar CSV", "Añadir documento", "Añadir plantilla",
      "Abrir archivo", "Ese archivo CSV es demasiado grande para importarlo.",
-     "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento, una imagen "
-     "o un archivo de texto."},
+     "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un PDF o una imagen.",
+     "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento de Word "
+     "(.docx) o un archivo de texto.",
+     "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un archivo CSV."},
 };
 
 // A profile past its first run with one text template, "Letter", of the fields name and city.
@@ -293,7 +301,7 @@ TEST(FilesPagesInWebKit, ACsvFileTooLargeToImportIsSaidSoInBothLanguages) {
 }
 
 // A pipe picked in the desktop's own open dialog as a document, as a template and for a bulk
-// run's CSV import: each says it is no ordinary file, in the quick entry's words, where the
+// run's CSV import: each says it is no ordinary file and names what its picker takes, where the
 // first two said the file could not be read and the third said nothing.
 TEST(FilesPagesInWebKit, APickThatIsNoOrdinaryFileIsSaidSoInBothLanguages) {
   HubWindow hub;
@@ -318,13 +326,14 @@ TEST(FilesPagesInWebKit, APickThatIsNoOrdinaryFileIsSaidSoInBothLanguages) {
         "tell('csv', () => shown('csv-failure') && {said: shown('csv-failure')}),"
         "]";
     ASSERT_NO_FATAL_FAILURE(hub.start(l.language, hub_steps(steps)));
-    for (const auto& [picked, step, shot] : {std::tuple{pipes / "Scan.pdf", "document", "documents-pipe-"},
-                                             std::tuple{pipes / "Letter.txt", "template", "templates-pipe-"},
-                                             std::tuple{pipes / "People.csv", "csv", "templates-csv-pipe-"}}) {
+    for (const auto& [picked, step, shot, said] :
+         {std::tuple{pipes / "Scan.pdf", "document", "documents-pipe-", l.not_ordinary_document},
+          std::tuple{pipes / "Letter.txt", "template", "templates-pipe-", l.not_ordinary_template},
+          std::tuple{pipes / "People.csv", "csv", "templates-csv-pipe-", l.not_ordinary_csv}}) {
       SCOPED_TRACE(step);
       ASSERT_NO_FATAL_FAILURE(pick_in_open_dialog(hub, l.dialog, picked));
       const Json told = reported(hub, step);
-      EXPECT_EQ(told.value("said", ""), l.not_ordinary) << told.dump();
+      EXPECT_EQ(told.value("said", ""), said) << told.dump();
       std::this_thread::sleep_for(500ms);
       hub.screenshot(std::string(shot) + l.suffix);
       go_on(hub);

@@ -43,6 +43,10 @@ const LANGUAGES = [
       attach: "Attach a screenshot or file",
       file: "Attach file",
       notOrdinary: "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a document, a picture or a text file.",
+      notOrdinaryDocument: "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a PDF or a picture.",
+      notOrdinaryTemplate:
+        "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a Word document (.docx) or a text file.",
+      notOrdinaryCsv: "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a CSV file.",
     },
   },
   {
@@ -62,6 +66,10 @@ const LANGUAGES = [
       file: "Adjuntar archivo",
       notOrdinary:
         "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento, una imagen o un archivo de texto.",
+      notOrdinaryDocument: "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un PDF o una imagen.",
+      notOrdinaryTemplate:
+        "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento de Word (.docx) o un archivo de texto.",
+      notOrdinaryCsv: "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un archivo CSV.",
     },
   },
 ];
@@ -181,8 +189,8 @@ for (const { name, language, t } of LANGUAGES) {
       await dialog.getByRole("button", { name: t.addRow }).click();
       await dialog.getByLabel("name 2", { exact: true }).fill("Bo");
       held.release();
-      await failure.filter({ hasText: t.notOrdinary }).waitFor();
-      assert.equal(await failure.textContent(), t.notOrdinary);
+      await failure.filter({ hasText: t.notOrdinaryCsv }).waitFor();
+      assert.equal(await failure.textContent(), t.notOrdinaryCsv);
       assert.equal(await page.locator("[data-row]").count(), 2);
       assert.equal(await dialog.getByLabel("city 1", { exact: true }).inputValue(), "Lima");
       assert.equal(await dialog.getByLabel("name 2", { exact: true }).inputValue(), "Bo");
@@ -204,9 +212,9 @@ for (const { name, language, t } of LANGUAGES) {
       const { page, context, failures } = await openPage(browser, app, "main", "/");
       await page.locator('button[data-page="documents"]').click();
       await page.locator('[data-page-shown="documents"]').waitFor();
-      for (const [tab, add, shown, file] of [
-        [null, t.addDocument, "add-document-failure", `scan-${language}.pdf`],
-        [t.templates, t.addTemplate, "add-template-failure", `letter-${language}.txt`],
+      for (const [tab, add, shown, file, said] of [
+        [null, t.addDocument, "add-document-failure", `scan-${language}.pdf`, t.notOrdinaryDocument],
+        [t.templates, t.addTemplate, "add-template-failure", `letter-${language}.txt`, t.notOrdinaryTemplate],
       ]) {
         if (tab) await page.getByRole("radio", { name: tab }).click();
         const pipe = join(work, file);
@@ -217,7 +225,7 @@ for (const { name, language, t } of LANGUAGES) {
         assert.deepEqual(await (await replied).json(), { status: "ok", value: { outcome: "Failed", value: "NotOrdinaryFile" } });
         const failure = page.getByTestId(shown);
         await failure.waitFor();
-        assert.equal(await failure.textContent(), t.notOrdinary);
+        assert.equal(await failure.textContent(), said);
         await screenshot(page, `refused-pipe-${shown}-${name}`);
         // A cancelled pick leaves nothing said.
         dialogs.answer("");

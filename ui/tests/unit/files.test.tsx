@@ -117,8 +117,8 @@ describe("the bulk table", () => {
   it.each([
     ["TooLarge", en, "That CSV file is too large to import."],
     ["TooLarge", es, "Ese archivo CSV es demasiado grande para importarlo."],
-    ["NotOrdinaryFile", en, en.cloudErrors.not_ordinary_file],
-    ["NotOrdinaryFile", es, es.cloudErrors.not_ordinary_file],
+    ["NotOrdinaryFile", en, "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a CSV file."],
+    ["NotOrdinaryFile", es, "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un archivo CSV."],
   ] as const)("keeps the table as it is by then for a refused file: %s", (failure, strings, says) => {
     const refused = applyCsvImport(vars, { failure }, strings);
     const now = [{ name: "typed while the chooser was open", city: "" }];
@@ -270,12 +270,22 @@ describe("the reference tab", () => {
     expect(calls(all, "get_documents")).toHaveLength(reads + 1);
   });
 
-  // A pipe, a device or a folder picked as a document or a template: the words the quick entry
-  // has for it, where the page said only that the file could not be read.
+  // A pipe, a device or a folder picked as a document or a template: each tab says so and names
+  // what its picker takes (not the quick entry's document, picture or text file).
   it.each([
-    ["english", en],
-    ["spanish", es],
-  ] as const)("says a pick is no ordinary file on both tabs (%s)", async (language, strings) => {
+    [
+      "english",
+      en,
+      "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a PDF or a picture.",
+      "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a Word document (.docx) or a text file.",
+    ],
+    [
+      "spanish",
+      es,
+      "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un PDF o una imagen.",
+      "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento de Word (.docx) o un archivo de texto.",
+    ],
+  ] as const)("says a pick is no ordinary file on both tabs (%s)", async (language, strings, documentSaid, templateSaid) => {
     fakeCore({
       reply: (c) => {
         if (c.command === "get_language") return ok(language);
@@ -286,12 +296,12 @@ describe("the reference tab", () => {
     await showDocuments();
     fireEvent.click(screen.getByRole("button", { name: strings.documents.addDocument }));
     await flush();
-    expect(screen.getByTestId("add-document-failure").textContent).toBe(strings.cloudErrors.not_ordinary_file);
+    expect(screen.getByTestId("add-document-failure").textContent).toBe(documentSaid);
     fireEvent.click(screen.getByRole("radio", { name: strings.documents.tabTemplates }));
     await flush();
     fireEvent.click(screen.getByRole("button", { name: strings.templates.addTemplate }));
     await flush();
-    expect(screen.getByTestId("add-template-failure").textContent).toBe(strings.cloudErrors.not_ordinary_file);
+    expect(screen.getByTestId("add-template-failure").textContent).toBe(templateSaid);
   });
 
   it("renames on Enter only, keeps keys in the field, and sends nothing for blank or unchanged names", async () => {
@@ -455,7 +465,7 @@ describe("the templates tab", () => {
       fireEvent.click(screen.getByRole("button", { name: en.templates.bulkAddRow }));
       fireEvent.change(screen.getByLabelText("name 2"), { target: { value: "Bo" } });
     });
-    expect(failure()).toBe(en.cloudErrors.not_ordinary_file);
+    expect(failure()).toBe(en.templates.bulkCsvNotOrdinaryFile);
     expect(cells()).toEqual(["Ann", "Lima", "Bo", ""]);
 
     // A cancel, and a file that gave nothing, answer null: nothing said, the table as it is.

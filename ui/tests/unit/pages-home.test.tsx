@@ -415,7 +415,7 @@ describe("the reminders page's forms", () => {
     for (const [text, time, disabled] of states) {
       fireEvent.change(field("text"), { target: { value: text } });
       fireEvent.change(field("time"), { target: { value: time } });
-      expect([text, time, add.disabled]).toEqual([text, time, disabled]);
+      expect(add.disabled, JSON.stringify({ text, time })).toBe(disabled);
     }
     fireEvent.click(add);
     await waitFor(() => expect(sent(calls, "add_task")).toEqual([{ text: "water plants" }]));
@@ -443,7 +443,7 @@ describe("the reminders page's forms", () => {
       fireEvent.change(field("text"), { target: { value: text } });
       fireEvent.change(field("date"), { target: { value: date } });
       fireEvent.change(field("time"), { target: { value: time } });
-      expect([text, date, time, add.disabled]).toEqual([text, date, time, disabled]);
+      expect(add.disabled, JSON.stringify({ text, date, time })).toBe(disabled);
     }
     fireEvent.click(add);
     await waitFor(() => expect(sent(calls, "add_task")).toEqual([{ text: "call mum" }]));

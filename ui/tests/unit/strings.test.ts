@@ -6,7 +6,7 @@ import { STRINGS } from "../../src/shared/i18n/strings";
 const SECTION_SIZES = {
   sidebar: 13, home: 34, overlay: 86, settings: 129, cloud: 102, cloudErrors: 18, tasks: 36, reminders: 24,
   dictionary: 29, snippets: 36, mail: 38, recordings: 25, insights: 49, notes: 32, onboarding: 18,
-  documents: 24, templates: 70, downloader: 7,
+  documents: 25, templates: 72, downloader: 7,
 };
 
 type Section = Record<string, unknown>;

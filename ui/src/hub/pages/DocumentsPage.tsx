@@ -154,7 +154,7 @@ export function DocumentsPage({ openPage, requestedTemplate = null }: Partial<Pa
           {documents.length === 0 && <div style={emptyLine}>{d.emptyState}</div>}
           {addDocumentFailure && (
             <div data-testid="add-document-failure" style={failureLine}>
-              {failureText(addDocumentFailure, d, d.couldNotAddDocument, strings.cloudErrors.not_ordinary_file)}
+              {failureText(addDocumentFailure, d, d.couldNotAddDocument, d.notOrdinaryFile)}
             </div>
           )}
           <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(200px, 1fr))", gap: 14 }}>

@@ -59,8 +59,7 @@ export function TemplatesTab({
   addFailure: TemplateFailure | null;
   setAddFailure: (failure: TemplateFailure | null) => void;
 }) {
-  const strings = useStrings();
-  const s = strings.templates;
+  const s = useStrings().templates;
 
   const add = () => {
     // A refusal of an earlier pick says nothing about this one.
@@ -87,7 +86,7 @@ export function TemplatesTab({
       {templates.length === 0 && <div style={emptyLine}>{s.emptyState}</div>}
       {addFailure && (
         <div data-testid="add-template-failure" style={failureLine}>
-          {failureText(addFailure, s, s.couldNotAddTemplate, strings.cloudErrors.not_ordinary_file)}
+          {failureText(addFailure, s, s.couldNotAddTemplate, s.notOrdinaryFile)}
         </div>
       )}
       <div style={{ display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(260px, 1fr))", gap: 14 }}>

@@ -32,8 +32,8 @@ export function placeholderTone(id: number): readonly [HubToken, HubToken] {
 type FailureSection = Partial<Record<string, unknown>>;
 
 // The text of a failed file operation. A section without the two template keys (the documents
-// section) shows the fallback for them. A pick that is no ordinary file is said in the words the
-// quick entry uses for it (`notOrdinaryFile`, given where a file is picked).
+// section) shows the fallback for them. A pick that is no ordinary file is said in the words of the
+// picker that took it (`notOrdinaryFile`, given where a file is picked): each names what it takes.
 export function failureText(kind: string, section: FailureSection, fallback: string, notOrdinaryFile = fallback): string {
   const pick = (key: string): string => {
     const text = section[key];
@@ -95,7 +95,7 @@ export function applyCsvImport(
 ): { rows: (current: Row[]) => Row[]; notice: string | null; failure: string | null } {
   const kept = (current: Row[]) => current;
   if ("failure" in imported) {
-    const failure = imported.failure === "NotOrdinaryFile" ? strings.cloudErrors.not_ordinary_file : strings.templates.bulkCsvTooLarge;
+    const failure = imported.failure === "NotOrdinaryFile" ? strings.templates.bulkCsvNotOrdinaryFile : strings.templates.bulkCsvTooLarge;
     return { rows: kept, notice: null, failure };
   }
   const rows = imported.rows.length > 0 ? () => imported.rows.map((r) => ({ ...emptyRow(variables), ...r })) : kept;

@@ -759,6 +759,7 @@ export const en = {
     operationSourceUnreadable: "The file couldn't be read.",
     operationStorageFull: "Your disk is full.",
     operationPermissionDenied: "Tavlo isn't allowed to read or write that file.",
+    notOrdinaryFile: "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a PDF or a picture.",
   },
 
   templates: {
@@ -801,6 +802,8 @@ export const en = {
     operationPermissionDenied: "Tavlo isn't allowed to read or write that file.",
     operationTemplateUnparseable: "The template couldn't be understood.",
     operationStoredTemplateUnavailable: "The stored template can't be read anymore.",
+    notOrdinaryFile:
+      "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a Word document (.docx) or a text file.",
     exampleTitle: "Example",
     inTemplateLabel: "In the template",
     exampleTemplate: "“This agreement is made on {{date}} between {{client}}\nand {{company}}.”",
@@ -816,6 +819,7 @@ export const en = {
     bulkRowCapReached: (max: Arg) => `Row limit reached (${max} max)`,
     bulkCsvTruncated: (count: Arg) => `Only the first ${count} rows were imported.`,
     bulkCsvTooLarge: "That CSV file is too large to import.",
+    bulkCsvNotOrdinaryFile: "That isn't an ordinary file: it may be a pipe, a device or a folder. Pick a CSV file.",
     bulkFillDown: "Fill down",
     bulkCellsEmpty: (count: number) => `${count} cell${s(count)} still empty`,
     bulkAllFilled: "All cells filled",

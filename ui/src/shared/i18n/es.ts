@@ -758,6 +758,7 @@ export const es = {
     operationSourceUnreadable: "No se pudo leer el archivo.",
     operationStorageFull: "Tu disco está lleno.",
     operationPermissionDenied: "Tavlo no tiene permiso para leer o escribir ese archivo.",
+    notOrdinaryFile: "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un PDF o una imagen.",
   },
 
   templates: {
@@ -800,6 +801,8 @@ export const es = {
     operationPermissionDenied: "Tavlo no tiene permiso para leer o escribir ese archivo.",
     operationTemplateUnparseable: "No se pudo entender la plantilla.",
     operationStoredTemplateUnavailable: "La plantilla guardada ya no se puede leer.",
+    notOrdinaryFile:
+      "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un documento de Word (.docx) o un archivo de texto.",
     exampleTitle: "Ejemplo",
     inTemplateLabel: "En la plantilla",
     exampleTemplate: "“Este contrato se firma el {{fecha}} entre {{cliente}}\ny {{empresa}}.”",
@@ -815,6 +818,7 @@ export const es = {
     bulkRowCapReached: (max: Arg) => `Límite de filas alcanzado (máx. ${max})`,
     bulkCsvTruncated: (count: Arg) => `Solo se importaron las primeras ${count} filas.`,
     bulkCsvTooLarge: "Ese archivo CSV es demasiado grande para importarlo.",
+    bulkCsvNotOrdinaryFile: "Eso no es un archivo normal: puede ser una tubería, un dispositivo o una carpeta. Elige un archivo CSV.",
     bulkFillDown: "Rellenar hacia abajo",
     bulkCellsEmpty: (count: number) => `${count} celda${s(count)} sin completar`,
     bulkAllFilled: "Todas las celdas completas",
