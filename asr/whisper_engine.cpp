@@ -17,6 +17,11 @@ namespace tavlo::asr {
 namespace {
 
 constexpr size_t kMinIncrementalSamples = 8000;  // half a second at 16 kHz
+// The engine mirrors samples 1 to 200 to pad the start of the audio, whatever its length, so
+// it reads this many; given none at all it reads a spectrogram length it never set. It gives
+// no text for less than 100 ms anyway, so a shorter buffer (an empty dictation tail, a
+// recording stopped just after a live pass) is skipped, not decoded.
+constexpr size_t kMinEngineSamples = 201;
 constexpr double kSampleRate = 16000.0;
 
 #ifdef TAVLO_TEST_HOOKS
@@ -77,6 +82,7 @@ core::Result<std::vector<Segment>> WhisperEngine::transcribe_segments(
     std::span<const float> samples, const TranscribeParams& options) const {
   using Clock = std::chrono::steady_clock;
   if (samples.size() > size_t(INT_MAX)) return core::Err("whisper full: too many samples");
+  if (samples.size() < kMinEngineSamples) return std::vector<Segment>{};
 
   // The state holds the model context, so the model outlives every state made from it.
   std::shared_ptr<whisper_context> ctx = ctx_;

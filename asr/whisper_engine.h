@@ -32,7 +32,9 @@ class WhisperEngine : public AsrEngine {
  public:
   static core::Result<std::shared_ptr<WhisperEngine>> load(const std::filesystem::path& path);
 
-  // The shared decoding routine: one state, one full decode, one "[asr-timing] " line.
+  // The shared decoding routine: one state, one full decode, one "[asr-timing] " line. Every
+  // call into the engine goes through here; audio too short for it gives no segments and no
+  // decode.
   core::Result<std::vector<Segment>> transcribe_segments(std::span<const float> samples,
                                                          const TranscribeParams& options) const;
 

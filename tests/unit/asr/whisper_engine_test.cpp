@@ -119,6 +119,33 @@ TEST(WhisperEngine, FinalPassContinuesThePromptWithSegmentsEndingAfterTheCutoff)
   }
 }
 
+// The engine pads the start of the audio by mirroring samples 1 to 200 whatever the length,
+// and given no samples it reads a spectrogram length it never set; a shorter buffer (an empty
+// dictation tail, a recording stopped right after a live pass) must not make it read past the
+// end or read unset memory (the sanitize build reports both), and gives no text: the engine
+// decodes nothing under 100 ms, so the scripted model's words never show.
+TEST(WhisperEngine, AudioShorterThanTheEnginesPaddingGivesNoTextOnEveryPath) {
+  auto engine = load_or_die("scripted-en.bin");
+  ASSERT_TRUE(engine);
+  for (size_t n : {size_t(0), size_t(1), size_t(200), size_t(201)}) {
+    SCOPED_TRACE(testing::Message() << n << " samples");
+    // Its own allocation of exactly n samples, so a read past it lands in a red zone.
+    const std::vector<float> samples = audio(n);
+
+    auto segments = engine->transcribe_segments(samples, TranscribeParams{});
+    ASSERT_TRUE(segments) << segments.error();
+    EXPECT_TRUE(segments->empty());
+
+    auto plain = engine->transcribe(samples, false);
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(*plain, "");
+
+    auto final_text = engine->transcribe_final(samples, true, "Already said.", 0);
+    ASSERT_TRUE(final_text) << final_text.error();
+    EXPECT_EQ(*final_text, "Already said.");
+  }
+}
+
 TEST(WhisperEngine, TextAfterCutoffKeepsOnlyLaterSegmentsInOrder) {
   const std::vector<Segment> segments = {{" a", 0, 150}, {" b", 150, 300}, {" c", 300, 450}};
   EXPECT_EQ(text_after_cutoff(segments, 300), " c");
