@@ -16,10 +16,11 @@ class WindowShell {
   // Sizes the overlay `kobu_bar` to `width` x `height` logical points and places it in the
   // corner the settings name; nothing when it does not exist.
   virtual void position_overlay(double width, double height) = 0;
-  // The overlay's page shows no card any more: the overlay gives the keyboard to the window
-  // the user was in last, when it still has it and that window is still there. At once, not
-  // when its window shrinks back to the pill after the closing animation, so the keys typed
-  // meanwhile reach that window.
+  // The overlay's page shows no card any more: the overlay, when it still has the keyboard,
+  // gives it back to where the user was last (a window, or none when they were in none), and
+  // lets go of it all the same when that window is gone. At once, not when its window shrinks
+  // back to the pill after the closing animation, so the keys typed meanwhile reach that
+  // window.
   virtual void release_overlay_keyboard() = 0;
   // Asks the application to end with `status` once the current call has answered.
   virtual void request_exit(int status) = 0;

@@ -34,10 +34,10 @@ namespace {
 
 constexpr double kOverlaySize = 44;
 
-// The overlay's window shows a card (the document viewer among them) when it is as wide as a
-// card or as high as the lowest one; the pill, in every state, is smaller both ways. The page
-// draws a card 460 wide and at least 98 high, the pill at most 299 x 74, each inside a margin
-// of 14.
+// The size the overlay's page asks for is a card's (the document viewer among them) when it is
+// as wide as a card or as high as the lowest one; the pill, in every state, is smaller both
+// ways. The page draws a card 460 wide and at least 98 high, the pill at most 299 x 74, each
+// inside a margin of 14.
 bool shows_a_card(double width, double height) { return width >= 460 + 2 * 14 || height >= 98 + 2 * 14; }
 
 int logical_px(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
@@ -66,26 +66,70 @@ struct DesktopShell::Impl {
   std::unique_ptr<Tray> tray;
   double overlay_width = kOverlaySize;
   double overlay_height = kOverlaySize;
-  // The X window the keyboard goes back to when the overlay lets go of it: the one last
-  // active that is another application's, or the hub; 0 when there is none. Neither the
+  // Whether the overlay's page shows a card: set by each size it asks for, and cleared at once
+  // by its release of the keyboard, while the window keeps the card's size for the closing
+  // animation.
+  bool card_shown = false;
+  // Where the keyboard goes back to when the overlay lets go of it: the window last active
+  // that is another application's, or the hub, or none when the user was in none. Neither the
   // overlay nor a chooser ever is: the user never types there by choice.
-  unsigned long keyboard_home = 0;
+  std::unique_ptr<KeyboardHome> keyboard_home;
   std::unique_ptr<ActiveWindowWatch> active_watch;
 
   // Reads which window has the keyboard and keeps it as the keyboard's home when it may be.
   void note_keyboard_window() {
-    if (!overlay) return;
+    if (!overlay || !keyboard_home) return;
     const unsigned long active = keyboard_window(overlay);
-    if (active != 0 && (!is_own_window(overlay, active) || (hub && is_within(hub, active)))) keyboard_home = active;
+    if (active == 0) {
+      // No window is active: the user is in none (the bare desktop clicked; in a Wayland
+      // session, a native window in front), unless the keyboard is on its way to a card or a
+      // chooser and the manager names none for the moment.
+      const unsigned long focus = input_focus(overlay);
+      if (!is_own_window(overlay, focus)) keyboard_home->in_no_window(focus);
+      return;
+    }
+    if (!is_own_window(overlay, active) || (hub && is_within(hub, active))) keyboard_home->in_window(active);
   }
 
-  // Gives the keyboard to its home. On the main thread.
+  // Gives the keyboard back to where the user was; the overlay lets go of it also when that
+  // window is gone. On the main thread.
   void give_keyboard_back() {
-    if (keyboard_home == 0) return;
-    if (!give_keyboard_to(overlay, keyboard_home)) {
-      runtime::log_line("[kobu] the window the keyboard was last in is gone; the overlay keeps it");
-      keyboard_home = 0;
+    if (keyboard_home && keyboard_home->give_back(overlay) == KeyboardHome::Outcome::LetGo)
+      runtime::log_line("[kobu] the window the keyboard was last in is gone; the overlay lets go of it");
+  }
+
+  // Sizes the overlay to `width` x `height` and places it in the corner the settings name.
+  void place_overlay(double width, double height) {
+    if (!overlay) return;
+    overlay_width = width;
+    overlay_height = height;
+    // The size is fixed by geometry hints (minimum = maximum) rather than by making the window
+    // unresizable: GTK sizes an unresizable window from its content's request and does not
+    // reliably shrink it when that request gets smaller, which left the window larger than its
+    // surface after a card closed.
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = logical_px(width);
+    hints.min_height = hints.max_height = logical_px(height);
+    gtk_window_set_geometry_hints(GTK_WINDOW(overlay), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_widget_set_size_request(overlay_view, logical_px(width), logical_px(height));
+    gtk_window_resize(GTK_WINDOW(overlay), logical_px(width), logical_px(height));
+
+    GdkDisplay* display = gtk_widget_get_display(overlay);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* window = gtk_widget_get_window(overlay))
+      monitor = gdk_display_get_monitor_at_window(display, window);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) {
+      runtime::log_line("[kobu] no monitor found — overlay stays at default position");
+      return;
     }
+    const WorkArea area = work_area(monitor);
+    const PhysicalPoint p =
+        overlay_position(area, width, height, hotkey::imp::settings_snapshot().overlay_corner);
+    gtk_window_move(GTK_WINDOW(overlay), static_cast<int>(std::lround(p.x / area.scale)),
+                    static_cast<int>(std::lround(p.y / area.scale)));
   }
 
   // Closes an answered chooser and settles who has the keyboard after it.
@@ -97,7 +141,7 @@ struct DesktopShell::Impl {
     if (!parent || !gtk_widget_get_visible(parent)) return;
     // The overlay without a card has nothing that takes keys: typing and the next dictation
     // belong to the window the user was in, not to the overlay the chooser stood over.
-    if (parent == overlay && !shows_a_card(overlay_width, overlay_height)) {
+    if (parent == overlay && !card_shown) {
       if (held) give_keyboard_back();
       return;
     }
@@ -120,6 +164,7 @@ DesktopShell::DesktopShell() : impl_(std::make_unique<Impl>()) {}
 DesktopShell::~DesktopShell() {
   hotkey::imp::set_overlay_placer(nullptr);
   impl_->active_watch.reset();
+  impl_->keyboard_home.reset();
   impl_->tray.reset();
   if (impl_->hub) gtk_widget_destroy(impl_->hub);
   if (impl_->overlay) gtk_widget_destroy(impl_->overlay);
@@ -183,6 +228,7 @@ core::Status DesktopShell::open(const DesktopOptions& options) {
   // The keyboard's home follows the user from window to window, not only to the moment a card
   // opens: a user who went to another window while a card was open is back there when it
   // closes.
+  d.keyboard_home = std::make_unique<KeyboardHome>(d.overlay);
   d.note_keyboard_window();
   d.active_watch = std::make_unique<ActiveWindowWatch>(d.overlay, [&d] { d.note_keyboard_window(); });
 
@@ -370,9 +416,11 @@ void DesktopShell::release_overlay_keyboard() {
     return;
   }
   Impl& d = *impl_;
-  // The overlay has nothing left that takes keys: typing and the next dictation belong to the
-  // window the user was in last. A chooser that has the keyboard (the quick entry closed while
-  // its pick is open) keeps it until it is answered.
+  // The overlay has nothing left that takes keys: typing and the next dictation belong to
+  // where the user was last. A chooser that has the keyboard (the quick entry closed while its
+  // pick is open) keeps it until it is answered, and then knows that no card is left.
+  runtime::log_line("[kobu] the overlay shows no card any more");
+  d.card_shown = false;
   if (d.overlay && is_within(d.overlay, keyboard_window(d.overlay))) d.give_keyboard_back();
 }
 
@@ -384,36 +432,8 @@ void DesktopShell::position_overlay(double width, double height) {
     return;
   }
   Impl& d = *impl_;
-  if (!d.overlay) return;
-  d.overlay_width = width;
-  d.overlay_height = height;
-  // The size is fixed by geometry hints (minimum = maximum) rather than by making the window
-  // unresizable: GTK sizes an unresizable window from its content's request and does not
-  // reliably shrink it when that request gets smaller, which left the window larger than its
-  // surface after a card closed.
-  GdkGeometry hints{};
-  hints.min_width = hints.max_width = logical_px(width);
-  hints.min_height = hints.max_height = logical_px(height);
-  gtk_window_set_geometry_hints(GTK_WINDOW(d.overlay), nullptr, &hints,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_widget_set_size_request(d.overlay_view, logical_px(width), logical_px(height));
-  gtk_window_resize(GTK_WINDOW(d.overlay), logical_px(width), logical_px(height));
-
-  GdkDisplay* display = gtk_widget_get_display(d.overlay);
-  GdkMonitor* monitor = nullptr;
-  if (GdkWindow* window = gtk_widget_get_window(d.overlay))
-    monitor = gdk_display_get_monitor_at_window(display, window);
-  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) {
-    runtime::log_line("[kobu] no monitor found — overlay stays at default position");
-    return;
-  }
-  const WorkArea area = work_area(monitor);
-  const PhysicalPoint p =
-      overlay_position(area, width, height, hotkey::imp::settings_snapshot().overlay_corner);
-  gtk_window_move(GTK_WINDOW(d.overlay), static_cast<int>(std::lround(p.x / area.scale)),
-                  static_cast<int>(std::lround(p.y / area.scale)));
+  d.card_shown = shows_a_card(width, height);
+  d.place_overlay(width, height);
 }
 
 void DesktopShell::place_overlay() {
@@ -423,7 +443,7 @@ void DesktopShell::place_overlay() {
     });
     return;
   }
-  position_overlay(impl_->overlay_width, impl_->overlay_height);
+  impl_->place_overlay(impl_->overlay_width, impl_->overlay_height);
 }
 
 void DesktopShell::request_exit(int status) {

@@ -65,33 +65,168 @@ bool is_own_window(GtkWidget* ours, unsigned long xid) {
   return xid != None && gdk_x11_window_lookup_for_display(gtk_widget_get_display(ours), xid) != nullptr;
 }
 
-bool give_keyboard_to(GtkWidget* from, unsigned long xid) {
-  GdkWindow* own = gtk_widget_get_window(from);
-  if (!own || !GDK_IS_X11_WINDOW(own) || xid == None) return false;
-  GdkDisplay* display = gtk_widget_get_display(from);
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
+unsigned long input_focus(GtkWidget* ours) {
+  GdkDisplay* display = gtk_widget_get_display(ours);
+  if (!GDK_IS_X11_DISPLAY(display)) return None;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(GDK_DISPLAY_XDISPLAY(display), &focus, &revert);
+  return focus;
+}
+
+struct KeyboardHome::State {
+  GtkWidget* ours = nullptr;
+  Display* x = nullptr;
+  // The window the user is in, or, with `window` false, where the desktop keeps the input
+  // focus while the user is in none. None at first and once the window is gone.
+  Window xid = None;
+  bool window = true;
+  // Whether the destruction and unmapping of `xid` are selected (another application's window:
+  // GDK keeps the event masks of ours).
+  bool watched = false;
+};
+
+namespace {
+
+using HomeState = KeyboardHome::State;
+
+// Whether `e` tells that `xid` went: destroyed, or unmapped (closed, hidden, minimised).
+bool tells_gone(const XEvent& e, Window xid) {
+  return (e.type == DestroyNotify && e.xdestroywindow.window == xid) ||
+         (e.type == UnmapNotify && e.xunmap.window == xid);
+}
+
+void unwatch(HomeState& s, bool still_exists) {
+  if (!s.watched) return;
+  s.watched = false;
+  if (!still_exists) return;
+  GdkDisplay* display = gtk_widget_get_display(s.ours);
+  gdk_x11_display_error_trap_push(display);
+  XSelectInput(s.x, s.xid, NoEventMask);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void forget(HomeState& s, bool still_exists) {
+  unwatch(s, still_exists);
+  s.xid = None;
+  s.window = true;
+}
+
+void keep(HomeState& s, Window xid, bool window) {
+  if (s.xid == xid && s.window == window) return;
+  forget(s, true);
+  s.xid = xid;
+  s.window = window;
+  if (xid == None || xid == PointerRoot || is_own_window(s.ours, xid)) return;
+  GdkDisplay* display = gtk_widget_get_display(s.ours);
+  gdk_x11_display_error_trap_push(display);
+  XSelectInput(s.x, xid, StructureNotifyMask);
+  // Already gone: nothing to keep.
+  if (gdk_x11_display_error_trap_pop(display) != 0) s.xid = None;
+  else s.watched = true;
+}
+
+GdkFilterReturn on_home_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto& s = *static_cast<HomeState*>(data);
+  if (s.watched && tells_gone(*static_cast<const XEvent*>(xevent), s.xid))
+    forget(s, static_cast<const XEvent*>(xevent)->type != DestroyNotify);
+  return GDK_FILTER_CONTINUE;
+}
+
+struct GoneScan {
+  Window xid;
+  bool gone;
+};
+
+// Whether the window kept is still there and shown: the same one, not an id the server gave
+// to a new window since.
+bool still_there(HomeState& s) {
+  if (s.xid == None || s.xid == PointerRoot) return false;
+  GdkDisplay* display = gtk_widget_get_display(s.ours);
   XWindowAttributes attributes{};
   gdk_x11_display_error_trap_push(display);
-  const Status read = XGetWindowAttributes(x, xid, &attributes);
+  const Status read = XGetWindowAttributes(s.x, s.xid, &attributes);
   if (gdk_x11_display_error_trap_pop(display) != 0 || read == 0 || attributes.map_state != IsViewable) return false;
+  if (!s.watched) return true;
+  // The reply came after every event the server sent before it: the news that the window went,
+  // not yet read by the main loop, is in Xlib's queue. The scan takes nothing out of it.
+  GoneScan scan{s.xid, false};
+  XEvent unused;
+  XCheckIfEvent(
+      s.x, &unused,
+      [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* scan = reinterpret_cast<GoneScan*>(arg);
+        if (tells_gone(*e, scan->xid)) scan->gone = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&scan));
+  return !scan.gone;
+}
+
+}  // namespace
+
+KeyboardHome::KeyboardHome(GtkWidget* ours) : state_(std::make_unique<State>()) {
+  state_->ours = ours;
+  GdkDisplay* display = gtk_widget_get_display(ours);
+  if (!GDK_IS_X11_DISPLAY(display)) return;
+  state_->x = GDK_DISPLAY_XDISPLAY(display);
+  // GDK hands the events of windows it did not make only to the filters set on no window.
+  gdk_window_add_filter(nullptr, on_home_event, state_.get());
+}
+
+KeyboardHome::~KeyboardHome() {
+  if (!state_->x) return;
+  gdk_window_remove_filter(nullptr, on_home_event, state_.get());
+  forget(*state_, true);
+}
+
+void KeyboardHome::in_window(unsigned long xid) {
+  if (state_->x) keep(*state_, xid, true);
+}
+
+void KeyboardHome::in_no_window(unsigned long focus) {
+  if (state_->x) keep(*state_, focus, false);
+}
+
+KeyboardHome::Outcome KeyboardHome::give_back(GtkWidget* from) {
+  State& s = *state_;
+  GdkWindow* own = gtk_widget_get_window(from);
+  if (!s.x || !own || !GDK_IS_X11_WINDOW(own)) return Outcome::LetGo;
+  GdkDisplay* display = gtk_widget_get_display(from);
+  const bool manager = manager_names_active(from);
   const guint32 time = gdk_x11_get_server_time(own);
-  if (manager_names_active(from)) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // an application asks
-    event.xclient.data.l[1] = static_cast<long>(time);
-    event.xclient.data.l[2] = static_cast<long>(GDK_WINDOW_XID(own));
-    XSendEvent(x, root_of(from), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  Outcome outcome = Outcome::LetGo;
+  Window focus = manager ? None : PointerRoot;
+  if (still_there(s)) {
+    if (s.window && manager) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = s.xid;
+      event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = 1;  // an application asks
+      event.xclient.data.l[1] = static_cast<long>(time);
+      event.xclient.data.l[2] = static_cast<long>(GDK_WINDOW_XID(own));
+      XSendEvent(s.x, root_of(from), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+      XFlush(s.x);
+      return Outcome::ToWindow;
+    }
+    // With the user in no window, the focus goes back where the desktop held it rather than to
+    // none: a manager picks a window for a focus set to none, the one the user had left.
+    focus = s.xid;
+    outcome = s.window ? Outcome::ToWindow : Outcome::ToNoWindow;
+  } else if (!s.window && (s.xid == None || s.xid == PointerRoot)) {
+    // The desktop kept the focus in none, or with the pointer.
+    focus = s.xid;
+    outcome = Outcome::ToNoWindow;
   } else {
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(x, xid, RevertToParent, time);
-    gdk_x11_display_error_trap_pop_ignored(display);
+    forget(s, true);
   }
-  XFlush(x);
-  return true;
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(s.x, focus, RevertToPointerRoot, time);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  XFlush(s.x);
+  return outcome;
 }
 
 struct ActiveWindowWatch::State {

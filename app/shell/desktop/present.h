@@ -1,7 +1,7 @@
 // Shows a window and gives it the focus, also when no input event asked for it (a command
 // from a page): the request then carries the X server's current time, since a window manager
 // may refuse to raise a window for a request without one. The same for the keyboard handed
-// back to the window the user was in, and the watch on which window is active. Internal to
+// back to where the user was, and the watch on which window is active. Internal to
 // the desktop shell; kept apart because the X11 headers' macros clash with our names.
 #pragma once
 
@@ -25,11 +25,45 @@ bool is_within(GtkWidget* window, unsigned long xid);
 // Whether the X window `xid` is one of this process's windows.
 bool is_own_window(GtkWidget* ours, unsigned long xid);
 
-// Gives the keyboard to the window `xid` (another application's, or the hub) when it still
-// exists and is shown: through the window manager (an activation request with the X server's
-// current time, naming `from`, the window of ours that has the keyboard now), or, with no
-// manager, by focusing it. False when the window is gone or not shown.
-bool give_keyboard_to(GtkWidget* from, unsigned long xid);
+// The X input focus as the X server keeps it: a window, None, or PointerRoot (1). `ours` is a
+// realised window of ours, for its display.
+unsigned long input_focus(GtkWidget* ours);
+
+// Where the keyboard goes when the overlay lets go of it. The user was last in a window
+// (another application's, or the hub) or in none: the bare desktop clicked, or in a Wayland
+// session a native Wayland window in front; the desktop then names no window active and keeps
+// the X input focus in a window of its own, or in none. A window kept here that is destroyed
+// or unmapped is forgotten as the X server tells of it, so an id the server hands to a new
+// window later is never given the keyboard. `ours` is a realised window of ours, for its
+// display; it outlives the home.
+class KeyboardHome {
+ public:
+  explicit KeyboardHome(GtkWidget* ours);
+  ~KeyboardHome();
+  KeyboardHome(const KeyboardHome&) = delete;
+  KeyboardHome& operator=(const KeyboardHome&) = delete;
+
+  // The user is in the window `xid`.
+  void in_window(unsigned long xid);
+  // The user is in no window; the X input focus is with `focus` (a window, None or PointerRoot).
+  void in_no_window(unsigned long focus);
+
+  enum class Outcome { ToWindow, ToNoWindow, LetGo };
+  // Gives the keyboard back from `from`, the window of ours that has it. To the window the
+  // user was in, through the window manager (an activation request with the X server's
+  // current time, naming `from`), or, with no manager, by focusing it. With the user in no
+  // window, the input focus goes back where the desktop kept it: nothing is activated or
+  // raised. When the window (or the desktop's) is gone or hidden, `from` still lets go: the
+  // input focus goes to none, and the window manager picks a window as it does when any
+  // window closes (with no manager, to the pointer's root).
+  Outcome give_back(GtkWidget* from);
+
+  // What the event filter reads; defined beside it.
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // Calls `changed` on the main loop each time the root window's _NET_ACTIVE_WINDOW changes: the
 // window manager named another window active. Nothing comes without a manager that names one.

@@ -3,14 +3,19 @@
 // button) gives the keyboard to the window the user was in last: the one the card opened over,
 // or the one the user went to while it was open, so the next dictation and typing land there.
 // A chooser of the overlay answered with no card left (the spoken PDF instruction's, the quick
-// entry's once the box is closed) does the same. A note is kept only with the data key, and a
-// cloud key needs a keyring too, so the process has a real keyring on a private session bus
-// (tests/support/private_keyring.h). Screenshots of the cards, the choosers and the overlay
-// after each close are kept in this folder's build folder, artefacts/.
+// entry's once the box is closed, also while it still animates away) does the same. With no
+// window active (the bare desktop clicked) the keyboard goes back to none and no window is
+// activated or raised; when the window the user was in closed meanwhile, the overlay still
+// lets go of the keyboard and the window manager picks one. A note is kept only with the data
+// key, and a cloud key needs a keyring too, so the process has a real keyring on a private
+// session bus (tests/support/private_keyring.h). Screenshots of the cards, the choosers and the
+// overlay after each close are kept in this folder's build folder, artefacts/.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,8 @@ namespace {
 using core::json::Json;
 
 constexpr const char* kSpoken = "keys return to this field after every card";
+// What the application says when the overlay's page tells it that no card is shown any more.
+constexpr const char* kNoCard = "[kobu] the overlay shows no card any more";
 // The resting dot's window, and the width of a card's.
 constexpr int kRest = 42;
 constexpr int kCardWidth = 488;
@@ -138,6 +145,53 @@ void activate(ManagedRun& managed, xcb_window_t window) {
   ASSERT_TRUE(eventually([&] { return managed.active() == window; }, 30s)) << window << " never became active";
 }
 
+// Where a desktop keeps the keyboard while the user is in no window (the bare desktop clicked;
+// in a Wayland session, a native Wayland window in front): a window of its own that no window
+// manager manages, so none is named active while it has the X input focus. It counts the keys
+// it gets.
+class DesktopFocus {
+ public:
+  explicit DesktopFocus(const std::string& display) : conn_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(conn_)) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    window_ = xcb_generate_id(conn_);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS};  // override-redirect, the keys
+    xcb_create_window(conn_, 0, window_, root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(conn_, window_);
+    xcb_flush(conn_);
+  }
+  ~DesktopFocus() { xcb_disconnect(conn_); }
+  xcb_window_t window() const { return window_; }
+
+  // What a click on the bare desktop does.
+  void take_keyboard() {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+  }
+
+  // The keys pressed in it so far.
+  int keys() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+      if ((e->response_type & 0x7f) == XCB_KEY_PRESS) ++keys_;
+      std::free(e);
+    }
+    return keys_;
+  }
+
+ private:
+  xcb_connection_t* conn_;
+  xcb_window_t window_ = 0;
+  int keys_ = 0;
+};
+
+// The managed windows from the bottom up, the overlay left out.
+std::vector<uint32_t> stacking_without(XQuery& xq, xcb_window_t overlay) {
+  std::vector<uint32_t> stacking = xq.cardinals(xq.root(), "_NET_CLIENT_LIST_STACKING");
+  std::erase(stacking, overlay);
+  return stacking;
+}
+
 TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhile) {
   ManagedRun managed({.spoken = kSpoken,
                       .session_bus = true,
@@ -199,6 +253,116 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhi
   EXPECT_EQ(kept_notes(run), std::vector<std::string>{"milk and eggs"});
 }
 
+TEST(OverlayKeyboard, ACardOpenedWithNoWindowActiveGivesTheKeyboardBackToNone) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-desktop-",
+                      .language = "en",
+                      .env = {}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  const xcb_window_t field_window = window_of(run.window());
+  ASSERT_NE(field_window, 0u);
+  DesktopFocus desktop(run.x().display());
+  ASSERT_NE(desktop.window(), 0u);
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+
+  for (const Close& close : kCloses) {
+    SCOPED_TRACE(close.name);
+    // The user typed in the test window, then clicked the bare desktop.
+    ASSERT_NO_FATAL_FAILURE(activate(managed, field_window));
+    ASSERT_TRUE(run.window().command("set", "field \"\""));
+    desktop.take_keyboard();
+    ASSERT_TRUE(eventually([&] { return managed.active() == 0 && xq.focus() == desktop.window(); }, 30s))
+        << "the desktop did not take the keyboard: " << managed.active() << " is active";
+    const std::vector<uint32_t> stacking = stacking_without(xq, overlay);
+
+    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
+    WindowState card{};
+    ASSERT_TRUE(eventually([&] {
+      card = xq.state(overlay);
+      return card.width == kCardWidth && managed.active() == overlay;
+    }, 30s)) << "the note card did not open with the keyboard: the overlay is " << card.width << "x" << card.height
+             << ", the active window " << managed.active();
+    ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
+
+    // The keyboard is back with the desktop: the keys typed now reach none of the windows.
+    EXPECT_TRUE(eventually([&] { return xq.focus() == desktop.window(); }, 30s))
+        << "the focus is with " << xq.focus() << " (the test window is " << field_window << ", the overlay "
+        << overlay << ")";
+    const int keys = desktop.keys();
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "after the card"}), 0);
+    EXPECT_TRUE(eventually([&] { return desktop.keys() >= keys + 14; }))
+        << "the desktop got " << desktop.keys() - keys << " keys";
+    run.screenshot(std::string("2-") + close.name + "-closed");
+    EXPECT_EQ(managed.active(), 0u) << "a window was activated";
+    EXPECT_EQ(stacking_without(xq, overlay), stacking) << "a window was raised";
+    EXPECT_EQ(run.window().field().value_or("no field"), "") << "keys reached the window the user had left";
+  }
+  EXPECT_EQ(kept_notes(run), std::vector<std::string>{"milk and eggs"});
+}
+
+TEST(OverlayKeyboard, ACardWhoseWindowClosedMeanwhileLetsGoOfTheKeyboard) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-closed-",
+                      .language = "en",
+                      .env = {}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  TestWindow& first = run.window();
+  const xcb_window_t first_window = window_of(first);
+  ASSERT_NE(first_window, 0u);
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+
+  for (const Close& close : kCloses) {
+    SCOPED_TRACE(close.name);
+    // A card opens over the first window, the user goes on typing in a second one...
+    ASSERT_NO_FATAL_FAILURE(activate(managed, first_window));
+    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
+    WindowState card{};
+    ASSERT_TRUE(eventually([&] {
+      card = xq.state(overlay);
+      return card.width == kCardWidth && managed.active() == overlay;
+    }, 30s)) << "the note card did not open with the keyboard";
+    std::optional<TestWindow> second;
+    second.emplace(run.x(), TAVLO_X11_TEST_WINDOW);
+    ASSERT_TRUE(second->ready()) << "the second test window did not come up";
+    const xcb_window_t second_window = window_of(*second);
+    ASSERT_NE(second_window, 0u);
+    ASSERT_NO_FATAL_FAILURE(activate(managed, second_window));
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "typed elsewhere"}), 0);
+    ASSERT_TRUE(eventually([&] { return second->field() == std::string("typed elsewhere"); }))
+        << "the second window holds " << second->field().value_or("nothing");
+
+    // ...comes back to the card, and the second window's program closes it.
+    card = xq.state(overlay);
+    ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
+    ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
+        << "the click did not give the card the keyboard: " << managed.active() << " has it";
+    second->send("quit");
+    ASSERT_TRUE(eventually([&] { return !xq.state(second_window).viewable; }, 30s))
+        << "the second window did not close";
+    ASSERT_TRUE(first.command("set", "field \"\""));
+    ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
+
+    // The empty overlay does not keep the keyboard: the window manager gives it to the window
+    // the user was in before.
+    EXPECT_TRUE(eventually([&] { return managed.active() == first_window && !lies_in(xq, overlay, xq.focus()); }, 30s))
+        << "the keyboard is with " << managed.active() << " (the focus " << xq.focus() << "; the overlay is " << overlay
+        << ")";
+    run.screenshot(std::string("2-") + close.name + "-closed");
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "typed after"}), 0);
+    EXPECT_TRUE(eventually([&] { return first.field() == std::string("typed after"); }))
+        << "the first window holds " << first.field().value_or("nothing");
+  }
+  EXPECT_EQ(kept_notes(run), std::vector<std::string>{"milk and eggs"});
+}
+
 TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack) {
   ManagedRun managed({.spoken = "kobu cloud summarize this pdf",
                       .session_bus = true,
@@ -216,23 +380,27 @@ TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack
   const auto key = run.bridge().invoke_text("set_cloud_key", Json{{"provider", "gemini"}, {"key", "gk-keyboard-test"}});
   ASSERT_EQ(key.rfind("ok {\"has_key\":true", 0), 0u) << key;
 
+  // The quick entry under the chooser before it is answered: none (a spoken instruction asked),
+  // closed and at rest, or closed and still animating away.
+  enum class Box { None, Closed, Closing };
   struct Case {
     const char* name;
     // Brings up the overlay's chooser, the user in the test window's field.
     std::function<void()> ask;
-    // The quick entry is closed while its chooser is open.
-    bool close_quick_entry;
+    Box box;
+  };
+  // From the box's field: back to the clip, open its menu, on to "Attach file" (after the
+  // field and "Take screenshot"), and choose it.
+  const auto attach = [&] {
+    ASSERT_NO_FATAL_FAILURE(managed.open_quick_entry(kCardWidth));
+    ASSERT_EQ(managed.key({"shift+Tab", "space", "Tab", "Tab", "Tab", "Return"}), 0);
   };
   const std::vector<Case> cases = {
-      {"spoken-pdf", [&] { ASSERT_NO_FATAL_FAILURE(run.hold_push_to_talk(1500ms)); }, false},
-      // From the box's field: back to the clip, open its menu, on to "Attach file" (after the
-      // field and "Take screenshot"), and choose it.
-      {"quick-entry",
-       [&] {
-         ASSERT_NO_FATAL_FAILURE(managed.open_quick_entry(kCardWidth));
-         ASSERT_EQ(managed.key({"shift+Tab", "space", "Tab", "Tab", "Tab", "Return"}), 0);
-       },
-       true},
+      {"spoken-pdf", [&] { ASSERT_NO_FATAL_FAILURE(run.hold_push_to_talk(1500ms)); }, Box::None},
+      // The box closed, and its window back at rest, before the chooser is answered.
+      {"quick-entry", attach, Box::Closed},
+      // The chooser answered while the closed box still animates away in a window of its size.
+      {"quick-entry-closing", attach, Box::Closing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,14 +411,22 @@ TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack
     xcb_window_t chooser = 0;
     ASSERT_TRUE(eventually([&] { return (chooser = shown_titled(xq, "Open File")) != 0; }, 60s)) << "no chooser";
     ASSERT_TRUE(eventually([&] { return managed.active() == chooser; }, 30s)) << "the chooser did not take the focus";
-    if (c.close_quick_entry) {
+    if (c.box == Box::Closing) {
+      run.screenshot(std::string("1-") + c.name + "-chooser");
+      // A double tap closes the box under the chooser; the key that answers the chooser comes
+      // as soon as the overlay has told the shell that it shows no card.
+      const size_t told = count_of(run.output(), kNoCard);
+      ASSERT_EQ(run.x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
+      ASSERT_TRUE(eventually([&] { return count_of(run.output(), kNoCard) > told; }, 30s))
+          << "the quick entry did not close";
+    } else if (c.box == Box::Closed) {
       // A double tap closes the box under the chooser, which keeps the keyboard while it is open.
       ASSERT_EQ(run.x().run({"xdotool", "key", "Super_L", "Super_L"}), 0);
       ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 30s)) << "the quick entry did not close";
       EXPECT_EQ(shown_titled(xq, "Open File"), chooser);
       EXPECT_EQ(managed.active(), chooser);
     }
-    run.screenshot(std::string("1-") + c.name + "-chooser");
+    if (c.box != Box::Closing) run.screenshot(std::string("1-") + c.name + "-chooser");
 
     ASSERT_EQ(managed.key({"Escape"}), 0);
     ASSERT_TRUE(eventually([&] { return shown_titled(xq, "Open File") == 0; })) << "the chooser did not close";
