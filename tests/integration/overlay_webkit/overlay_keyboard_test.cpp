@@ -3,7 +3,8 @@
 // button) gives the keyboard to the window the user was in last: the one the card opened over,
 // or the one the user went to while it was open, so the next dictation and typing land there.
 // A chooser of the overlay answered with no card left (the spoken PDF instruction's, the quick
-// entry's once the box is closed) does the same. A note is kept only with the data key, and a
+// entry's once the box is closed) does the same. A typed command is erased from the hub's own
+// field although its card takes the keyboard right after the erase. A note is kept only with the data key, and a
 // cloud key needs a keyring too, so the process has a real keyring on a private session bus
 // (tests/support/private_keyring.h). Screenshots of the cards, the choosers and the overlay
 // after each close are kept in this folder's build folder, artefacts/.
@@ -260,6 +261,79 @@ TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack
     ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "typed after the chooser"}), 0);
     EXPECT_TRUE(eventually([&] { return run.window().field() == std::string("typed after the chooser"); }))
         << "the field holds " << run.window().field().value_or("nothing");
+  }
+}
+
+// The hub's own Tasks field as the application in front, with a page that takes 40 ms over every
+// key (as on a loaded machine): the first-run screen is skipped, and once the page shows the
+// field it gets the caret and a task says so.
+constexpr const char* kBusyTaskFieldProbe =
+    "localStorage.setItem('tavlo-onboarding-language-chosen', '1');"
+    "document.addEventListener('keydown', () => { const end = performance.now() + 40; while (performance.now() < end) {} },"
+    "                          true);"
+    "const focusTaskField = setInterval(() => {"
+    "  const field = document.querySelector('[data-testid=\"add-task-input\"]');"
+    "  if (!field) return;"
+    "  clearInterval(focusTaskField);"
+    "  field.focus();"
+    "  const b = window.__TAVLO__;"
+    "  fetch(b.base + '/invoke/add_task', {method: 'POST', body: JSON.stringify({text: 'caret in the field'}),"
+    "        headers: {'Content-Type': 'application/json', 'X-Tavlo-Token': b.token, 'X-Tavlo-Window': b.label}});"
+    "}, 100);";
+
+// The tasks' texts, oldest first.
+std::vector<std::string> task_texts(DesktopRun& run) {
+  const auto tasks = run.bridge().invoke("get_tasks");
+  std::vector<std::string> texts;
+  if (tasks && (*tasks)["status"] == "ok" && (*tasks)["value"].is_array())
+    for (const auto& task : (*tasks)["value"]) texts.push_back(task["text"].get<std::string>());
+  return texts;
+}
+
+// "new note" typed into the hub's field is erased there although the note card takes the
+// keyboard right after the erase, while the busy page is still working through the Delete keys:
+// the next task typed into the field is saved as typed, with nothing of the command before it.
+TEST(OverlayKeyboard, ATypedCommandIsErasedFromTheHubsFieldThoughTheCardTakesTheKeyboardAtOnce) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-task-field-",
+                      .language = "en",
+                      .env = {std::string("TAVLO_TEST_HUB_SCRIPT=") + kBusyTaskFieldProbe}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  const xcb_window_t hub = managed.hub();
+  ASSERT_NO_FATAL_FAILURE(run.wait_until_ready_to_dictate());
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+  ASSERT_TRUE(eventually([&] {
+    const auto opened = run.bridge().invoke("open_hub_at_page", Json{{"page", "tasks"}});
+    return opened && (*opened)["status"] == "ok" &&
+           eventually([&] { return task_texts(run) == std::vector<std::string>{"caret in the field"}; }, 5s);
+  }, 60s)) << "the Tasks page never showed its field";
+  ASSERT_NO_FATAL_FAILURE(activate(managed, hub));
+
+  std::vector<std::string> expected = task_texts(run);
+  for (const std::string next : {"first task", "second task", "third task"}) {
+    SCOPED_TRACE(next);
+    ASSERT_NO_FATAL_FAILURE(run.type_command("new note"));
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kCardWidth && managed.active() == overlay; }, 30s))
+        << "the note card did not open with the keyboard";
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest && managed.active() == hub; }, 30s))
+        << "the keyboard did not come back to the hub";
+
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", next}), 0);
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Return"}), 0);
+    expected.push_back(next);
+    std::vector<std::string> texts;
+    EXPECT_TRUE(eventually([&] { return (texts = task_texts(run)).size() >= expected.size(); }, 30s))
+        << "the task was not added";
+    EXPECT_EQ(texts, expected) << "the typed command was not erased from the field";
+    if (texts != expected) {
+      run.screenshot("left-behind");
+      return;
+    }
   }
 }
 
