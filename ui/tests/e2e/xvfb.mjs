@@ -4,9 +4,8 @@ import { spawn } from "node:child_process";
 
 export async function startXvfb() {
   // No auto-repeat (-r), as on the X11 tests' server: on a busy machine xdotool's release of a
-  // key may come later than the repeat delay, and the application in front gains a letter that
-  // the key tap never sees (raw key events carry no repeats), so a typed command's erase leaves
-  // one behind.
+  // key may come later than the repeat delay, and the server repeats it: the text or the typed
+  // command gains a letter the test never typed.
   const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-r"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
