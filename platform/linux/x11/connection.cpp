@@ -92,6 +92,16 @@ xcb_generic_event_t* Connection::wait_event(std::optional<std::chrono::milliseco
   }
 }
 
+void Connection::wait_readable(int other_fd, std::chrono::milliseconds timeout) {
+  pollfd fds[3] = {{wake_read_, POLLIN, 0}, {xcb_get_file_descriptor(conn_), POLLIN, 0},
+                   {other_fd, POLLIN, 0}};
+  const int n = ::poll(fds, other_fd >= 0 ? 3 : 2, static_cast<int>(timeout.count()));
+  if (n <= 0 || !(fds[0].revents & POLLIN)) return;
+  char buf[64];
+  while (::read(wake_read_, buf, sizeof buf) > 0) {
+  }
+}
+
 void Connection::wake() {
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(wake_write_, &c, 1);

@@ -38,8 +38,12 @@ class Connection {
   // Waits until an event arrives, the wake-up pipe is written or `timeout` passes; returns the
   // event (caller frees) or null. `woken` tells the caller that wake() was called.
   xcb_generic_event_t* wait_event(std::optional<std::chrono::milliseconds> timeout, bool* woken);
-  // Interrupts a wait_event on another thread.
+  // Interrupts a wait_event or wait_readable on another thread.
   void wake();
+  // Waits until this connection's socket or `other_fd` (when not -1) has something to read,
+  // wake() is called or `timeout` passes. What XCB has read already is not looked at: the
+  // caller takes that first.
+  void wait_readable(int other_fd, std::chrono::milliseconds timeout);
 
   bool has_error() const { return xcb_connection_has_error(conn_) != 0; }
 

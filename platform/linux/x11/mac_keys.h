@@ -36,9 +36,11 @@ struct ModifierRole {
 };
 std::optional<ModifierRole> modifier_role(uint32_t keysym, uint32_t fn_keysym);
 
-// Turns raw key presses and releases into key-down and flags-changed events with the flags of
-// the modifiers held at that moment. Key releases of ordinary keys produce nothing, as on the
-// system the controller was designed for; a repeated press of a held modifier, or the release of one that is up, produces nothing.
+// Turns key presses and releases into key-down and flags-changed events with the flags of the
+// modifiers held at that moment. Every press of an ordinary key is a key-down, the server's
+// auto-repeats too; key releases of ordinary keys produce nothing, as on the system the
+// controller was designed for; a repeated press of a held modifier, or the release of one that
+// is up, produces nothing.
 class ModifierRegister {
  public:
   explicit ModifierRegister(uint32_t fn_keysym) : fn_keysym_(fn_keysym) {}

@@ -6,17 +6,22 @@
 // entry's once the box is closed, also while it still animates away) does the same. With no
 // window active (the bare desktop clicked) the keyboard goes back to none and no window is
 // activated or raised; when the window the user was in closed meanwhile, the overlay still
-// lets go of the keyboard and the window manager picks one. A note is kept only with the data
-// key, and a cloud key needs a keyring too, so the process has a real keyring on a private
-// session bus (tests/support/private_keyring.h). Screenshots of the cards, the choosers and the
-// overlay after each close are kept in this folder's build folder, artefacts/.
+// lets go of the keyboard and the window manager picks one. A typed command is erased from the
+// hub's own field although its card takes the keyboard right after the erase, and keys held
+// inside the typed-command window, repeated by the X server, are erased as the field got them.
+// A note is kept only with the data key, and a cloud key needs a keyring too, so the process
+// has a real keyring on a private session bus (tests/support/private_keyring.h). Screenshots of
+// the cards, the choosers and the overlay after each close are kept in this folder's build
+// folder, artefacts/.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/json.h"
@@ -437,6 +442,201 @@ TEST(OverlayKeyboard, AChooserOfTheOverlayAnsweredWithNoCardGivesTheKeyboardBack
     EXPECT_TRUE(eventually([&] { return run.window().field() == std::string("typed after the chooser"); }))
         << "the field holds " << run.window().field().value_or("nothing");
   }
+}
+
+// The hub's own Tasks field as the application in front: the first-run screen is skipped, and
+// once the page shows the field it gets the caret and a task says so.
+constexpr const char* kTaskFieldProbe =
+    "localStorage.setItem('tavlo-onboarding-language-chosen', '1');"
+    "const focusTaskField = setInterval(() => {"
+    "  const field = document.querySelector('[data-testid=\"add-task-input\"]');"
+    "  if (!field) return;"
+    "  clearInterval(focusTaskField);"
+    "  field.focus();"
+    "  const b = window.__TAVLO__;"
+    "  fetch(b.base + '/invoke/add_task', {method: 'POST', body: JSON.stringify({text: 'caret in the field'}),"
+    "        headers: {'Content-Type': 'application/json', 'X-Tavlo-Token': b.token, 'X-Tavlo-Window': b.label}});"
+    "}, 100);";
+// The same with a page that takes 40 ms over every key, as on a loaded machine.
+const std::string kBusyTaskFieldProbe =
+    std::string(kTaskFieldProbe) +
+    "document.addEventListener('keydown', () => { const end = performance.now() + 40; while (performance.now() < end) {} },"
+    "                          true);";
+
+// The tasks' texts, oldest first.
+std::vector<std::string> task_texts(DesktopRun& run) {
+  const auto tasks = run.bridge().invoke("get_tasks");
+  std::vector<std::string> texts;
+  if (tasks && (*tasks)["status"] == "ok" && (*tasks)["value"].is_array())
+    for (const auto& task : (*tasks)["value"]) texts.push_back(task["text"].get<std::string>());
+  return texts;
+}
+
+// "new note" typed into the hub's field is erased there although the note card takes the
+// keyboard right after the erase, while the busy page is still working through the Delete keys:
+// the next task typed into the field is saved as typed, with nothing of the command before it.
+TEST(OverlayKeyboard, ATypedCommandIsErasedFromTheHubsFieldThoughTheCardTakesTheKeyboardAtOnce) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-task-field-",
+                      .language = "en",
+                      .env = {"TAVLO_TEST_HUB_SCRIPT=" + kBusyTaskFieldProbe}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  const xcb_window_t hub = managed.hub();
+  ASSERT_NO_FATAL_FAILURE(run.wait_until_ready_to_dictate());
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+  ASSERT_TRUE(eventually([&] {
+    const auto opened = run.bridge().invoke("open_hub_at_page", Json{{"page", "tasks"}});
+    return opened && (*opened)["status"] == "ok" &&
+           eventually([&] { return task_texts(run) == std::vector<std::string>{"caret in the field"}; }, 5s);
+  }, 60s)) << "the Tasks page never showed its field";
+  ASSERT_NO_FATAL_FAILURE(activate(managed, hub));
+
+  std::vector<std::string> expected = task_texts(run);
+  for (const std::string next : {"first task", "second task", "third task"}) {
+    SCOPED_TRACE(next);
+    ASSERT_NO_FATAL_FAILURE(run.type_command("new note"));
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kCardWidth && managed.active() == overlay; }, 30s))
+        << "the note card did not open with the keyboard";
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest && managed.active() == hub; }, 30s))
+        << "the keyboard did not come back to the hub";
+
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", next}), 0);
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Return"}), 0);
+    expected.push_back(next);
+    std::vector<std::string> texts;
+    EXPECT_TRUE(eventually([&] { return (texts = task_texts(run)).size() >= expected.size(); }, 30s))
+        << "the task was not added";
+    EXPECT_EQ(texts, expected) << "the typed command was not erased from the field";
+    if (texts != expected) {
+      run.screenshot("left-behind");
+      return;
+    }
+  }
+}
+
+// The typed command as the key tap holds it after its newest key, as it logs it.
+std::string typed_so_far(const DesktopRun& run) {
+  const std::string out = run.output();
+  const std::string letter = "typed-command buffer: \"", erased = "typed-command backspace (buffer now \"";
+  const size_t at_letter = out.rfind(letter), at_erased = out.rfind(erased);
+  if (at_letter == std::string::npos && at_erased == std::string::npos) return "";
+  const size_t from = at_erased == std::string::npos || (at_letter != std::string::npos && at_letter > at_erased)
+                          ? at_letter + letter.size()
+                          : at_erased + erased.size();
+  return out.substr(from, out.find('"', from) - from);
+}
+
+// Presses BackSpace `times` times, each a short press of its own.
+void backspaces(DesktopRun& run, size_t times) {
+  if (times == 0) return;
+  std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
+  for (size_t i = 0; i < times; ++i) argv.push_back("BackSpace");
+  ASSERT_EQ(run.x().run(argv), 0);
+}
+
+// Holds `key` down past the server's repeat delay (660 ms): the field gets it repeated.
+void hold(DesktopRun& run, const std::string& key) {
+  ASSERT_EQ(run.x().run({"xdotool", "keydown", key}), 0);
+  std::this_thread::sleep_for(1100ms);
+  ASSERT_EQ(run.x().run({"xdotool", "keyup", key}), 0);
+}
+
+// With the X server's key auto-repeat on, a key held inside the typed-command window reaches
+// the field in front as often as the server repeats it, and the key tap counts every repeat:
+// the erase of "new note" typed with a held e (its extra e's deleted again) leaves the hub's
+// field as it was, and a BackSpace held to take back a typo leaves the user's own text before
+// the command alone. The next task typed there is saved as typed.
+TEST(OverlayKeyboard, KeysHeldInTheTypedCommandWindowAreErasedAsTheFieldGotThem) {
+  ManagedRun managed({.spoken = kSpoken,
+                      .session_bus = true,
+                      .artefact_prefix = "keyboard-held-",
+                      .language = "en",
+                      .key_repeat = KeyRepeat::On,
+                      .env = {std::string("TAVLO_TEST_HUB_SCRIPT=") + kTaskFieldProbe}});
+  ASSERT_NO_FATAL_FAILURE(managed.start());
+  DesktopRun& run = managed.run();
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  const xcb_window_t hub = managed.hub();
+  ASSERT_NO_FATAL_FAILURE(run.wait_until_ready_to_dictate());
+  ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest; }, 60s)) << "the overlay page never came up";
+  ASSERT_TRUE(eventually([&] {
+    const auto opened = run.bridge().invoke("open_hub_at_page", Json{{"page", "tasks"}});
+    return opened && (*opened)["status"] == "ok" &&
+           eventually([&] { return task_texts(run) == std::vector<std::string>{"caret in the field"}; }, 5s);
+  }, 60s)) << "the Tasks page never showed its field";
+  ASSERT_NO_FATAL_FAILURE(activate(managed, hub));
+  auto typed = [&](const std::string& text) {
+    return eventually([&] { return typed_so_far(run) == text; }, 10s);
+  };
+  // A key typed after the held one: once the tap has it, it has every repeat before it.
+  auto typed_after_hold = [&](const std::string& marker) {
+    EXPECT_EQ(run.x().run({"xdotool", "type", marker}), 0);
+    std::string now;
+    EXPECT_TRUE(eventually([&] { return (now = typed_so_far(run)).ends_with(marker); }, 10s))
+        << "the tap never saw the key after the held one";
+    return now;
+  };
+  // The note card the command opens, closed again, and the next task typed into the field.
+  std::vector<std::string> expected = task_texts(run);
+  auto run_command_then_add = [&](const std::string& next, const std::string& saved) {
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Alt_R"}), 0);
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kCardWidth && managed.active() == overlay; }, 30s))
+        << "the note card did not open with the keyboard";
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Escape"}), 0);
+    ASSERT_TRUE(eventually([&] { return xq.state(overlay).width == kRest && managed.active() == hub; }, 30s))
+        << "the keyboard did not come back to the hub";
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", next}), 0);
+    ASSERT_EQ(run.x().run({"xdotool", "key", "Return"}), 0);
+    expected.push_back(saved);
+    std::vector<std::string> texts;
+    EXPECT_TRUE(eventually([&] { return (texts = task_texts(run)).size() >= expected.size(); }, 30s))
+        << "the task was not added";
+    EXPECT_EQ(texts, expected) << "the erase did not leave the field as it was before the command";
+    if (texts != expected) run.screenshot("left-behind");
+  };
+
+  {
+    SCOPED_TRACE("an e held in \"new note\"");
+    ASSERT_NO_FATAL_FAILURE(run.open_typed_command());
+    ASSERT_EQ(run.x().run({"xdotool", "type", "n"}), 0);
+    ASSERT_TRUE(typed("n"));
+    ASSERT_NO_FATAL_FAILURE(hold(run, "e"));
+    const std::string seen = typed_after_hold("w");
+    const auto es = static_cast<size_t>(std::count(seen.begin(), seen.end(), 'e'));
+    EXPECT_GT(es, 1u) << "the held e came once: the server did not repeat it, or the tap missed its repeats";
+    // The extra e's taken back, each with a BackSpace of its own, and the command typed on.
+    ASSERT_NO_FATAL_FAILURE(backspaces(run, es));
+    ASSERT_TRUE(typed("ne"));
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "w note"}), 0);
+    ASSERT_TRUE(typed("new note"));
+    ASSERT_NO_FATAL_FAILURE(run_command_then_add("first task", "first task"));
+  }
+  if (HasFailure()) return;
+  {
+    SCOPED_TRACE("a BackSpace held to take back a typo");
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "keep "}), 0);
+    ASSERT_NO_FATAL_FAILURE(run.open_typed_command());
+    const std::string typo(30, 'q');
+    ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "30", "new note" + typo}), 0);
+    ASSERT_TRUE(typed("new note" + typo));
+    ASSERT_NO_FATAL_FAILURE(hold(run, "BackSpace"));
+    const std::string seen = typed_after_hold("x");
+    ASSERT_TRUE(seen.starts_with("new note")) << seen;
+    EXPECT_LT(seen.size(), std::string("new note" + typo + "x").size() - 1)
+        << "the held BackSpace came once: the server did not repeat it, or the tap missed its repeats";
+    ASSERT_NO_FATAL_FAILURE(backspaces(run, seen.size() - std::string("new note").size()));
+    ASSERT_TRUE(typed("new note"));
+    ASSERT_NO_FATAL_FAILURE(run_command_then_add("more", "keep more"));
+  }
+  // The page lists the last task a moment after it is saved.
+  std::this_thread::sleep_for(1s);
+  run.screenshot("tasks");
 }
 
 }  // namespace

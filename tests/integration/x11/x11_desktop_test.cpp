@@ -10,7 +10,9 @@
 #include <atomic>
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -188,6 +190,133 @@ TEST_F(X11Layer, KeyTapReportsKeysAsTheControllerCodesAndFlags) {
     tap.clear();
     for (const auto& p : c.presses) keys.key(p.sym, p.down);
     EXPECT_EQ(tap.wait_for(c.expected.size()), c.expected);
+  }
+}
+
+// The Fn stand-in on a key the server repeats (Menu), held with auto-repeat on: the focused
+// window gets it again and again, the tap one press and one release, so a push-to-talk hold
+// stays one hold.
+TEST(X11KeyTapAutoRepeat, AHeldFnStandInIsOneHoldThoughTheServerRepeatsIt) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Xvfb server("1024x768x24", test::x11::KeyRepeat::On);
+  ASSERT_TRUE(server.ok()) << server.error();
+  TestWindow window(server, TAVLO_X11_TEST_WINDOW);
+  ASSERT_TRUE(window.ready()) << "the test window did not come up";
+  ::setenv(kFnKeyEnv, "Menu", 1);
+  TapRecorder tap(server.display());
+  ::unsetenv(kFnKeyEnv);
+  ASSERT_TRUE(tap.ok());
+  const size_t from = window.line_count();
+  ASSERT_EQ(server.run({"xdotool", "keydown", "Menu"}), 0);
+  std::this_thread::sleep_for(1100ms);
+  ASSERT_EQ(server.run({"xdotool", "keyup", "Menu"}), 0);
+  const auto lines = window.lines();
+  EXPECT_GT(std::count(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end(), "key Menu 0"), 1)
+      << "the server did not repeat the held key";
+  const std::vector<KeyEvent> expected = {{kFlags, key::kFn, flag::kSecondaryFn}, {kFlags, key::kFn, 0}};
+  EXPECT_EQ(tap.wait_for(expected.size()), expected);
+}
+
+// A key held past the repeat delay, with the server's auto-repeat on: the tap reports every
+// press the focused window gets, the server's repeats included, with the flags it got them
+// with. A modifier does not repeat.
+TEST(X11KeyTapAutoRepeat, HeldKeysRepeatInTheTapAsInTheFocusedWindow) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::unsetenv(kFnKeyEnv);
+  Xvfb server("1024x768x24", test::x11::KeyRepeat::On);
+  ASSERT_TRUE(server.ok()) << server.error();
+  TestWindow window(server, TAVLO_X11_TEST_WINDOW);
+  ASSERT_TRUE(window.ready()) << "the test window did not come up";
+  TapRecorder tap(server.display());
+  ASSERT_TRUE(tap.ok());
+
+  // A press as the window reports it ("key E 1") and as the tap does: the key and whether
+  // Shift was down before it.
+  using Press = std::pair<KeyCode, bool>;
+  const std::map<std::string, KeyCode> by_name = {
+      {"e", key::kE}, {"E", key::kE}, {"f", key::kF}, {"F", key::kF},
+      {"BackSpace", key::kDelete}, {"Shift_L", key::kLeftShift}, {"Super_L", key::kLeftCommand}};
+  auto window_presses = [&](size_t from) {
+    std::vector<Press> out;
+    const auto lines = window.lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+      char name[64];
+      unsigned mods = 0;
+      if (std::sscanf(lines[i].c_str(), "key %63s %u", name, &mods) != 2) continue;
+      const auto known = by_name.find(name);
+      if (known == by_name.end()) {
+        ADD_FAILURE() << "unexpected key in the window: " << lines[i];
+        continue;
+      }
+      out.emplace_back(known->second, (mods & XCB_MOD_MASK_SHIFT) != 0);
+    }
+    return out;
+  };
+  auto tap_presses = [&] {
+    std::vector<Press> out;
+    for (const auto& e : tap.events()) {
+      if (e.type == kDown) out.emplace_back(e.key_code, (e.flags & flag::kShift) != 0);
+      // A modifier's own press, the only one held in these cases: the flags now hold its side
+      // bit, and Shift was not down before it.
+      const KeyFlags side = e.key_code == key::kLeftShift     ? flag::kLeftShiftKey
+                            : e.key_code == key::kLeftCommand ? flag::kLeftCommandKey
+                                                              : 0;
+      if (e.type == kFlags && (e.flags & side)) out.emplace_back(e.key_code, false);
+    }
+    return out;
+  };
+
+  struct Step {
+    std::vector<std::string> xdotool;
+    std::chrono::milliseconds then;
+  };
+  struct HoldCase {
+    const char* name;
+    std::vector<Step> steps;
+    KeyCode repeated;  // the key the window must have got more than once; 0: none
+  };
+  // The server's default delay is 660 ms, then one repeat every 40 ms.
+  const std::vector<HoldCase> cases = {
+      {"a letter held", {{{"keydown", "e"}, 1100ms}, {{"keyup", "e"}, 0ms}}, key::kE},
+      {"a second letter pressed during the hold takes the repeat over",
+       {{{"keydown", "e"}, 900ms}, {{"keydown", "f"}, 900ms}, {{"keyup", "e"}, 300ms},
+        {{"keyup", "f"}, 0ms}},
+       key::kF},
+      {"shift pressed during the hold: the letter goes on repeating, shifted",
+       {{{"keydown", "e"}, 800ms}, {{"keydown", "Shift_L"}, 500ms}, {{"keyup", "Shift_L"}, 300ms},
+        {{"keyup", "e"}, 0ms}},
+       key::kE},
+      {"backspace held", {{{"keydown", "BackSpace"}, 1100ms}, {{"keyup", "BackSpace"}, 0ms}},
+       key::kDelete},
+      {"a modifier held does not repeat",
+       {{{"keydown", "Super_L"}, 1100ms}, {{"keyup", "Super_L"}, 0ms}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tap.clear();
+    const size_t from = window.line_count();
+    for (const auto& step : c.steps) {
+      std::vector<std::string> argv = {"xdotool"};
+      argv.insert(argv.end(), step.xdotool.begin(), step.xdotool.end());
+      ASSERT_EQ(server.run(argv), 0);
+      std::this_thread::sleep_for(step.then);
+    }
+    // Both have seen the last press once the tap has as many as the window.
+    std::vector<Press> seen;
+    eventually([&] {
+      seen = window_presses(from);
+      return !seen.empty() && tap_presses().size() >= seen.size();
+    }, 5s);
+    std::this_thread::sleep_for(200ms);
+    seen = window_presses(from);
+    EXPECT_EQ(tap_presses(), seen);
+    const auto repeats = std::count_if(seen.begin(), seen.end(),
+                                       [&](const Press& p) { return p.first == c.repeated; });
+    if (c.repeated) {
+      EXPECT_GT(repeats, 1) << "the server did not repeat the held key";
+    } else {
+      EXPECT_EQ(seen.size(), 1u) << "a modifier repeated";
+    }
   }
 }
 

@@ -154,7 +154,7 @@ void Child::stop() {
   close_pipes();
 }
 
-Xvfb::Xvfb(const std::string& screen) {
+Xvfb::Xvfb(const std::string& screen, KeyRepeat repeat) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tavlo-x11-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
     error_ = "mkdtemp failed";
@@ -171,12 +171,10 @@ Xvfb::Xvfb(const std::string& screen) {
     error_ = "pipe failed";
     return;
   }
-  // No auto-repeat (-r): on a busy machine xdotool's release of a key may come later than the
-  // repeat delay, and a typed path or command would gain a letter.
-  const bool started = server_.start(
-      {"Xvfb", "-displayfd", "3", "-auth", auth_.string(), "-nolisten", "tcp", "-noreset", "-r",
-       "-screen", "0", screen},
-      env(), false, fds[1]);
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-auth", auth_.string(),
+                                    "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+  if (repeat == KeyRepeat::Off) argv.push_back("-r");
+  const bool started = server_.start(argv, env(), false, fds[1]);
   ::close(fds[1]);
   if (!started) {
     ::close(fds[0]);

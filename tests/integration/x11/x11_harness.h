@@ -51,10 +51,15 @@ class Child {
   int out_ = -1;
 };
 
+// The server's key auto-repeat, off unless a test is about it: on a busy machine xdotool's
+// release of a key may come later than the repeat delay, and a typed path or command would gain
+// a letter.
+enum class KeyRepeat { Off, On };
+
 class Xvfb {
  public:
   // `screen`: the screen's width x height x depth, as Xvfb's -screen takes it.
-  explicit Xvfb(const std::string& screen = "1024x768x24");
+  explicit Xvfb(const std::string& screen = "1024x768x24", KeyRepeat repeat = KeyRepeat::Off);
   ~Xvfb();
   bool ok() const { return !display_.empty(); }
   const std::string& error() const { return error_; }

@@ -1,5 +1,5 @@
-// The key translation of the X11 layer without a display: the modifier register, the Fn
-// stand-in and layouts compiled from their names.
+// The key translation of the X11 layer without a display: the recorded key events, the modifier
+// register, the Fn stand-in and layouts compiled from their names.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -8,6 +8,7 @@
 #include "platform/key_codes.h"
 #include "platform/linux/x11/atspi_focused_value.h"
 #include "platform/linux/x11/mac_keys.h"
+#include "platform/linux/x11/key_listener.h"
 #include "platform/linux/x11/xkb_layout.h"
 
 namespace tavlo::platform::x11 {
@@ -56,6 +57,60 @@ TEST(ModifierRegister, TurnsPressesIntoEventsWithTheHeldFlags) {
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i));
     EXPECT_EQ(reg.on_key(steps[i].keycode, steps[i].keysym, steps[i].pressed), steps[i].expected);
+  }
+}
+
+// A reply's data as the server writes it: 32-byte core events, (type, detail) set, the rest
+// filled with a byte that is neither.
+std::vector<uint8_t> core_events(const std::vector<std::pair<uint8_t, uint8_t>>& events) {
+  std::vector<uint8_t> data;
+  for (const auto& [type, detail] : events) {
+    std::vector<uint8_t> ev(32, 0x5a);
+    ev[0] = type;
+    ev[1] = detail;
+    data.insert(data.end(), ev.begin(), ev.end());
+  }
+  return data;
+}
+
+TEST(RecordedKeys, EveryPressAndReleaseOfTheDataCountsTheServersRepeatsToo) {
+  constexpr uint8_t kPress = 2, kRelease = 3, kButtonPress = 4, kMotion = 6;
+  constexpr uint8_t kE = 26, kF = 41;
+  struct Case {
+    const char* name;
+    uint8_t category;
+    std::vector<uint8_t> data;
+    std::vector<KeyTransition> expected;
+  };
+  auto cut = [](std::vector<uint8_t> data, size_t drop) {
+    data.resize(data.size() - drop);
+    return data;
+  };
+  const std::vector<Case> cases = {
+      {"a held key: its press, the server's repeats, its release",
+       kRecordFromServer,
+       core_events({{kPress, kE}, {kPress, kE}, {kPress, kE}, {kRelease, kE}}),
+       {{kE, true}, {kE, true}, {kE, true}, {kE, false}}},
+      {"a second key takes the repeat over",
+       kRecordFromServer,
+       core_events({{kPress, kE}, {kPress, kE}, {kPress, kF}, {kPress, kF}, {kRelease, kE},
+                    {kPress, kF}, {kRelease, kF}}),
+       {{kE, true}, {kE, true}, {kF, true}, {kF, true}, {kE, false}, {kF, true}, {kF, false}}},
+      {"the pointer's events in between are not keys",
+       kRecordFromServer,
+       core_events({{kPress, kE}, {kMotion, 0}, {kButtonPress, 1}, {kRelease, kE}}),
+       {{kE, true}, {kE, false}}},
+      {"an event cut short at the end is left out",
+       kRecordFromServer,
+       cut(core_events({{kPress, kE}, {kPress, kF}}), 1),
+       {{kE, true}}},
+      {"the start of the data carries no keys", kRecordStartOfData,
+       core_events({{kPress, kE}}), {}},
+      {"nor does its end", 5, core_events({{kRelease, kE}}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recorded_key_transitions(c.category, c.data.data(), c.data.size()), c.expected);
   }
 }
 

@@ -57,13 +57,16 @@ class DesktopRun {
     std::string language = "en";
     // The screen, as Xvfb's -screen takes it.
     std::string screen = "1024x768x24";
+    // The server's key auto-repeat (see KeyRepeat).
+    KeyRepeat key_repeat = KeyRepeat::Off;
     // More of the process's environment ("NAME=value", in place of the same name's value
     // above), a loopback provider's for one.
     std::vector<std::string> env;
   };
 
   // The models folder exists from here on, for a test to put models in before start().
-  explicit DesktopRun(Options options) : options_(std::move(options)), x_(options_.screen) {
+  explicit DesktopRun(Options options)
+      : options_(std::move(options)), x_(options_.screen, options_.key_repeat) {
     fs::create_directories(models_dir());
   }
 
@@ -187,9 +190,9 @@ class DesktopRun {
     ASSERT_EQ(x_.run({"xdotool", "keyup", "Control_R"}), 0);
   }
 
-  // A typed command as a user types it: Right Alt, the text, Right Alt. A tap the key tap did
-  // not see yet is made again.
-  void type_command(const std::string& text) {
+  // The typed-command window opened with a tap of Right Alt; a tap the key tap did not see yet
+  // is made again.
+  void open_typed_command() {
     ASSERT_TRUE(eventually([&] { return said("creating global Fn tap"); }, 60s)) << "no key tap";
     bool armed = false;
     for (int attempt = 0; attempt < 10 && !armed; ++attempt) {
@@ -198,6 +201,11 @@ class DesktopRun {
       armed = eventually([&] { return count_of(output(), "typed-command window armed") > before; }, 3s);
     }
     ASSERT_TRUE(armed) << "Right Alt was never seen";
+  }
+
+  // A typed command as a user types it: Right Alt, the text, Right Alt.
+  void type_command(const std::string& text) {
+    ASSERT_NO_FATAL_FAILURE(open_typed_command());
     ASSERT_EQ(x_.run({"xdotool", "type", "--delay", "30", text}), 0);
     ASSERT_TRUE(eventually([&] { return said("typed-command buffer: \"" + text + "\""); }, 10s)) << text;
     ASSERT_EQ(x_.run({"xdotool", "key", "Alt_R"}), 0);

@@ -3,7 +3,10 @@
 import { spawn } from "node:child_process";
 
 export async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], {
+  // No auto-repeat (-r), as on the X11 tests' server: on a busy machine xdotool's release of a
+  // key may come later than the repeat delay, and the server repeats it: the text or the typed
+  // command gains a letter the test never typed.
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-r"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const display = await new Promise((resolve, reject) => {
