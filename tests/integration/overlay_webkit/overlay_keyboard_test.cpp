@@ -78,6 +78,28 @@ void type_into_card_and_close(ManagedRun& managed, const Close& close) {
       << "the card did not close: the overlay is " << xq.state(overlay).width << " wide";
 }
 
+// Opens the note card with the typed command "kobu new note"; the card has the keyboard then.
+void open_note_card(ManagedRun& managed) {
+  XQuery& xq = managed.xq();
+  const xcb_window_t overlay = managed.overlay();
+  ASSERT_NO_FATAL_FAILURE(managed.run().type_command("kobu new note"));
+  WindowState card{};
+  ASSERT_TRUE(eventually([&] {
+    card = xq.state(overlay);
+    return card.width == kCardWidth && managed.active() == overlay;
+  }, 30s)) << "the note card did not open with the keyboard: the overlay is " << card.width << "x" << card.height
+           << ", the active window " << managed.active();
+}
+
+// The user clicks into the card that stands open: it has the keyboard again.
+void click_into_card(ManagedRun& managed) {
+  const xcb_window_t overlay = managed.overlay();
+  const WindowState card = managed.xq().state(overlay);
+  ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
+  ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
+      << "the click did not give the card the keyboard: " << managed.active() << " has it";
+}
+
 TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
   ManagedRun managed({.spoken = kSpoken, .session_bus = true, .artefact_prefix = "keyboard-", .language = "en", .env = {}});
   ASSERT_NO_FATAL_FAILURE(managed.start());
@@ -104,13 +126,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardBackToTheWindowThatHadIt) {
 
   for (const Close& close : kCloses) {
     SCOPED_TRACE(close.name);
-    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
-    WindowState card{};
-    ASSERT_TRUE(eventually([&] {
-      card = xq.state(overlay);
-      return card.width == kCardWidth && managed.active() == overlay;
-    }, 30s)) << "the note card did not open with the keyboard: the overlay is " << card.width << "x" << card.height
-             << ", the active window " << managed.active();
+    ASSERT_NO_FATAL_FAILURE(open_note_card(managed));
     // What the typed command left in the field goes; nothing the card is given may reach it.
     ASSERT_TRUE(run.window().command("set", "field \"\""));
     ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
@@ -220,12 +236,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhi
     SCOPED_TRACE(close.name);
     // A card opens over the first window...
     ASSERT_NO_FATAL_FAILURE(activate(managed, first_window));
-    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
-    WindowState card{};
-    ASSERT_TRUE(eventually([&] {
-      card = xq.state(overlay);
-      return card.width == kCardWidth && managed.active() == overlay;
-    }, 30s)) << "the note card did not open with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(open_note_card(managed));
     ASSERT_TRUE(first.command("set", "field \"\""));
     ASSERT_TRUE(second.command("set", "field \"\""));
 
@@ -236,10 +247,7 @@ TEST(OverlayKeyboard, AClosedCardGivesTheKeyboardToTheWindowTheUserWentToMeanwhi
         << "the second window holds " << second.field().value_or("nothing");
 
     // ...comes back to the card, writes in it and closes it.
-    card = xq.state(overlay);
-    ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
-    ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
-        << "the click did not give the card the keyboard: " << managed.active() << " has it";
+    ASSERT_NO_FATAL_FAILURE(click_into_card(managed));
     ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
 
     // The keyboard is where the user was last, not where the card opened.
@@ -284,13 +292,7 @@ TEST(OverlayKeyboard, ACardOpenedWithNoWindowActiveGivesTheKeyboardBackToNone) {
         << "the desktop did not take the keyboard: " << managed.active() << " is active";
     const std::vector<uint32_t> stacking = stacking_without(xq, overlay);
 
-    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
-    WindowState card{};
-    ASSERT_TRUE(eventually([&] {
-      card = xq.state(overlay);
-      return card.width == kCardWidth && managed.active() == overlay;
-    }, 30s)) << "the note card did not open with the keyboard: the overlay is " << card.width << "x" << card.height
-             << ", the active window " << managed.active();
+    ASSERT_NO_FATAL_FAILURE(open_note_card(managed));
     ASSERT_NO_FATAL_FAILURE(type_into_card_and_close(managed, close));
 
     // The keyboard is back with the desktop: the keys typed now reach none of the windows.
@@ -328,12 +330,7 @@ TEST(OverlayKeyboard, ACardWhoseWindowClosedMeanwhileLetsGoOfTheKeyboard) {
     SCOPED_TRACE(close.name);
     // A card opens over the first window, the user goes on typing in a second one...
     ASSERT_NO_FATAL_FAILURE(activate(managed, first_window));
-    ASSERT_NO_FATAL_FAILURE(run.type_command("kobu new note"));
-    WindowState card{};
-    ASSERT_TRUE(eventually([&] {
-      card = xq.state(overlay);
-      return card.width == kCardWidth && managed.active() == overlay;
-    }, 30s)) << "the note card did not open with the keyboard";
+    ASSERT_NO_FATAL_FAILURE(open_note_card(managed));
     std::optional<TestWindow> second;
     second.emplace(run.x(), TAVLO_X11_TEST_WINDOW);
     ASSERT_TRUE(second->ready()) << "the second test window did not come up";
@@ -345,10 +342,7 @@ TEST(OverlayKeyboard, ACardWhoseWindowClosedMeanwhileLetsGoOfTheKeyboard) {
         << "the second window holds " << second->field().value_or("nothing");
 
     // ...comes back to the card, and the second window's program closes it.
-    card = xq.state(overlay);
-    ASSERT_TRUE(managed.click(overlay, card.width / 2, card.height / 2)) << "the card was never under the pointer";
-    ASSERT_TRUE(eventually([&] { return managed.active() == overlay; }, 30s))
-        << "the click did not give the card the keyboard: " << managed.active() << " has it";
+    ASSERT_NO_FATAL_FAILURE(click_into_card(managed));
     second->send("quit");
     ASSERT_TRUE(eventually([&] { return !xq.state(second_window).viewable; }, 30s))
         << "the second window did not close";
