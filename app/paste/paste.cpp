@@ -125,9 +125,9 @@ core::Status paste_chord(const PasteDesktop& d, Keys keys) {
 std::string accessibility_off(std::string_view english, std::string_view spanish) {
   if (hotkey::imp::is_spanish())
     return "La accesibilidad está desactivada — " + std::string(spanish) +
-           " (el servidor X debe ofrecer las extensiones XTEST y XInput2; actívalas y reinicia Tavlo)";
+           " (el servidor X debe ofrecer las extensiones XTEST y RECORD; actívalas y reinicia Tavlo)";
   return "Accessibility is off — " + std::string(english) +
-         " (the X server must offer the XTEST and XInput2 extensions; enable them, then restart Tavlo)";
+         " (the X server must offer the XTEST and RECORD extensions; enable them, then restart Tavlo)";
 }
 
 }  // namespace

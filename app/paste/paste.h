@@ -43,7 +43,7 @@ struct PasteDesktop {
 PasteDesktop installed_desktop();
 
 // Why a desktop without Accessibility refuses the key operations, in the interface language. On
-// X11, Accessibility is the X server's XTEST and XInput2 extensions: there is nothing to grant.
+// X11, Accessibility is the X server's XTEST and RECORD extensions: there is nothing to grant.
 std::string paste_error();
 std::string keystrokes_error();
 std::string selection_error();

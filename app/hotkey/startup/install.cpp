@@ -223,7 +223,7 @@ void report_accessibility(const runtime::Runtime& rt) {
   const bool trusted = trust && trust->is_trusted();
   rt.log(trusted ? "[kobu] Accessibility granted — the push-to-talk key works in every app, paste enabled"
                  : "[kobu] ⚠ Accessibility NOT available — the push-to-talk key and paste need the X "
-                   "server's XTEST and XInput2 extensions, which it does not offer. Enable them in the X "
+                   "server's XTEST and RECORD extensions, which it does not offer. Enable them in the X "
                    "server, then restart Tavlo.");
   // XWayland offers both extensions, so the line above reads as if every app were reachable.
   if (wayland_session(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY")))

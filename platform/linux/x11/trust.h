@@ -1,5 +1,6 @@
 // Whether this process may watch and synthesise keys on the display: on X11 there is no
-// permission to grant, so it comes down to the server offering XTEST and XInput 2.
+// permission to grant, so it comes down to the server offering XTEST (the keys we send) and
+// RECORD (the keys we watch, auto-repeats included).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The microphone's buttons on a machine without an input device, in the real WebKitGTK window
-// of the real `tavlo` on Xvfb (whose XTEST and XInput2 make Accessibility granted) with a real
+// of the real `tavlo` on Xvfb (whose XTEST and RECORD make Accessibility granted) with a real
 // keyring, in English and Spanish: onboarding's microphone row and the settings page's line
 // open the sound settings, and with no program for them on PATH they say what to install.
 // Each state is kept as a screenshot (artefacts/).

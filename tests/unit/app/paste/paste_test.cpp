@@ -178,7 +178,7 @@ TEST(PasteErrors, NameWhatTheX11DesktopNeedsInTheInterfaceLanguage) {
     for (const std::string& text : {paste_error(), keystrokes_error(), selection_error()}) {
       EXPECT_TRUE(text.starts_with(opening)) << text;
       const bool names_extensions =
-          text.find("XTEST and XInput2") != std::string::npos || text.find("XTEST y XInput2") != std::string::npos;
+          text.find("XTEST and RECORD") != std::string::npos || text.find("XTEST y RECORD") != std::string::npos;
       EXPECT_TRUE(names_extensions) << text;
       EXPECT_EQ(text.find("System Settings"), std::string::npos) << text;
     }

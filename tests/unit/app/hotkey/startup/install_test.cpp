@@ -187,7 +187,7 @@ TEST_F(Install, TheStartUpLinesAndThePushToTalkKeyFromTheSettings) {
   EXPECT_TRUE(logged("[kobu] language: English"));
   EXPECT_TRUE(logged("[kobu] push-to-talk key: RightShift"));
   EXPECT_TRUE(logged("[kobu] ⚠ Accessibility NOT available — the push-to-talk key and paste need the X "
-                     "server's XTEST and XInput2 extensions, which it does not offer. Enable them in the X "
+                     "server's XTEST and RECORD extensions, which it does not offer. Enable them in the X "
                      "server, then restart Tavlo."));
   const auto* binding = controller()->ptt_binding.get();
   ASSERT_NE(binding, nullptr);
