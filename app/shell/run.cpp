@@ -119,10 +119,9 @@ constexpr unsigned char kQuitBegunByte = 0xff;  // the main loop has ended: a qu
 // the watcher runs waits in the pipe. kShowHubSignal comes the same way: another start on this
 // data folder asks for the hub (its default action would end the process, so the handler is in
 // place before the folder is claimed).
-void on_signal(int sig) {
-  const unsigned char byte = static_cast<unsigned char>(sig);
-  [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1);
-}
+void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
+
+void on_signal(int sig) { put_quit_byte(static_cast<unsigned char>(sig)); }
 
 void handle_signal(int sig) {
   struct sigaction action {};
@@ -150,8 +149,6 @@ bool show_hub_signal_is_ours() {
   handle_signal(kShowHubSignal);
   return ::sigaction(kShowHubSignal, nullptr, &current) == 0 && current.sa_handler == on_signal;
 }
-
-void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
 
 // The next byte on the quit pipe, waiting at most `timeout_ms` (-1: for ever); none when the
 // time ran out.

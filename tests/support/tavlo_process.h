@@ -244,25 +244,30 @@ class HeadlessTavlo {
                          std::chrono::milliseconds bridge_timeout = std::chrono::seconds(30))
       : HeadlessTavlo(Options{std::nullopt, extra_env, false, bridge_timeout}) {}
 
-  explicit HeadlessTavlo(const Options& options) : root_(options.root.value_or(tmp_.path())) {
-    for (const char* dir : {"home", "run"}) std::filesystem::create_directories(root() / dir);
-    std::filesystem::permissions(root() / "run", std::filesystem::perms::owner_all);
+  explicit HeadlessTavlo(const Options& options)
+      : root_(options.root.value_or(tmp_.path())), env_(environment_for(root_, options)) {
     std::error_code ec;
     std::filesystem::remove(root() / "run" / "tavlo" / "bridge.json", ec);  // an earlier run's
-    std::vector<std::string> env = {"HOME=" + (root() / "home").string(), "XDG_RUNTIME_DIR=" + (root() / "run").string(),
+    if (!process_.start({TAVLO_EXE, "--headless"}, env_, root() / "stdout.log", root() / "stderr.log")) return;
+    if (auto address = BridgeAddress::wait_for(root() / "run", options.bridge_timeout)) bridge_ = *address;
+  }
+
+  // The environment of a run in `root` (its folders made), for starts of a test's own there.
+  static std::vector<std::string> environment_for(const std::filesystem::path& root, const Options& options) {
+    for (const char* dir : {"home", "run"}) std::filesystem::create_directories(root / dir);
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    std::vector<std::string> env = {"HOME=" + (root / "home").string(), "XDG_RUNTIME_DIR=" + (root / "run").string(),
                                     "PATH=/usr/bin:/bin", "TAVLO_LANGUAGE_OVERRIDE=en"};
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (options.session_bus && bus) env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
-    else env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string());
+    else env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string());
     for (const auto& e : sanitizer_env()) env.push_back(e);
     for (const auto& extra : options.extra_env) {
       const auto name = extra.substr(0, extra.find('=') + 1);
       std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
       env.push_back(extra);
     }
-    env_ = env;
-    if (!process_.start({TAVLO_EXE, "--headless"}, env, root() / "stdout.log", root() / "stderr.log")) return;
-    if (auto address = BridgeAddress::wait_for(root() / "run", options.bridge_timeout)) bridge_ = *address;
+    return env;
   }
 
   bool started() const { return bridge_.port != 0; }
@@ -282,9 +287,9 @@ class HeadlessTavlo {
  private:
   TempDir tmp_;
   std::filesystem::path root_;
+  std::vector<std::string> env_;
   ChildProcess process_;
   BridgeAddress bridge_;
-  std::vector<std::string> env_;
 };
 
 }  // namespace tavlo::test

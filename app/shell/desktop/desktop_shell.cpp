@@ -94,7 +94,7 @@ struct DesktopShell::Impl {
   // Gives the keyboard back to where the user was; the overlay lets go of it also when that
   // window is gone. On the main thread.
   void give_keyboard_back() {
-    if (keyboard_home && keyboard_home->give_back(overlay) == KeyboardHome::Outcome::LetGo)
+    if (keyboard_home && !keyboard_home->give_back(overlay))
       runtime::log_line("[kobu] the window the keyboard was last in is gone; the overlay lets go of it");
   }
 

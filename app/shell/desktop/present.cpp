@@ -188,14 +188,14 @@ void KeyboardHome::in_no_window(unsigned long focus) {
   if (state_->x) keep(*state_, focus, false);
 }
 
-KeyboardHome::Outcome KeyboardHome::give_back(GtkWidget* from) {
+bool KeyboardHome::give_back(GtkWidget* from) {
   State& s = *state_;
   GdkWindow* own = gtk_widget_get_window(from);
-  if (!s.x || !own || !GDK_IS_X11_WINDOW(own)) return Outcome::LetGo;
+  if (!s.x || !own || !GDK_IS_X11_WINDOW(own)) return false;
   GdkDisplay* display = gtk_widget_get_display(from);
   const bool manager = manager_names_active(from);
   const guint32 time = gdk_x11_get_server_time(own);
-  Outcome outcome = Outcome::LetGo;
+  bool home = false;
   Window focus = manager ? None : PointerRoot;
   if (still_there(s)) {
     if (s.window && manager) {
@@ -209,16 +209,16 @@ KeyboardHome::Outcome KeyboardHome::give_back(GtkWidget* from) {
       event.xclient.data.l[2] = static_cast<long>(GDK_WINDOW_XID(own));
       XSendEvent(s.x, root_of(from), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
       XFlush(s.x);
-      return Outcome::ToWindow;
+      return true;
     }
     // With the user in no window, the focus goes back where the desktop held it rather than to
     // none: a manager picks a window for a focus set to none, the one the user had left.
     focus = s.xid;
-    outcome = s.window ? Outcome::ToWindow : Outcome::ToNoWindow;
+    home = true;
   } else if (!s.window && (s.xid == None || s.xid == PointerRoot)) {
     // The desktop kept the focus in none, or with the pointer.
     focus = s.xid;
-    outcome = Outcome::ToNoWindow;
+    home = true;
   } else {
     forget(s, true);
   }
@@ -226,7 +226,7 @@ KeyboardHome::Outcome KeyboardHome::give_back(GtkWidget* from) {
   XSetInputFocus(s.x, focus, RevertToPointerRoot, time);
   gdk_x11_display_error_trap_pop_ignored(display);
   XFlush(s.x);
-  return outcome;
+  return home;
 }
 
 struct ActiveWindowWatch::State {

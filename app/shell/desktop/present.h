@@ -48,7 +48,6 @@ class KeyboardHome {
   // The user is in no window; the X input focus is with `focus` (a window, None or PointerRoot).
   void in_no_window(unsigned long focus);
 
-  enum class Outcome { ToWindow, ToNoWindow, LetGo };
   // Gives the keyboard back from `from`, the window of ours that has it. To the window the
   // user was in, through the window manager (an activation request with the X server's
   // current time, naming `from`), or, with no manager, by focusing it. With the user in no
@@ -56,7 +55,8 @@ class KeyboardHome {
   // raised. When the window (or the desktop's) is gone or hidden, `from` still lets go: the
   // input focus goes to none, and the window manager picks a window as it does when any
   // window closes (with no manager, to the pointer's root).
-  Outcome give_back(GtkWidget* from);
+  // Whether the keyboard went back home; false when `from` only let go of it.
+  bool give_back(GtkWidget* from);
 
   // What the event filter reads; defined beside it.
   struct State;

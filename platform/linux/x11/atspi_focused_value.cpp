@@ -2,9 +2,9 @@
 
 #include <atspi/atspi.h>
 
-#include <vector>
 
 #include "platform/linux/gobject_ref.h"
+#include "platform/linux/x11/atspi_tree.h"
 
 namespace tavlo::platform::x11 {
 namespace {
@@ -16,48 +16,22 @@ constexpr int kMaxVisited = 4000;
 template <class T>
 using Ref = GObjectRef<T>;
 
-// atspi_init once per process; false when there is no accessibility bus.
-bool ready() {
-  static const bool ok = [] {
-    if (atspi_init() > 1) return false;
-    // Milliseconds per call, and for an application that is still starting.
-    atspi_set_timeout(800, 2000);
-    return true;
-  }();
-  return ok;
-}
-
 bool has_state(AtspiAccessible* node, AtspiStateType state) {
   Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
   return states && atspi_state_set_contains(states.get(), state);
 }
 
 Ref<AtspiAccessible> find_focused(AtspiAccessible* root) {
-  std::vector<Ref<AtspiAccessible>> stack;
-  stack.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)));
-  for (int visited = 0; !stack.empty() && visited < kMaxVisited; ++visited) {
-    Ref<AtspiAccessible> node = std::move(stack.back());
-    stack.pop_back();
-    if (has_state(node.get(), ATSPI_STATE_FOCUSED)) return node;
+  Ref<AtspiAccessible> found;
+  atspi_tree::walk(root, kMaxVisited, [&](AtspiAccessible* node, int depth) {
+    if (has_state(node, ATSPI_STATE_FOCUSED)) {
+      found.reset(static_cast<AtspiAccessible*>(g_object_ref(node)));
+      return atspi_tree::Step::Stop;
+    }
     // Hidden parts of the interface cannot hold the focus.
-    if (visited > 0 && !has_state(node.get(), ATSPI_STATE_SHOWING)) continue;
-    GError* error = nullptr;
-    const gint n = atspi_accessible_get_child_count(node.get(), &error);
-    if (error) {
-      g_error_free(error);
-      continue;
-    }
-    for (gint i = n - 1; i >= 0; --i) {
-      AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, &error);
-      if (error) {
-        g_error_free(error);
-        error = nullptr;
-        continue;
-      }
-      if (child) stack.emplace_back(child);
-    }
-  }
-  return nullptr;
+    return depth > 0 && !has_state(node, ATSPI_STATE_SHOWING) ? atspi_tree::Step::Skip : atspi_tree::Step::Descend;
+  });
+  return found;
 }
 
 std::optional<std::string> text_of(AtspiAccessible* node) {
@@ -90,36 +64,9 @@ std::optional<std::string> text_of(AtspiAccessible* node) {
 
 std::optional<std::string> AtspiFocusedValueReader::focused_value(ProcessId pid) {
   std::lock_guard lock(mutex_);
-  if (pid <= 0 || !ready()) return std::nullopt;
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return std::nullopt;
-  GError* error = nullptr;
-  const gint apps = atspi_accessible_get_child_count(desktop.get(), &error);
-  if (error) {
-    g_error_free(error);
-    return std::nullopt;
-  }
-  for (gint i = 0; i < apps; ++i) {
-    Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-    if (error) {
-      g_error_free(error);
-      error = nullptr;
-      continue;
-    }
-    if (!app) continue;
-    const guint app_pid = atspi_accessible_get_process_id(app.get(), &error);
-    if (error) {
-      g_error_free(error);
-      error = nullptr;
-      continue;
-    }
-    if (static_cast<ProcessId>(app_pid) != pid) continue;
-    // Cached states follow the bus's change events, which only a running main loop delivers;
-    // this reader runs none, so it drops what it knew about the application and asks again.
-    atspi_accessible_clear_cache(app.get());
-    if (Ref<AtspiAccessible> focused = find_focused(app.get())) return text_of(focused.get());
-    return std::nullopt;
-  }
+  const Ref<AtspiAccessible> app = atspi_tree::application(pid);
+  if (!app) return std::nullopt;
+  if (Ref<AtspiAccessible> focused = find_focused(app.get())) return text_of(focused.get());
   return std::nullopt;
 }
 

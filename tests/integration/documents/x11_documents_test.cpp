@@ -3,7 +3,6 @@
 // template's form asked for by a typed command. Screenshots of the dialog in both languages
 // are kept in the artefacts folder; what the dialog's filter list says is read on the
 // accessibility bus, as a screen reader reads it.
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "core/crypto/base64.h"
-#include "platform/linux/gobject_ref.h"
+#include "platform/linux/x11/atspi_tree.h"
 #include "tests/integration/documents/documents_support.h"
 #include "tests/integration/x11_app/desktop_run.h"
 #include "tests/support/private_keyring.h"
@@ -61,63 +60,20 @@ void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string
   if (!answered()) run.screenshot("pick-not-taken");
 }
 
-template <class T>
-using Ref = platform::GObjectRef<T>;
-
-std::string name_of(AtspiAccessible* node) {
-  GError* error = nullptr;
-  gchar* name = atspi_accessible_get_name(node, &error);
-  std::string out = name ? name : "";
-  g_free(name);
-  g_clear_error(&error);
-  return out;
-}
-
-// None when the bus does not answer.
-std::vector<Ref<AtspiAccessible>> children_of(AtspiAccessible* node) {
-  std::vector<Ref<AtspiAccessible>> out;
-  GError* error = nullptr;
-  const gint n = atspi_accessible_get_child_count(node, &error);
-  for (gint i = 0; !error && i < n; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-    if (child) out.emplace_back(child);
-  }
-  g_clear_error(&error);
-  return out;
-}
-
 // The names of the combo boxes in the window titled `title` of process `pid`, as the
 // accessibility bus gives them: a GTK chooser's filter list is one, named after the filter it
 // shows.
 std::vector<std::string> combo_boxes_in(pid_t pid, const std::string& title) {
+  namespace tree = platform::x11::atspi_tree;
   std::vector<std::string> names;
-  if (pid <= 0 || atspi_init() > 1) return names;
-  Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
-  if (!desktop) return names;
-  for (auto& app : children_of(desktop.get())) {
-    GError* error = nullptr;
-    const guint app_pid = atspi_accessible_get_process_id(app.get(), &error);
-    if (error || static_cast<pid_t>(app_pid) != pid) {
-      g_clear_error(&error);
-      continue;
-    }
-    // This process runs no main loop to follow the bus's change events: what was cached goes.
-    atspi_accessible_clear_cache(app.get());
-    for (auto& window : children_of(app.get())) {
-      if (name_of(window.get()) != title) continue;
-      std::vector<Ref<AtspiAccessible>> stack;
-      stack.push_back(std::move(window));
-      for (int visited = 0; !stack.empty() && visited < 2000; ++visited) {
-        Ref<AtspiAccessible> node = std::move(stack.back());
-        stack.pop_back();
-        if (atspi_accessible_get_role(node.get(), nullptr) == ATSPI_ROLE_COMBO_BOX) {
-          names.push_back(name_of(node.get()));
-          continue;
-        }
-        for (auto& child : children_of(node.get())) stack.push_back(std::move(child));
-      }
-    }
-  }
+  const auto app = tree::application(pid);
+  if (!app) return names;
+  tree::walk(app.get(), 2000, [&](AtspiAccessible* node, int depth) {
+    if (depth == 1 && tree::name_of(node) != title) return tree::Step::Skip;
+    if (atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_COMBO_BOX) return tree::Step::Descend;
+    names.push_back(tree::name_of(node));
+    return tree::Step::Skip;
+  });
   return names;
 }
 

@@ -51,13 +51,13 @@ void add_tasks(const BridgeAddress& bridge, const std::string& prefix, std::vect
   }
 }
 
-// Another `tavlo --headless` with the environment of `first`, its output beside the first's.
-struct SecondStart {
+// A `tavlo --headless` of the test's own in `root` with `env`, its output there under `name`.
+struct Start {
   ChildProcess process;
-  fs::path out, err;
-  SecondStart(const HeadlessTavlo& first, const std::string& name)
-      : out(first.root() / (name + ".out")), err(first.root() / (name + ".err")) {
-    EXPECT_TRUE(process.start({TAVLO_EXE, "--headless"}, first.environment(), out, err));
+  fs::path err;
+  Start(const fs::path& root, const std::vector<std::string>& env, const std::string& name)
+      : err(root / (name + ".err")) {
+    EXPECT_TRUE(process.start({TAVLO_EXE, "--headless"}, env, root / (name + ".out"), err));
   }
   std::string error_output() const { return tavlo::test::read_text_file(err); }
 };
@@ -78,7 +78,7 @@ TEST_F(SingleInstance, ASecondStartSaysWhichTavloRunsAndTheFirstKeepsEverythingI
     ASSERT_TRUE(first.started()) << first.standard_error();
     ASSERT_NO_FATAL_FAILURE(add_tasks(first.bridge(), "before", acknowledged));
 
-    SecondStart second(first, "second");
+    Start second(first.root(), first.environment(), "second");
     const auto status = second.process.wait(30s);
     ASSERT_TRUE(status) << "the second start still runs\n" << second.error_output();
     EXPECT_EQ(ChildProcess::exit_code(*status), 1);
@@ -103,30 +103,20 @@ TEST_F(SingleInstance, TwoStartsAtTheSameMomentLeaveOneThatKeepsWhatItAcknowledg
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path root = tmp_.path() / ("round" + std::to_string(round));
-    // The first object only lends its folders and environment: it is ended before the race.
-    std::vector<std::string> env;
-    {
-      HeadlessTavlo model(on(root));
-      ASSERT_TRUE(model.started()) << model.standard_error();
-      env = model.environment();
-      ASSERT_EQ(model.end(), 0);
-    }
-    fs::remove(root / "run" / "tavlo" / "bridge.json");
-    ChildProcess a, b;
-    ASSERT_TRUE(a.start({TAVLO_EXE, "--headless"}, env, root / "a.out", root / "a.err"));
-    ASSERT_TRUE(b.start({TAVLO_EXE, "--headless"}, env, root / "b.out", root / "b.err"));
+    const auto env = HeadlessTavlo::environment_for(root, on(root));
+    Start a(root, env, "a"), b(root, env, "b");
     const auto address = BridgeAddress::wait_for(root / "run", 60s);
     ASSERT_TRUE(address);
     // One of the two ends, saying which one runs; the other serves.
-    ChildProcess* left = nullptr;
+    Start* left = nullptr;
     ASSERT_TRUE(tavlo::test::eventually([&] {
-      left = !a.running() ? &a : !b.running() ? &b : nullptr;
+      left = !a.process.running() ? &a : !b.process.running() ? &b : nullptr;
       return left != nullptr;
     }, 60s)) << "both starts still run";
-    ChildProcess& runs = left == &a ? b : a;
+    ChildProcess& runs = (left == &a ? b : a).process;
     EXPECT_TRUE(runs.running());
-    EXPECT_EQ(ChildProcess::exit_code(*left->wait(0ms)), 1);
-    const std::string said = tavlo::test::read_text_file(root / (left == &a ? "a.err" : "b.err"));
+    EXPECT_EQ(ChildProcess::exit_code(*left->process.wait(0ms)), 1);
+    const std::string said = left->error_output();
     EXPECT_NE(said.find("(process " + std::to_string(runs.pid()) + ")"), std::string::npos) << said;
 
     std::vector<std::string> acknowledged;
