@@ -26,6 +26,12 @@ QuitHold::~QuitHold() {
   count_->released.notify_all();
 }
 
+bool quit_held() {
+  const auto count = part<QuitHold::Count>();
+  std::lock_guard lock(count->mu);
+  return count->held > 0;
+}
+
 bool wait_for_quit_holds(std::chrono::milliseconds limit) {
   const auto count = part<QuitHold::Count>();
   std::unique_lock lock(count->mu);

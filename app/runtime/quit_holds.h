@@ -26,6 +26,8 @@ class QuitHold {
   std::shared_ptr<Count> count_;
 };
 
+// Whether some work holds the quit of the current runtime now.
+bool quit_held();
 // Waits until no hold is left on the current runtime, at most `limit`; whether none is.
 bool wait_for_quit_holds(std::chrono::milliseconds limit);
 

@@ -31,10 +31,10 @@
 #include "platform/linux/program_runner.h"
 #include "platform/linux/screen_capture_tool.h"
 #include "app/hub/recordings.h"
-#include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
 #include "app/shell/app_context.h"
 #include "app/shell/application.h"
+#include "app/shell/commands_at_quit.h"
 #include "app/shell/desktop/desktop_shell.h"
 #include "app/shell/desktop/headless_shell.h"
 #include "app/shell/desktop/web_data.h"
@@ -119,9 +119,16 @@ constexpr unsigned char kQuitBegunByte = 0xff;  // the main loop has ended: a qu
 // the watcher runs waits in the pipe. kShowHubSignal comes the same way: another start on this
 // data folder asks for the hub (its default action would end the process, so the handler is in
 // place before the folder is claimed).
+// The write end never blocks: a handler must return whatever the pipe holds (a full pipe
+// already carries a byte that wakes the watcher), and the handler keeps the errno of the code
+// it interrupted, as kShowHubSignal may come at any moment.
 void put_quit_byte(unsigned char byte) { [[maybe_unused]] const auto written = ::write(g_quit_pipe, &byte, 1); }
 
-void on_signal(int sig) { put_quit_byte(static_cast<unsigned char>(sig)); }
+void on_signal(int sig) {
+  const int saved = errno;
+  put_quit_byte(static_cast<unsigned char>(sig));
+  errno = saved;
+}
 
 void handle_signal(int sig) {
   struct sigaction action {};
@@ -136,6 +143,8 @@ void install_termination_handler() {
   if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
   g_quit_read = fds[0];
   g_quit_pipe = fds[1];
+  if (::fcntl(g_quit_pipe, F_SETFL, ::fcntl(g_quit_pipe, F_GETFL) | O_NONBLOCK) != 0)
+    base::panic("cannot make the quit pipe non-blocking");
   for (int sig : {SIGINT, SIGTERM, SIGHUP, kShowHubSignal}) handle_signal(sig);
 }
 
@@ -175,8 +184,11 @@ std::optional<unsigned char> quit_byte(int timeout_ms) {
 // process leaves through the end of run. Whichever way a quit began (a signal, the tray, a
 // restart), it has kQuitGraceMs to end, after which the process ends at once; so does a signal
 // that comes while a quit is under way, so that nobody has to reach for SIGKILL.
-void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base::WindowShell> windows) {
-  runtime::spawn([&main, windows = std::move(windows)](std::stop_token stop) {
+// A request for the hub is taken once the hub is shown: the start that asked learns it from
+// the lock file. A quitting instance takes none.
+void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base::WindowShell> windows,
+                               InstanceLock& instance) {
+  runtime::spawn([&main, &instance, windows = std::move(windows)](std::stop_token stop) {
     std::stop_callback wake(stop, [] { put_quit_byte(kWakeByte); });
     std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
@@ -195,7 +207,10 @@ void watch_termination_signals(bridge::MainExecutor& main, std::shared_ptr<base:
       if (*byte == kShowHubSignal) {
         if (!deadline) {
           runtime::log_line("[kobu] another start of Tavlo asked for the hub");
-          main.post([windows] { windows->show_main_window(); });
+          main.post([windows, &instance] {
+            windows->show_main_window();
+            instance.record_hub_request_taken();
+          });
         }
         continue;
       }
@@ -242,25 +257,44 @@ void finish_recording_before_exit(std::chrono::milliseconds limit) {
     runtime::log_line("[kobu] the running recording did not stop in time; it is recovered at the next start");
 }
 
-// A start that found another Tavlo on its data folder ends here, saying so. With windows it
-// asks the running one to bring its hub to the front, as starting a running application
-// again does on a desktop, and ends as done; otherwise it ends with a failure.
-int leave_to_running_instance(const InstanceLock& lock, RunningInstance other, bool wants_windows) {
-  // One that is still starting says how it runs once its windows are open.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (wants_windows && !other.mode && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto now = lock.holder();
-    if (!now || now->pid != other.pid) break;
-    other = *now;
-  }
-  const int pid = static_cast<int>(other.pid);
-  if (wants_windows && other.mode == InstanceMode::Windows && lock.signal_holder(other, kShowHubSignal)) {
-    std::printf("Tavlo is already running (process %d); its hub is brought to the front.\n", pid);
+// A start that found another Tavlo on its data folder. With windows it asks the running one to
+// bring its hub to the front, as starting a running application again does on a desktop, and
+// ends as done once that one has taken the request; beside one that quits it waits for it to
+// end and then starts itself, as a relaunch does. Otherwise it says which process runs and ends
+// with a failure. Whether this start goes on (it holds the folder now), or its exit status.
+std::optional<int> answer_running_instance(InstanceLock& lock, const RunningInstance& found, bool wants_windows) {
+  const auto met = meet_running_instance(lock, found, wants_windows, MeetingLimits{}, [](const RunningInstance& other) {
+    std::printf("Tavlo is quitting on this data folder (process %d); this start waits for it to end.\n",
+                static_cast<int>(other.pid));
     std::fflush(stdout);
-    return 0;
+  });
+  const int pid = static_cast<int>(met.other.pid);
+  switch (met.meeting) {
+    case Meeting::Started:
+      return std::nullopt;
+    case Meeting::HubShown:
+      std::printf("Tavlo is already running (process %d); its hub is brought to the front.\n", pid);
+      std::fflush(stdout);
+      return 0;
+    case Meeting::Unseen:
+      std::fprintf(stderr,
+                   "[kobu] Tavlo is already running on this data folder from a process this start cannot see (on "
+                   "another machine or in another container); not starting beside it\n");
+      return 1;
+    case Meeting::NotAnswering:
+      std::fprintf(stderr,
+                   "[kobu] Tavlo is already running on this data folder (process %d) but does not answer; not "
+                   "starting beside it\n",
+                   pid);
+      return 1;
+    case Meeting::StillQuitting:
+      std::fprintf(stderr, "[kobu] Tavlo is quitting on this data folder (process %d) and has not ended; not starting beside it\n",
+                   pid);
+      return 1;
+    case Meeting::Running:
+      break;
   }
-  if (other.mode == InstanceMode::Headless)
+  if (met.other.mode == InstanceMode::Headless)
     std::fprintf(stderr, "[kobu] Tavlo is already running headless on this data folder (process %d); not starting beside it\n", pid);
   else
     std::fprintf(stderr, "[kobu] Tavlo is already running on this data folder (process %d); not starting beside it\n", pid);
@@ -295,19 +329,19 @@ int run(const RunOptions& options) {
   // waits for the instance it replaces to have saved everything and ended.
   InstanceLock instance;
   const std::optional<pid_t> replaced = take_replaced_instance();
-  if (auto claimed = claim_data_folder(core::storage::data_dir(), replaced, kReplacedInstanceLimit);
-      !claimed) {
+  auto claimed = claim_data_folder(core::storage::data_dir(), replaced, kReplacedInstanceLimit);
+  if (claimed.unguarded)
     std::fprintf(stderr, "[kobu] %s; another start on this data folder would not be noticed\n",
-                 claimed.error().c_str());
-  } else if (claimed->other && claimed->other->pid == replaced) {
+                 claimed.unguarded->c_str());
+  if (claimed.other && replaced && claimed.other->pid == *replaced) {
     std::fprintf(stderr, "[kobu] the instance this one replaces (process %d) is still running; not starting beside it\n",
                  static_cast<int>(*replaced));
     return 1;
-  } else if (claimed->other) {
-    return leave_to_running_instance(claimed->lock, *claimed->other, wants_windows);
-  } else {
-    instance = std::move(claimed->lock);
   }
+  if (claimed.other) {
+    if (const auto status = answer_running_instance(claimed.lock, *claimed.other, wants_windows)) return *status;
+  }
+  instance = std::move(claimed.lock);
 
   auto context = build_context_on_big_stack(options.front_end);
   if (!context) {
@@ -347,8 +381,9 @@ int run(const RunOptions& options) {
   // Headless there is no window to ask in: every dialog answers as cancelled.
   if (desktop_shell) services.dialogs = desktop_shell;
 #ifdef TAVLO_TEST_HOOKS
-  // The test build's headless runs may answer their dialogs from a folder the test writes.
-  if (!desktop_shell) services.dialogs = platform::fake::folder_dialogs_from_environment();
+  // The test build's runs may answer their dialogs from a folder the test writes (with windows,
+  // only when the test names one).
+  if (auto scripted = platform::fake::folder_dialogs_from_environment()) services.dialogs = std::move(scripted);
 #endif
   if (has_display) services.desktop = open_x11_desktop();
   // Screenshots need a display to draw on; without one every capture fails as not started.
@@ -357,7 +392,7 @@ int run(const RunOptions& options) {
   // A relaunch comes back in the mode this process runs in.
   install_process_launcher(system_process_launcher(desktop_shell ? std::vector<std::string>{}
                                                                  : std::vector<std::string>{"--headless"}));
-  watch_termination_signals(main_executor, runtime::current().services().windows);
+  watch_termination_signals(main_executor, runtime::current().services().windows, instance);
 #ifdef TAVLO_TEST_HOOKS
   if (auto configured = models::downloader::configure_from_environment(); !configured)
     std::fprintf(stderr, "[kobu] %s\n", configured.error().c_str());
@@ -431,16 +466,13 @@ int run(const RunOptions& options) {
   const auto since_quit_began = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_began);
   };
+  // A start from now on waits for this process to end instead of asking it for its hub.
+  instance.record_quitting();
   put_quit_byte(kQuitBegunByte);
   runtime::current().begin_quit();
   server.stop_accepting();
-  bool commands_ended = pool.stop_within(kCommandsQuitLimit);
-  // An import under way is finished and answered rather than cut: it is bounded work.
-  if (!commands_ended && runtime::wait_for_quit_holds(kHeldWorkQuitLimit - since_quit_began())) {
-    runtime::log_line("[kobu] finished the imports under way before quitting");
-    commands_ended = pool.stop_within(std::max(std::chrono::milliseconds(1'000), kHeldWorkQuitLimit - since_quit_began()));
-  }
-  if (!commands_ended) runtime::log_line("[kobu] some commands were still running at quit; their calls were closed");
+  const auto commands = end_commands_at_quit(pool, quit_began, {kCommandsQuitLimit, kHeldWorkQuitLimit});
+  const bool commands_ended = commands == CommandsAtQuit::Ended || commands == CommandsAtQuit::EndedAfterImports;
   server.stop(commands_ended ? bridge::limits::kStopWait : std::chrono::milliseconds(0));
   finish_recording_before_exit(std::clamp(kQuitBudget - since_quit_began(), std::chrono::milliseconds(1'000),
                                           std::chrono::milliseconds(kRecordingQuitLimit)));

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -177,9 +178,14 @@ class ImportUnderWay {
   void pick_again() { std::ofstream(dialogs_ / "answers") << picked_.string() << "\n"; }
   // Starts the import and waits until the chooser has answered: the import runs then.
   void start() {
-    importer_ = std::thread([this] { answer_ = app_->bridge().invoke_text("add_document", Json::object(), "main", 120s); });
+    importer_ = std::thread([this] {
+      answer_ = app_->bridge().invoke_text("add_document", Json::object(), "main", 120s);
+      answered_ = true;
+    });
     ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs_ / "requests.jsonl"); }));
   }
+  // Whether the import has answered yet.
+  bool answered() const { return answered_; }
   // The import's answer, once it came.
   std::string answer() {
     if (importer_.joinable()) importer_.join();
@@ -201,6 +207,7 @@ class ImportUnderWay {
   std::optional<HeadlessTavlo> app_;
   std::thread importer_;
   std::string answer_;
+  std::atomic<bool> answered_{false};
 };
 
 TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
@@ -235,21 +242,27 @@ TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFini
   ASSERT_TRUE(app.started()) << app.standard_error();
   ASSERT_NO_FATAL_FAILURE(import.start());
   EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
-  // The quit has begun once the bridge takes no more connections.
-  ASSERT_TRUE(tavlo::test::eventually([&] {
-    httplib::Client probe("127.0.0.1", app.bridge().port);
-    probe.set_connection_timeout(std::chrono::seconds(1));
-    return !probe.Get("/");
-  }, 10s));
+  // The quit has begun once the instance says so in its lock file; it is stopped at once, while
+  // the import still runs.
   const pid_t old = app.process().pid();
   ASSERT_GT(old, 0);
-  ASSERT_TRUE(app.process().running());
+  const fs::path lock_file = app.data_dir() / "instance.lock";
+  ASSERT_TRUE(tavlo::test::eventually([&] {
+    return tavlo::test::read_text_file(lock_file) == std::to_string(old) + " quitting\n";
+  }, 10s)) << tavlo::test::read_text_file(lock_file);
   ::kill(old, SIGSTOP);
+  ASSERT_TRUE(app.process().running());
+  EXPECT_FALSE(import.answered()) << "the import ended before the quit could hold it: the picked file is too small";
   std::this_thread::sleep_for(7s);  // longer than the quit gives its running commands
   ::kill(old, SIGCONT);
   const auto next = follow_restart(app, 25s);
   ASSERT_TRUE(next) << app.standard_error();
   import.expect_kept_by(next->bridge);
+  // It was the import's hold that kept the quit waiting.
+  const std::string said = app.standard_error();
+  for (const char* line : {"[kobu] an import is under way at quit; finishing it before quitting\n",
+                           "[kobu] finished the imports under way before quitting\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << said;
   EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
 }
 

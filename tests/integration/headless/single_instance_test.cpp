@@ -5,6 +5,7 @@
 // that the stores are really sealed and read again.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -144,6 +145,36 @@ TEST_F(SingleInstance, AKilledInstanceNeverStopsTheNextStart) {
   ASSERT_TRUE(next.started()) << next.standard_error();
   EXPECT_EQ(task_texts(next.bridge()), acknowledged);
   EXPECT_EQ(next.end(), 0);
+}
+
+// A start in a PID namespace of its own (a container that shares the home folder), like one on
+// another host of a network home, cannot learn which process holds the folder; it still never
+// serves beside it.
+TEST_F(SingleInstance, AStartThatCannotSeeTheRunningInstanceDoesNotServeBesideIt) {
+  HeadlessTavlo first(on(tmp_.path() / "app"));
+  ASSERT_TRUE(first.started()) << first.standard_error();
+  std::vector<std::string> acknowledged;
+  ASSERT_NO_FATAL_FAILURE(add_tasks(first.bridge(), "before", acknowledged));
+
+  std::vector<std::string> argv{"/usr/bin/unshare", "--pid", "--fork", TAVLO_EXE, "--headless"};
+  // Without the right to make one, in a user namespace of its own as well.
+  if (::geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
+  ChildProcess contained;
+  const fs::path out = first.root() / "contained.out", err = first.root() / "contained.err";
+  ASSERT_TRUE(contained.start(argv, first.environment(), out, err));
+  const auto status = contained.wait(30s);
+  ASSERT_TRUE(status) << "the start in the other namespace still runs\n" << tavlo::test::read_text_file(err);
+  EXPECT_EQ(ChildProcess::exit_code(*status), 1) << tavlo::test::read_text_file(err);
+  EXPECT_NE(tavlo::test::read_text_file(err).find(
+                "Tavlo is already running on this data folder from a process this start cannot see (on another "
+                "machine or in another container); not starting beside it"),
+            std::string::npos)
+      << tavlo::test::read_text_file(err);
+  EXPECT_EQ(BridgeAddress::wait_for(first.root() / "run", 5s)->token, first.bridge().token);
+  ASSERT_NO_FATAL_FAILURE(add_tasks(first.bridge(), "after", acknowledged));
+  std::sort(acknowledged.begin(), acknowledged.end());
+  EXPECT_EQ(task_texts(first.bridge()), acknowledged);
+  EXPECT_EQ(first.end(), 0) << first.standard_error();
 }
 
 // A start whose environment names a live process as the one it replaces (an id the system gave
