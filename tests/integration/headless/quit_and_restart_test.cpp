@@ -182,7 +182,9 @@ class ImportUnderWay {
       answer_ = app_->bridge().invoke_text("add_document", Json::object(), "main", 120s);
       answered_ = true;
     });
-    ASSERT_TRUE(tavlo::test::eventually([&] { return fs::exists(dialogs_ / "requests.jsonl"); }));
+    ASSERT_TRUE(tavlo::test::eventually([&] {
+      return fs::exists(dialogs_ / "requests.jsonl") && tavlo::test::read_text_file(dialogs_ / "answers").empty();
+    }));
   }
   // Whether the import has answered yet.
   bool answered() const { return answered_; }

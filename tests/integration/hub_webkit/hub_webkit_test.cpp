@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -152,9 +153,14 @@ TEST_F(HubRestart, TheLanguageChoicesRestartUnderTrafficLeavesOneHubAndOnePill) 
 
 // Starting Tavlo again while it runs on the profile, from a terminal or a launcher, brings the
 // running one's hub to the front, also when the user closed it or went to another window, and
-// ends at once; it never runs a second instance beside the first.
-TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFront) {
-  HubWindow hub;
+// ends at once; it never runs a second instance beside the first. It says so only once the
+// running one has taken the request: a stopped instance never takes it. Beside one whose quit
+// an import holds, it waits for that one to end and then starts itself.
+TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQuitHasEnded) {
+  const TempDir picks;
+  const fs::path dialogs = picks.path() / "dialogs", picked = picks.path() / "Scan.pdf";
+  fs::create_directories(dialogs);
+  HubWindow hub({"TAVLO_TEST_DIALOG_FOLDER=" + dialogs.string()});
   WindowManager wm(hub.x());
   ASSERT_TRUE(wm.ready());
   ASSERT_NO_FATAL_FAILURE(hub.start("en"));
@@ -169,6 +175,24 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFront) {
   };
   Child terminal;
   ASSERT_TRUE(terminal.start({"xterm", "-title", "elsewhere"}, hub.x().env(), false));
+  const pid_t first = hub.process().pid();
+  ASSERT_GT(first, 0);
+  const std::string first_pid = std::to_string(first);
+
+  // Another start, its output and status once it has ended within `bound`.
+  struct Again {
+    ChildProcess process;
+    fs::path out, err;
+    std::string output() const { return read_text_file(out); }
+    std::string errors() const { return read_text_file(err); }
+  };
+  int starts = 0;
+  const auto start_again = [&](Again& again) {
+    ++starts;
+    again.out = hub.scratch() / ("again" + std::to_string(starts) + ".out");
+    again.err = hub.scratch() / ("again" + std::to_string(starts) + ".err");
+    ASSERT_TRUE(again.process.start({TAVLO_EXE}, hub.environment(), again.out, again.err));
+  };
 
   for (const std::string way : {"another window in front", "the hub closed"}) {
     SCOPED_TRACE(way);
@@ -182,20 +206,85 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFront) {
       }, 30s)) << "the terminal never came to the front";
     }
 
-    ChildProcess again;
-    const auto out = hub.scratch() / "again.out", err = hub.scratch() / "again.err";
-    ASSERT_TRUE(again.start({TAVLO_EXE}, hub.environment(), out, err));
-    const auto ended = again.wait(60s);
+    Again again;
+    ASSERT_NO_FATAL_FAILURE(start_again(again));
+    const auto ended = again.process.wait(60s);
     ASSERT_TRUE(ended) << "the second start still runs";
-    EXPECT_EQ(ChildProcess::exit_code(*ended), 0) << read_text_file(err);
-    EXPECT_EQ(read_text_file(out), "Tavlo is already running (process " + std::to_string(hub.process().pid()) +
-                                       "); its hub is brought to the front.\n");
+    EXPECT_EQ(ChildProcess::exit_code(*ended), 0) << again.errors();
+    EXPECT_EQ(again.output(), "Tavlo is already running (process " + first_pid + "); its hub is brought to the front.\n");
     EXPECT_TRUE(eventually([&] { return active() == hubs[0]; }, 30s)) << "the hub is not in front\n" << hub.output();
     EXPECT_EQ(xq.shown_titled("Tavlo").size(), 1u);
     EXPECT_EQ(xq.shown_titled("KobuBar").size(), 1u);
     EXPECT_TRUE(hub.process().running());
   }
   hub.screenshot("started-again-hub-in-front");
+
+  {
+    SCOPED_TRACE("the running instance stopped");
+    ::kill(first, SIGSTOP);
+    Again again;
+    ASSERT_NO_FATAL_FAILURE(start_again(again));
+    const auto ended = again.process.wait(60s);
+    ::kill(first, SIGCONT);
+    ASSERT_TRUE(ended) << "the start still waits for a stopped instance";
+    EXPECT_EQ(ChildProcess::exit_code(*ended), 1);
+    EXPECT_EQ(again.output(), "") << "a request nobody took was reported as done";
+    EXPECT_NE(again.errors().find("[kobu] Tavlo is already running on this data folder (process " + first_pid +
+                                  ") but does not answer; not starting beside it"),
+              std::string::npos)
+        << again.errors();
+    EXPECT_TRUE(hub.process().running());
+  }
+
+  // The user quits while a large document is still being imported, and starts Tavlo again at
+  // once. The quitting instance is held stopped for a while, so that its quit lasts as long as
+  // a slow import's would on any machine.
+  {
+    std::ofstream(picked, std::ios::binary) << "%PDF-1.4\n" << std::string(std::size_t{100} << 20, 'x');
+    std::ofstream(dialogs / "answers") << picked.string() << "\n";
+  }
+  std::string imported;
+  std::thread importer([&] { imported = hub.bridge().invoke_text("add_document", core::json::Json::object(), "main", 120s); });
+  // The import runs once the chooser has taken its answer.
+  ASSERT_TRUE(eventually([&] { return fs::exists(dialogs / "requests.jsonl") && read_text_file(dialogs / "answers").empty(); }, 60s));
+  ::kill(first, SIGTERM);
+  const fs::path lock_file = hub.home() / "Library/Application Support/Tavlo/instance.lock";
+  const bool quitting = eventually([&] { return read_text_file(lock_file) == first_pid + " quitting\n"; }, 30s);
+  if (quitting) ::kill(first, SIGSTOP);
+  EXPECT_TRUE(quitting) << read_text_file(lock_file);
+  Again after;
+  if (quitting) {
+    start_again(after);
+    EXPECT_TRUE(eventually([&] {
+      return after.output() == "Tavlo is quitting on this data folder (process " + first_pid +
+                                   "); this start waits for it to end.\n";
+    }, 30s)) << after.output() << after.errors();
+    std::this_thread::sleep_for(6s);  // longer than a quit gives the commands that are no import
+    EXPECT_TRUE(after.process.running()) << "the start did not wait\n" << after.errors();
+  }
+  ::kill(first, SIGCONT);
+  importer.join();
+  const auto first_ended = hub.process().wait(60s);
+  ASSERT_TRUE(first_ended) << hub.output();
+  EXPECT_EQ(ChildProcess::exit_code(*first_ended), 0) << hub.output();
+  ASSERT_TRUE(quitting);
+  EXPECT_EQ(imported.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Scan")", 0), 0u) << imported << "\n" << hub.output();
+
+  // The start goes on once the quit has ended: its own hub, one of each window, and the document
+  // the old instance acknowledged.
+  EXPECT_TRUE(eventually([&] { return after.output().find("Tavlo is running. Hub: ") != std::string::npos; }, 60s))
+      << after.output() << after.errors();
+  const auto next = BridgeAddress::wait_for(hub.runtime_dir(), 60s);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->token, hub.bridge().token);
+  EXPECT_NE(next->invoke_text("get_documents").find(R"("name":"Scan")"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return xq.shown_titled("Tavlo").size() == 1 && xq.shown_titled("KobuBar").size() == 1; }, 60s))
+      << after.errors();
+  EXPECT_NO_FATAL_FAILURE(hub.wait_until_drawn());
+  hub.screenshot("started-once-the-quit-ended");
+  EXPECT_EQ(after.process.terminate(90s), 0) << after.errors();
+  const pid_t group = after.process.pid();
+  EXPECT_TRUE(eventually([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 30s));
   terminal.stop();
   ASSERT_NO_FATAL_FAILURE(hub.stop());
 }
