@@ -138,14 +138,21 @@ void handle_signal(int sig) {
   ::sigaction(sig, &action, nullptr);
 }
 
-void install_termination_handler() {
+void install_show_hub_handler() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) base::panic("cannot create the quit pipe");
   g_quit_read = fds[0];
   g_quit_pipe = fds[1];
   if (::fcntl(g_quit_pipe, F_SETFL, ::fcntl(g_quit_pipe, F_GETFL) | O_NONBLOCK) != 0)
     base::panic("cannot make the quit pipe non-blocking");
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, kShowHubSignal}) handle_signal(sig);
+  handle_signal(kShowHubSignal);
+}
+
+// Once the data folder is this process's: until then a termination signal ends it as it would
+// any program, since it has read and written nothing (a start waiting for another instance to
+// quit ends at Ctrl-C).
+void install_termination_handler() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) handle_signal(sig);
 }
 
 // Whether the request for the hub still reaches us once the libraries have set themselves up
@@ -319,7 +326,7 @@ int run(const RunOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
   base::set_report_writer(crash_report::write_panic_report);
 
-  install_termination_handler();
+  install_show_hub_handler();
 
   const char* display = std::getenv("DISPLAY");
   const bool has_display = display && *display;
@@ -342,6 +349,7 @@ int run(const RunOptions& options) {
     if (const auto status = answer_running_instance(claimed.lock, *claimed.other, wants_windows)) return *status;
   }
   instance = std::move(claimed.lock);
+  install_termination_handler();
 
   auto context = build_context_on_big_stack(options.front_end);
   if (!context) {
