@@ -4,6 +4,7 @@
 // xcb_poll_for_reply: RECORD answers its one request with a reply for every batch of events.
 #include <xcb/xcbext.h>
 #include <xcb/record.h>
+#include <xcb/xinput.h>
 // xcb's XKB header names a field `explicit`, a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -74,6 +75,7 @@ core::Result<std::unique_ptr<KeyListener>> KeyListener::open(const std::string& 
       XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY, 0, 0, map_parts,
       map_parts, &details);
 
+  self->follow_raw_keys();
   if (auto recording = self->start_recording(display); !recording)
     return core::Err(recording.error());
   self->seed_held_modifiers();
@@ -122,6 +124,39 @@ core::Status KeyListener::start_recording(const std::string& display) {
   record_conn_ = std::move(*data);
   record_sequence_ = enabled.sequence;
   return {};
+}
+
+void KeyListener::follow_raw_keys() {
+  xcb_connection_t* c = conn_->get();
+  const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+  if (!xi || !xi->present) return;
+  // 2.2: from 2.1 on the server sends raw events also while another client grabs the keyboard.
+  auto* version = xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+  const bool xi2 = version && version->major_version >= 2;
+  std::free(version);
+  if (!xi2) return;
+  struct {
+    xcb_input_event_mask_t head;
+    uint32_t bits;
+  } mask{};
+  mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+  mask.head.mask_len = 1;
+  mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+  auto selected = xcb_input_xi_select_events_checked(c, conn_->root(), 1, &mask.head);
+  if (xcb_generic_error_t* err = xcb_request_check(c, selected)) {
+    std::free(err);
+    return;
+  }
+  xi_opcode_ = xi->major_opcode;
+}
+
+void KeyListener::pass_on_recorded_keys() {
+  // Any reply will do; it is dropped unread when it comes. The server writes it only after the
+  // keys of the raw events read so far have been recorded: it makes a key's raw and core events
+  // together, before it reads another request.
+  xcb_connection_t* c = conn_->get();
+  xcb_discard_reply(c, xcb_get_input_focus(c).sequence);
+  xcb_flush(c);
 }
 
 KeyListener::KeyListener(std::unique_ptr<Connection> conn, uint32_t fn_keysym)
@@ -179,17 +214,26 @@ core::Status KeyListener::run(const Callback& callback) {
   const int record_fd = xcb_get_file_descriptor(record_conn_->get());
   while (!stopping_.load()) {
     // Keyboard map changes first: they came before the recorded keys read after them.
+    bool raw_keys = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
-      // All XKB events share one event code; the kind is in the second byte.
-      if ((ev->response_type & 0x7f) == xkb_event_base_ &&
-          (ev->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || ev->pad0 == XCB_XKB_MAP_NOTIFY))
-        load_keymap();
+      const uint8_t type = ev->response_type & 0x7f;
+      if (type == xkb_event_base_) {
+        // All XKB events share one event code; the kind is in the second byte.
+        if (ev->pad0 == XCB_XKB_NEW_KEYBOARD_NOTIFY || ev->pad0 == XCB_XKB_MAP_NOTIFY)
+          load_keymap();
+      } else if (type == XCB_GE_GENERIC && xi_opcode_ != 0 &&
+                 reinterpret_cast<xcb_ge_generic_event_t*>(ev)->extension == xi_opcode_) {
+        // Only raw key events are selected. Which key, and how, the recorded events say.
+        raw_keys = true;
+      }
       std::free(ev);
     }
+    if (raw_keys) pass_on_recorded_keys();
     if (conn_->has_error()) return core::Err(std::string("the X display connection was lost"));
     if (auto status = take_recorded(callback); !status) return status;
     if (stopping_.load()) break;
-    // Nothing else reads these connections, so nothing waits in XCB's queues meanwhile.
+    // Nothing else reads these connections, so nothing waits in XCB's queues meanwhile (the
+    // dropped reply is taken off the control connection's socket by the next poll for events).
     conn_->wait_readable(record_fd, std::chrono::milliseconds(500));
   }
   return {};

@@ -6,6 +6,17 @@
 // turns both off. It only listens: nothing is grabbed, so every key still reaches the focused
 // window. Events come out as macOS key codes with the flags of the modifiers held (see
 // platform/key_codes.h and mac_keys.h). The keyboard map is followed as it changes.
+//
+// The server keeps what it records in a buffer of the context and hands it out only when it
+// writes to some client anyway. A key that gives no client an event (the bare desktop in front,
+// the input focus None) would wait there until something else on the display makes output: a
+// push-to-talk press would come with its release, a hold would look like a tap. So the control
+// connection also takes XInput2's raw key events, which the server sends whatever has the focus,
+// and answers each batch of them with a request that has a reply: writing that reply, the server
+// passes on the recorded keys. (The raw event itself cannot carry them along: the server makes
+// it, and writes it, just before it records the key's core event.) A server's own auto-repeats
+// come with no raw event; with no client getting them they wait for the next key or output.
+// Without XInput2 the tap still works, with the keys no window gets coming late.
 #pragma once
 
 #include <atomic>
@@ -51,6 +62,10 @@ class KeyListener {
                                                          uint32_t fn_keysym);
   ~KeyListener();
 
+  // Whether every key press and release reaches run() as the server takes it, also when no
+  // window gets it: the server offers XInput2 (see above).
+  bool prompt_without_a_window() const { return xi_opcode_ != 0; }
+
   // Delivers events on the calling thread until stop() or until the display goes away (an
   // error). Events are delivered in the order the server sent them.
   core::Status run(const Callback& callback);
@@ -61,6 +76,8 @@ class KeyListener {
   KeyListener(std::unique_ptr<Connection> conn, uint32_t fn_keysym);
   bool load_keymap();
   void seed_held_modifiers();
+  void follow_raw_keys();
+  void pass_on_recorded_keys();
   core::Status start_recording(const std::string& display);
   core::Status take_recorded(const Callback& callback);
 
@@ -72,6 +89,8 @@ class KeyListener {
   std::unique_ptr<Keymap> keymap_;
   ModifierRegister register_;
   uint8_t xkb_event_base_ = 0;
+  // XInput's major opcode once raw key events are selected; 0 without XInput2.
+  uint8_t xi_opcode_ = 0;
   int32_t keyboard_device_ = -1;
   std::atomic<bool> stopping_{false};
 };

@@ -2,15 +2,22 @@
 // the controller on the X11 desktop layer and the real clock, a simulated microphone, the real
 // speech engine and the real cleanup worker on generated scripted models, and the test window
 // (tools/x11_test_window) in front as the target of the paste. And the typed-command window,
-// typed on the Spanish layout through XTEST into the same window.
+// typed on the Spanish layout through XTEST into the same window. And the push-to-talk key on a
+// key that is no modifier, and a typed command, where no window gets them: the bare desktop
+// under a window manager, the input focus None or PointerRoot.
 #include <signal.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <optional>
+#include <string_view>
+
 #include "platform/linux/x11/mac_keys.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "tests/integration/dictation/dictation_harness.h"
+#include "tests/integration/x11/keyboard_nowhere.h"
+#include "tests/integration/x11/window_manager.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/support/eventually.h"
 
@@ -55,10 +62,16 @@ class XTestKeyboard {
   }
   bool has(xcb_keysym_t sym) const { return code(sym) != 0; }
   void press(xcb_keysym_t sym, bool down) {
-    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(sym), XCB_CURRENT_TIME,
-                        XCB_NONE, 0, 0, 0);
+    send(sym, down);
     // A round trip, so the server has the event before we go on.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  // Only sent, no reply awaited: the server writes this connection nothing, so no output of
+  // the test's own carries the recorded key along to the key tap.
+  void send(xcb_keysym_t sym, bool down) {
+    xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code(sym), XCB_CURRENT_TIME,
+                        XCB_NONE, 0, 0, 0);
+    xcb_flush(c_);
   }
   void tap(xcb_keysym_t sym) {
     press(sym, true);
@@ -88,11 +101,16 @@ class DictationOnX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    // Right Control stands in for Fn, the push-to-talk key.
-    ::unsetenv(platform::x11::kFnKeyEnv);
+    // Right Control stands in for Fn, the push-to-talk key, unless the test names another.
+    if (fn_key)
+      ::setenv(platform::x11::kFnKeyEnv, fn_key, 1);
+    else
+      ::unsetenv(platform::x11::kFnKeyEnv);
     ASSERT_TRUE(x.ok()) << x.error();
-    window = std::make_unique<TestWindow>(x, TAVLO_X11_TEST_WINDOW);
-    ASSERT_TRUE(window->ready()) << "the test window did not come up";
+    if (with_test_window) {
+      window = std::make_unique<TestWindow>(x, TAVLO_X11_TEST_WINDOW);
+      ASSERT_TRUE(window->ready()) << "the test window did not come up";
+    }
     auto opened = platform::x11::X11Desktop::open(x.display());
     ASSERT_TRUE(opened) << opened.error();
     desktop = std::move(*opened);
@@ -117,7 +135,7 @@ class DictationOnX11 : public ::testing::Test {
     sv.log = [logs = logs](const std::string& line) { logs->add(line); };
     runtime.emplace(std::move(sv));
     app::shell::build_application(dictation_options(
-        core::settings::CleanupMode::Local, actions,
+        cleanup, actions,
         test_stores(stores_mu, dictionary, snippets, stats, data_dir() / core::stats::kStatsFile),
         core::settings::Language::English));
     c = imp::controller();
@@ -127,6 +145,8 @@ class DictationOnX11 : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The tap read it when it was created.
+    ::unsetenv(platform::x11::kFnKeyEnv);
     if (HasFailure()) {
       for (const auto& l : logs->lines()) std::fprintf(stderr, "log: %s\n", l.c_str());
       for (const auto& e : sink->events())
@@ -183,6 +203,12 @@ class DictationOnX11 : public ::testing::Test {
 
   // Decodes and the worker's first load crawl when parallel tests share the processors.
   static constexpr auto kSlow = 180s;
+
+  // What a test may change before SetUp: the key symbol standing in for Fn (TAVLO_FN_KEY),
+  // whether the test window is in front, and the cleanup of the text.
+  const char* fn_key = nullptr;
+  bool with_test_window = true;
+  core::settings::CleanupMode cleanup = core::settings::CleanupMode::Local;
 
   Xvfb x;
   std::unique_ptr<TestWindow> window;
@@ -248,6 +274,87 @@ TEST_F(DictationOnX11, HeldKeyPastesCorrectedCleanedTextIntoTheWindowAndRecordsI
   ASSERT_EQ(stored.sessions.size(), 1u);
   EXPECT_EQ(stored.sessions[0].app, "TavloTestWindow");
 }
+
+// The push-to-talk key on Pause (as TAVLO_FN_KEY can put it), which is no modifier, and a typed
+// command, pressed where no X client gets an event of them (keyboard_nowhere.h). The test sends
+// each press and release without awaiting a reply, so only the key tap can make the server hand
+// out what it recorded. No test window, and the text goes uncleaned: besides openbox where the
+// place has it, nothing but the application itself is started.
+class PushToTalkNowhere : public DictationOnX11,
+                          public ::testing::WithParamInterface<x11::Nowhere> {
+ protected:
+  void SetUp() override {
+    fn_key = "Pause";
+    with_test_window = false;
+    cleanup = core::settings::CleanupMode::Raw;
+    ASSERT_TRUE(x.ok()) << x.error();
+    if (x11::with_window_manager(GetParam())) {
+      wm.emplace(x);
+      ASSERT_TRUE(wm->ready()) << "openbox did not come up";
+    }
+    DictationOnX11::SetUp();
+  }
+
+  std::optional<x11::WindowManager> wm;
+};
+
+TEST_P(PushToTalkNowhere, TheHoldRecordsFromThePressOnAndATypedCommandRuns) {
+  const std::string said = "take the bins out on monday";
+  hear(said);
+  XTestKeyboard keys(x.display());
+  for (xcb_keysym_t sym : {XKB_KEY_Pause, XKB_KEY_Alt_R}) ASSERT_TRUE(keys.has(sym)) << sym;
+  ASSERT_EQ(x11::put_keyboard_nowhere(x, GetParam()), "");
+  auto logged = [&](const std::string& line) {
+    return eventually([&] { return logs->has(line); });
+  };
+
+  const size_t from = named(app::event::kPillState, "state").size();
+  auto pills = [&] {
+    const auto all = named(app::event::kPillState, "state");
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  keys.send(XKB_KEY_Pause, true);
+  // The release is not sent yet: the recording starts while the key is down.
+  ASSERT_TRUE(eventually([&] { return !pills().empty(); }))
+      << "the press did not reach the key tap while the key was down";
+  EXPECT_EQ(pills(), std::vector<std::string>{"recording"});
+  // A hold of a second and a half at the microphone's own pace.
+  ASSERT_TRUE(mic->wait_for_frames(mic->frames_delivered() + 24000, 30s));
+  keys.send(XKB_KEY_Pause, false);
+  ASSERT_TRUE(logged("[kobu] PTT key UP")) << "the release did not reach the key tap";
+  ASSERT_TRUE(eventually([&] { return pills().back() == "idle"; }, kSlow))
+      << "the dictation did not end";
+  EXPECT_EQ(pills(), (std::vector<std::string>{"recording", "transcribing", "done", "idle"}));
+  EXPECT_EQ(named(app::event::kTranscript, "text"), std::vector<std::string>{said});
+  {
+    std::lock_guard lock(stores_mu);
+    ASSERT_EQ(stats.sessions.size(), 1u);
+    EXPECT_EQ(stats.sessions[0].text, said);
+  }
+
+  // Each letter is in the typed-command window before the next key is sent, and the second tap
+  // of Right Option runs the command.
+  keys.send(XKB_KEY_Alt_R, true);
+  keys.send(XKB_KEY_Alt_R, false);
+  ASSERT_TRUE(logged("[kobu] typed-command window armed"));
+  std::string typed;
+  for (const char letter : std::string_view("open tasks")) {
+    keys.send(static_cast<unsigned char>(letter), true);
+    typed += letter;
+    ASSERT_TRUE(logged("[kobu] typed-command buffer: \"" + typed + "\""))
+        << "the letter did not reach the key tap before the next key";
+    keys.send(static_cast<unsigned char>(letter), false);
+  }
+  keys.send(XKB_KEY_Alt_R, true);
+  keys.send(XKB_KEY_Alt_R, false);
+  ASSERT_TRUE(eventually([&] { return !actions->calls().empty(); }, 30s)) << "nothing ran";
+  EXPECT_EQ(actions->calls(), std::vector<std::string>{"pull_up(PullUp(Tasks))"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PushToTalkNowhere,
+                         ::testing::Values(x11::Nowhere::DesktopClicked, x11::Nowhere::FocusNone,
+                                           x11::Nowhere::PointerRoot),
+                         [](const auto& info) { return x11::to_string(info.param); });
 
 // The typed-command window on the Spanish layout, where the key right of the space bar is AltGr
 // and types "@", "[" and "]" with other keys.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/key_codes.h"
@@ -26,6 +27,8 @@
 #include "platform/linux/x11/xkb_layout.h"
 #include "platform/linux/x11/xtest_key_synth.h"
 #include "tests/support/eventually.h"
+#include "keyboard_nowhere.h"
+#include "window_manager.h"
 #include "x11_harness.h"
 
 namespace tavlo::platform::x11 {
@@ -113,11 +116,17 @@ class RawKeys {
   }
   ~RawKeys() { xcb_disconnect(c_); }
   void key(xcb_keysym_t sym, bool press) {
+    send(sym, press);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  // Only sent, no reply awaited: the server writes this connection nothing, so no output of
+  // the test's own carries the recorded key along.
+  void send(xcb_keysym_t sym, bool press) {
     for (size_t i = 0; i < syms_.size() / per_; ++i)
       if (syms_[i * per_] == sym) {
         xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
                             static_cast<uint8_t>(min_ + i), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        xcb_flush(c_);
         return;
       }
     ADD_FAILURE() << "no key for key symbol " << sym;
@@ -319,6 +328,59 @@ TEST(X11KeyTapAutoRepeat, HeldKeysRepeatInTheTapAsInTheFocusedWindow) {
     }
   }
 }
+
+// Keys that give no X client an event (keyboard_nowhere.h): the push-to-talk key on Pause,
+// which is no modifier (so the keyboard's state does not change either), and the letters of a
+// typed command, each sent without a reply awaited. The tap has each press before the test
+// sends the next key, the release included.
+class X11KeyTapNowhere : public ::testing::TestWithParam<test::x11::Nowhere> {};
+
+TEST_P(X11KeyTapNowhere, EveryKeyReachesTheTapBeforeTheNextIsSent) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Xvfb server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::optional<test::x11::WindowManager> wm;
+  if (test::x11::with_window_manager(GetParam())) {
+    wm.emplace(server);
+    ASSERT_TRUE(wm->ready()) << "openbox did not come up";
+  }
+  ::setenv(kFnKeyEnv, "Pause", 1);
+  TapRecorder tap(server.display());
+  ::unsetenv(kFnKeyEnv);
+  ASSERT_TRUE(tap.ok());
+  ASSERT_EQ(test::x11::put_keyboard_nowhere(server, GetParam()), "");
+  // Its Left Shift, pressed and released first, is no part of what is compared.
+  eventually([&] { return tap.events().size() >= 2; }, 10s);
+  tap.clear();
+  RawKeys keys(server.display());
+
+  // Each key, and what the tap reports once it has it; a letter's release reports nothing, so
+  // the next letter follows it at once.
+  const std::vector<std::pair<Press, std::optional<KeyEvent>>> steps = {
+      {{XKB_KEY_Pause, true}, KeyEvent{kFlags, key::kFn, flag::kSecondaryFn}},
+      {{XKB_KEY_Pause, false}, KeyEvent{kFlags, key::kFn, 0}},
+      {{XKB_KEY_l, true}, KeyEvent{kDown, key::kL, 0}},
+      {{XKB_KEY_l, false}, std::nullopt},
+      {{XKB_KEY_s, true}, KeyEvent{kDown, key::kS, 0}},
+      {{XKB_KEY_s, false}, std::nullopt},
+  };
+  std::vector<KeyEvent> expected;
+  for (const auto& [press, report] : steps) {
+    keys.send(press.sym, press.down);
+    if (!report) continue;
+    expected.push_back(*report);
+    ASSERT_TRUE(eventually([&] { return tap.events().size() >= expected.size(); }, 10s))
+        << "key symbol " << press.sym << (press.down ? " down" : " up")
+        << " did not reach the tap before the next key";
+    EXPECT_EQ(tap.events(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, X11KeyTapNowhere,
+                         ::testing::Values(test::x11::Nowhere::DesktopClicked,
+                                           test::x11::Nowhere::FocusNone,
+                                           test::x11::Nowhere::PointerRoot),
+                         [](const auto& info) { return test::x11::to_string(info.param); });
 
 // xdotool presses the first key of a modifier along with any other key of it (Shift_L with
 // Shift_R), so only the tested key's own events and side bit are compared here: that is what
