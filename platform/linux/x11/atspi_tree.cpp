@@ -75,4 +75,35 @@ std::string name_of(AtspiAccessible* node) {
   return out;
 }
 
+bool has_state(AtspiAccessible* node, AtspiStateType state) {
+  GObjectRef<AtspiStateSet> states(atspi_accessible_get_state_set(node));
+  return states && atspi_state_set_contains(states.get(), state);
+}
+
+std::optional<std::string> text_of(AtspiAccessible* node) {
+  GObjectRef<AtspiText> text(atspi_accessible_get_text_iface(node));
+  if (!text) return std::nullopt;
+  GError* error = nullptr;
+  const gint count = atspi_text_get_character_count(text.get(), &error);
+  if (error) {
+    g_error_free(error);
+    return std::nullopt;
+  }
+  gchar* value = atspi_text_get_text(text.get(), 0, count, &error);
+  if (error) {
+    g_error_free(error);
+    g_free(value);
+    return std::nullopt;
+  }
+  std::optional<std::string> out;
+  if (value) {
+    // The bus carries UTF-8; anything invalid is replaced rather than passed on.
+    gchar* valid = g_utf8_make_valid(value, -1);
+    out = std::string(valid);
+    g_free(valid);
+  }
+  g_free(value);
+  return out;
+}
+
 }  // namespace tavlo::platform::x11::atspi_tree

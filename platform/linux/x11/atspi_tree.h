@@ -1,12 +1,14 @@
 // Another application's interface as the accessibility bus (AT-SPI) gives it: the application
-// of a process, and a bounded walk of its tree. The focused-value reader walks it for the
-// focused text; tests walk it as a screen reader would. Each D-Bus call is bounded by a short
-// time-out, so a hung application never hangs the caller for long.
+// of a process, a bounded walk of its tree, and what a node says of itself (its name, states and
+// text). The focused-value reader walks it for the focused text; tests walk it as a screen
+// reader would. Each D-Bus call is bounded by a short time-out, so a hung application never
+// hangs the caller for long.
 #pragma once
 
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/linux/gobject_ref.h"
@@ -29,5 +31,12 @@ void walk(AtspiAccessible* root, int limit, const std::function<Step(AtspiAccess
 
 // A node's name; empty when it has none or the bus does not answer.
 std::string name_of(AtspiAccessible* node);
+
+// Whether a node is in `state`; false when the bus does not answer.
+bool has_state(AtspiAccessible* node, AtspiStateType state);
+
+// The whole text a node holds; none when it holds no text (a button, a list) or the bus does
+// not answer.
+std::optional<std::string> text_of(AtspiAccessible* node);
 
 }  // namespace tavlo::platform::x11::atspi_tree

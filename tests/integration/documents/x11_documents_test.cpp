@@ -13,6 +13,7 @@
 #include "core/crypto/base64.h"
 #include "platform/linux/x11/atspi_tree.h"
 #include "tests/integration/documents/documents_support.h"
+#include "tests/integration/x11/file_chooser.h"
 #include "tests/integration/x11_app/desktop_run.h"
 #include "tests/support/private_keyring.h"
 
@@ -26,11 +27,6 @@ constexpr std::string_view kPdf =
     "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
-// Whether a visible window has exactly this title.
-bool dialog_shown(DesktopRun& run, const std::string& title) {
-  return run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}) == 0;
-}
-
 // Without a window manager the dialog opens larger than the screen: sized to fit before its
 // screenshot, as a window manager would have placed it.
 void screenshot_dialog(DesktopRun& run, const std::string& title, const std::string& name) {
@@ -38,26 +34,6 @@ void screenshot_dialog(DesktopRun& run, const std::string& title, const std::str
                      "windowmove", "72", "60"});
   std::this_thread::sleep_for(500ms);  // the dialog lays itself out again at the new size
   run.screenshot(name);
-}
-
-// Types `path` into the open dialog called `title` and accepts it. The dialog takes the path
-// only once it has read the folder, so Return is pressed again while the dialog stays up; once
-// it has gone, the answer is waited for without a key more (a stray Return would reach
-// whichever window has the focus then).
-void pick_in_dialog(DesktopRun& run, const std::string& title, const std::string& path,
-                    const std::function<bool()>& answered) {
-  ASSERT_TRUE(eventually([&] { return dialog_shown(run, title); }, 60s)) << "no dialog titled " << title;
-  ASSERT_EQ(run.x().run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$", "windowfocus"}), 0);
-  ASSERT_EQ(run.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
-  ASSERT_EQ(run.x().run({"xdotool", "type", "--delay", "20", path}), 0);
-  EXPECT_TRUE(eventually([&] {
-    if (answered()) return true;
-    if (!dialog_shown(run, title)) return false;
-    (void)run.x().run({"xdotool", "key", "Return"});
-    (void)eventually([&] { return answered() || !dialog_shown(run, title); }, 1s);
-    return answered();
-  }, 120s)) << "the dialog did not take the path";
-  if (!answered()) run.screenshot("pick-not-taken");
 }
 
 // The names of the combo boxes in the window titled `title` of process `pid`, as the
@@ -115,14 +91,15 @@ TEST(DocumentsOnX11, APdfPickedInTheOpenDialogJoinsTheLibraryAndATypedCommandOpe
   // The call waits on the dialog, as long as the pick below may take.
   auto added = std::async(std::launch::async,
                           [&] { return run.bridge().invoke_text("add_document", Json::object(), "main", 240s); });
-  ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Open File"); }, 60s));
+  ASSERT_TRUE(eventually([&] { return chooser_shown(run.x(), "Open File"); }, 60s));
   screenshot_dialog(run, "Open File", "1-open-dialog");
-  ASSERT_NO_FATAL_FAILURE(pick_in_dialog(run, "Open File", pdf.string(), [&] {
-    return added.wait_for(0s) == std::future_status::ready;
-  }));
-  if (added.wait_for(0s) != std::future_status::ready) {
+  const std::string not_taken = pick_in_chooser(run.x(), run.app().pid(), "Open File", pdf.string());
+  EXPECT_EQ(not_taken, "");
+  if (!not_taken.empty()) {
+    run.screenshot("pick-not-taken");
     (void)run.x().run({"xdotool", "key", "Escape"});  // a failed pick must not leave the call waiting
   }
+  ASSERT_EQ(added.wait_for(60s), std::future_status::ready) << "no answer once the chooser closed";
   const std::string reply = added.get();
   EXPECT_EQ(reply.rfind(R"(ok {"outcome":"Success","value":{"id":0,"name":"Lease","file_name":"0.pdf","kind":"pdf",)", 0), 0u)
       << reply;
@@ -171,7 +148,7 @@ TEST(DocumentsOnX11, TheDialogSpeaksTheApplicationsLanguageAndACancelAddsNothing
     // The call waits on the dialog, as long as the checks below may take.
     auto added = std::async(std::launch::async,
                             [&] { return run.bridge().invoke_text(c.add, Json::object(), "main", 240s); });
-    ASSERT_TRUE(eventually([&] { return dialog_shown(run, "Abrir archivo"); }, 30s));
+    ASSERT_TRUE(eventually([&] { return chooser_shown(run.x(), "Abrir archivo"); }, 30s));
     std::vector<std::string> combos;
     EXPECT_TRUE(eventually([&] {
       combos = combo_boxes_in(run.app().pid(), "Abrir archivo");
@@ -185,7 +162,7 @@ TEST(DocumentsOnX11, TheDialogSpeaksTheApplicationsLanguageAndACancelAddsNothing
     }, 30s));
     EXPECT_EQ(added.get(), R"(ok {"outcome":"Cancelled"})");
     EXPECT_EQ(run.bridge().invoke_text(c.list, Json::object(), "main"), "ok []");
-    ASSERT_TRUE(eventually([&] { return !dialog_shown(run, "Abrir archivo"); }, 30s));
+    ASSERT_TRUE(eventually([&] { return !chooser_shown(run.x(), "Abrir archivo"); }, 30s));
   }
 }
 

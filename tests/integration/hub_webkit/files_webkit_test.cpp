@@ -21,6 +21,7 @@
 
 #include "core/json/json.h"
 #include "tests/integration/hub_webkit/hub_window.h"
+#include "tests/integration/x11/file_chooser.h"
 #include "tests/integration/x11/x11_harness.h"
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
@@ -69,18 +70,13 @@ class Hub : public HubWindow {
 
   // Picks `path` in the desktop's open dialog that `command` shows.
   void add_through_open_dialog(const std::string& command, const fs::path& path) {
-    auto added = std::async(std::launch::async, [&] { return bridge_.invoke_text(command, Json::object(), "main"); });
-    const auto shown = [&] { return x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}) == 0; };
-    ASSERT_TRUE(eventually(shown, 30s)) << "no open dialog\n" << output();
-    ASSERT_EQ(x_.run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$", "windowfocus"}), 0);
-    ASSERT_EQ(x_.run({"xdotool", "key", "--clearmodifiers", "ctrl+l"}), 0);
-    ASSERT_EQ(x_.run({"xdotool", "type", "--delay", "20", path.string()}), 0);
-    EXPECT_TRUE(eventually([&] {
-      if (added.wait_for(0s) == std::future_status::ready) return true;
-      (void)x_.run({"xdotool", "key", "Return"});
-      return added.wait_for(1s) == std::future_status::ready;
-    }, 30s)) << "the dialog did not take the path";
-    if (added.wait_for(0s) != std::future_status::ready) (void)x_.run({"xdotool", "key", "Escape"});
+    // The call waits on the dialog, as long as the pick may take.
+    auto added =
+        std::async(std::launch::async, [&] { return bridge_.invoke_text(command, Json::object(), "main", 240s); });
+    const std::string not_taken = pick_in_chooser(x_, process().pid(), "Open File", path.string());
+    EXPECT_EQ(not_taken, "") << output();
+    if (!not_taken.empty()) (void)x_.run({"xdotool", "key", "Escape"});
+    ASSERT_EQ(added.wait_for(60s), std::future_status::ready) << "no answer once the chooser closed";
     const std::string reply = added.get();
     EXPECT_NE(reply.find(R"("outcome":"Success")"), std::string::npos) << reply;
   }};
@@ -192,27 +188,9 @@ void go_on(HubWindow& hub) { hub.change_settings(Json{{"display_name", "go"}}); 
 
 // Picks `path` in the desktop's open dialog (titled `title`) once the page has asked for it.
 void pick_in_open_dialog(HubWindow& hub, const std::string& title, const fs::path& path) {
-  const std::string exact = "^" + title + "$";
-  const auto shown = [&] { return hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact}) == 0; };
-  ASSERT_TRUE(eventually(shown, 120s)) << "no open dialog\n" << hub.output();
-  const auto type_path = [&] {
-    (void)hub.x().run({"xdotool", "search", "--onlyvisible", "--name", exact, "windowfocus"});
-    (void)hub.x().run({"xdotool", "key", "--clearmodifiers", "ctrl+l", "ctrl+a"});
-    (void)hub.x().run({"xdotool", "type", "--delay", "20", path.string()});
-  };
-  type_path();
-  // The chooser may take the path's completion first, or read the folder before it takes the
-  // path: Return until it goes. On a busy machine a key of the path can go astray while the
-  // chooser completes it: the path is typed again every few tries.
-  int tries = 0;
-  EXPECT_TRUE(eventually([&] {
-    if (!shown()) return true;
-    if (++tries % 5 == 0) type_path();
-    (void)hub.x().run({"xdotool", "key", "Return"});
-    (void)eventually([&] { return !shown(); }, 1s);
-    return !shown();
-  }, 120s)) << "the dialog did not take " << path;
-  if (shown()) hub.screenshot("pick-not-taken");
+  const std::string not_taken = pick_in_chooser(hub.x(), hub.process().pid(), title, path.string());
+  EXPECT_EQ(not_taken, "") << hub.output();
+  if (!not_taken.empty()) hub.screenshot("pick-not-taken");
 }
 
 // The sidebar's documents entry, the templates tab, the one template's Generate and Generate
