@@ -8,7 +8,11 @@
 //
 // A script of the test's, run in the hub page, measures what the page shows and hands it back
 // through the bridge as the profile's display name (no page shows it but the home page's
-// greeting, which this test only looks at first).
+// greeting, which this test only looks at first). The test asks it the same way, through the
+// display name, where the drop-downs stand at the moment: what a page shows can still move after
+// its first measure (the banners above every page come and go with the application's state, a
+// slow machine presents a frame late), so their pixels count only when read between two answers
+// that agree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,11 +53,16 @@ constexpr const char* kProbe = R"js(
     return {x: r.left, y: r.top, w: r.width, h: r.height, overflows: el.scrollWidth > el.clientWidth};
   };
   const scroller = () => document.querySelector('[data-testid="page-scroller"]');
+  // The drop-downs of the pages that have them.
+  const selects = {
+    home: () => [...document.querySelectorAll('[data-testid="filter-row"] select')],
+    reminders: () => [...document.querySelectorAll('[data-testid="add-recurring-form"] select')],
+  };
   const measure = {
     async home() {
       document.querySelector('[data-action="filter"]').click();
       await frames();
-      return {selects: [...document.querySelectorAll('[data-testid="filter-row"] select')].map(box)};
+      return {selects: selects.home().map(box)};
     },
     async mail() {
       const nav = document.querySelector('nav');
@@ -87,7 +96,7 @@ constexpr const char* kProbe = R"js(
         await frames();
         if (Math.abs(oneOff.getBoundingClientRect().top - s.getBoundingClientRect().top) < 1) break;
       }
-      return {selects: [...form.querySelectorAll('select')].map(box),
+      return {selects: selects.reminders().map(box),
               time: form.querySelector('[data-field="time"]').value,
               addDisabled: form.querySelector('[data-action="add-reminder"]').disabled,
               oneOff: {text: text.value, date: oneOff.querySelector('[data-field="date"]').value,
@@ -107,19 +116,38 @@ constexpr const char* kProbe = R"js(
               days: [...popover.querySelectorAll('[data-quick-day]')].map(box)};
     },
   };
+  // The test's last ask ({"ask": n, "page": ...} as the display name) that was answered.
+  let answered = 0;
+  const asked = async (page) => {
+    const s = (await call('get_settings', {})).value;
+    const ask = JSON.parse(s.display_name);
+    return ask.page === page && ask.ask > answered ? ask.ask : 0;
+  };
   const done = new Set();
   let busy = false;
   setInterval(async () => {
     const page = document.querySelector('[data-page-shown]')?.getAttribute('data-page-shown');
-    if (busy || !page || done.has(page) || !measure[page]) return;
+    if (busy || !page) return;
     busy = true;
     try {
-      await frames();
-      const what = await measure[page]();
-      done.add(page);
-      await report({page, ...what});
+      if (!done.has(page) && measure[page]) {
+        await document.fonts.ready;
+        await frames();
+        const what = await measure[page]();
+        done.add(page);
+        await report({page, ...what});
+      } else if (done.has(page) && selects[page]) {
+        const ask = await asked(page);
+        if (ask) {
+          // Where they stand once a frame has been drawn since the ask.
+          await document.fonts.ready;
+          await frames();
+          await report({page, answer: ask, selects: selects[page]().map(box)});
+          answered = ask;
+        }
+      }
     } catch (e) {
-      // Not drawn yet: the next round measures again.
+      // Not drawn yet, or no ask: the next round looks again.
     }
     busy = false;
   }, 400);
@@ -128,22 +156,37 @@ constexpr const char* kProbe = R"js(
 
 class Desktop : public HubWindow {
  public:
-  // What the probe reported about `page`, once it has.
-  Json measured(const std::string& page) {
+  // What the probe reported about `page`, once it has: its first measure, or its answer to the
+  // ask numbered `answer`.
+  Json measured(const std::string& page, int answer = 0) {
     Json found;
     const bool reported = eventually(
         [&] {
           const Json name = call("get_settings")["display_name"];
           if (!name.is_string()) return false;
           Json j = Json::parse(name.get<std::string>(), nullptr, false);
-          if (j.is_discarded() || !j.is_object() || j.value("page", "") != page) return false;
+          if (j.is_discarded() || !j.is_object() || j.value("page", "") != page || j.value("answer", 0) != answer)
+            return false;
           found = std::move(j);
           return true;
         },
         60s);
-    EXPECT_TRUE(reported) << "no measure of " << page << "\n" << output();
+    EXPECT_TRUE(reported) << "no measure of " << page << (answer ? " for ask " + std::to_string(answer) : "") << "\n"
+                          << output();
     return found;
   }
+
+  // The boxes of the drop-downs of `page` (shown, and measured once), where the page has them
+  // now. The probe writes the display name only to answer, and the test only once it has the
+  // answer, so neither writes over the other.
+  Json selects_now(const std::string& page) {
+    const int ask = ++asks_;
+    change_settings(Json{{"display_name", Json{{"ask", ask}, {"page", page}}.dump()}});
+    return measured(page, ask).value("selects", Json::array());
+  }
+
+ private:
+  int asks_ = 0;
 };
 
 // WCAG's relative luminance and contrast ratio of two 0xRRGGBB colours.
@@ -160,34 +203,74 @@ double contrast(std::uint32_t a, std::uint32_t b) {
   return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
 }
 
-// The contrast of a drop-down's text against its box, off the screen: the box's colour is the
-// commonest in it; the text's strongest pixel is looked for where the label stands (the box's
-// left part, clear of the arrow and the rounded corners).
-double select_text_contrast(XQuery& xq, const WindowState& w, const Json& box) {
-  const int left = w.x + static_cast<int>(box["x"].get<double>()), top = w.y + static_cast<int>(box["y"].get<double>());
+// A drop-down's box on the screen, clear of its rounded corners: its pixels row by row, read in
+// one look (empty when the window is not there to read).
+std::vector<std::uint32_t> box_pixels(XQuery& xq, const Json& box) {
+  const auto w = xq.titled("Tavlo");
+  if (w.size() != 1) return {};
+  const WindowState s = xq.state(w[0]);
   const int width = static_cast<int>(box["w"].get<double>()), height = static_cast<int>(box["h"].get<double>());
-  std::map<std::uint32_t, int> seen;
-  std::vector<std::uint32_t> label;
-  for (int y = top + 4; y < top + height - 4; ++y)
-    for (int x = left + 4; x < left + width - 4; ++x) {
-      const std::uint32_t p = xq.pixel(x, y) & 0xFFFFFF;
-      ++seen[p];
-      if (x < left + width * 3 / 5) label.push_back(p);
-    }
-  if (seen.empty()) return 0;
-  const std::uint32_t background =
-      std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
-  double best = 1;
-  for (std::uint32_t p : label) best = std::max(best, contrast(p, background));
-  return best;
+  if (width <= 8 || height <= 8) return {};
+  return xq.pixels(s.x + static_cast<int>(box["x"].get<double>()) + 4, s.y + static_cast<int>(box["y"].get<double>()) + 4,
+                   width - 8, height - 8);
 }
 
-// Body text's contrast (4.5) for every drop-down in `boxes`.
-void expect_readable(Desktop& d, const Json& boxes) {
+struct LabelRead {
+  double contrast = 0;
+  // Anything but the box's colour where the label stands.
+  bool drawn = false;
+};
+
+// The contrast of a drop-down's text against its box, off its pixels (box_pixels): the box's
+// colour is the commonest in it; the text's strongest pixel is looked for where the label stands
+// (the box's left part, clear of the arrow).
+LabelRead label_contrast(const std::vector<std::uint32_t>& px, const Json& box) {
+  const int width = static_cast<int>(box["w"].get<double>());
+  if (px.empty() || width <= 8) return {};
+  const int columns = width - 8, label_columns = width * 3 / 5 - 4;
+  std::map<std::uint32_t, int> seen;
+  for (std::uint32_t p : px) ++seen[p];
+  const std::uint32_t background =
+      std::max_element(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+  LabelRead read{1, false};
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    if (static_cast<int>(i % columns) >= label_columns) continue;
+    read.drawn = read.drawn || px[i] != background;
+    read.contrast = std::max(read.contrast, contrast(px[i], background));
+  }
+  return read;
+}
+
+// Body text's contrast (4.5) for every drop-down of `page`, read off the screen where the page
+// has them as they are read: the pixels count once two reads in a row agree, each between two
+// answers of the page that put the boxes where they were (nothing moved while they were read,
+// nothing was left to paint), and every label's place holds more than its box's colour. When
+// that never comes about, the last read is what is checked.
+void expect_readable(Desktop& d, const std::string& page, std::size_t count) {
   XQuery xq(d.x().display());
-  const auto w = d.hub_window();
-  ASSERT_TRUE(xq.ok() && w);
-  for (const Json& box : boxes) EXPECT_GE(select_text_contrast(xq, *w, box), 4.5) << box.dump();
+  ASSERT_TRUE(xq.ok());
+  Json boxes = d.selects_now(page);
+  std::vector<std::vector<std::uint32_t>> last;
+  Json last_boxes;
+  const bool settled = eventually(
+      [&] {
+        std::vector<std::vector<std::uint32_t>> now;
+        for (const Json& box : boxes) now.push_back(box_pixels(xq, box));
+        const Json after = d.selects_now(page);
+        bool steady = after == boxes && boxes.size() == count && now == last;
+        for (std::size_t i = 0; steady && i < now.size(); ++i) steady = label_contrast(now[i], boxes[i]).drawn;
+        last = after == boxes ? std::move(now) : std::vector<std::vector<std::uint32_t>>{};
+        last_boxes = boxes;
+        boxes = after;
+        return steady;
+      },
+      60s);
+  if (last.size() != last_boxes.size())
+    for (const Json& box : last_boxes) last.push_back(box_pixels(xq, box));
+  ASSERT_EQ(last_boxes.size(), count) << last_boxes.dump();
+  for (std::size_t i = 0; i < count; ++i)
+    EXPECT_GE(label_contrast(last[i], last_boxes[i]).contrast, 4.5)
+        << last_boxes[i].dump() << (settled ? "" : " (read before the drop-downs held still with their labels drawn)");
 }
 
 TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
@@ -212,8 +295,8 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       const Json home = d.measured("home");
       ASSERT_EQ(home["selects"].size(), 3u) << home.dump();
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      expect_readable(d, "home", 3);
       d.screenshot("polish-home-filters-" + suffix);
-      expect_readable(d, home["selects"]);
 
       // The longest entry selected: every entry one line high, none cut, the sidebar in view.
       ASSERT_NO_FATAL_FAILURE(d.open_page("mail"));
@@ -252,8 +335,8 @@ TEST(HubPolishInWebKit, FrameAndControlsInBothLanguagesAndThemes) {
       EXPECT_GE(reminders["oneOff"]["shown"]["y"].get<double>(), reminders["oneOff"]["area"]["y"].get<double>())
           << "the screenshot shows the one-off form: " << reminders.dump();
       ASSERT_NO_FATAL_FAILURE(d.wait_until_drawn());
+      expect_readable(d, "reminders", 2);
       d.screenshot("polish-reminders-" + suffix);
-      expect_readable(d, reminders["selects"]);
 
       // The reminder pop-over of a task: its quick days inside it, none cut.
       ASSERT_NO_FATAL_FAILURE(d.open_page("tasks"));
