@@ -177,6 +177,8 @@ class HubWindow {
   // Saves the settings with `changes` (an object of fields) written over them.
   void change_settings(const core::json::Json& changes) {
     core::json::Json settings = call("get_settings");
+    // A read that failed is reported already; saving the changes alone would say a field is missing.
+    if (!settings.is_object()) return;
     settings.update(changes);
     call("set_settings", core::json::Json{{"settings", settings}});
   }
