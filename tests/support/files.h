@@ -9,9 +9,15 @@
 
 namespace tavlo::test {
 
+// A file that fails while it is read (a process's file under /proc as the process ends: the
+// stream library throws then) reads as empty, like one that is not there.
 inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // An executable /bin/sh script at `path`.

@@ -318,7 +318,9 @@ TEST_F(InstanceLockTest, ASecondStartMeetsTheRunningInstanceAsItRuns) {
     EXPECT_EQ(met.other.pid, running.pid());
     EXPECT_EQ(running.heard_the_request(c.heard ? 20s : 100ms), c.heard);
     EXPECT_EQ(waits_for_quit_, c.waited_for_quit ? std::vector<pid_t>{running.pid()} : std::vector<pid_t>{});
-    if (c.meeting == Meeting::Started) EXPECT_TRUE(running.ended()) << "the folder was taken before it let go";
+    if (c.meeting == Meeting::Started) {
+      EXPECT_TRUE(running.ended()) << "the folder was taken before it let go";
+    }
   }
 }
 
