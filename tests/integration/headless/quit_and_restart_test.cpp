@@ -26,6 +26,7 @@
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/support/bridge_traffic.h"
 #include "tests/support/eventually.h"
+#include "tests/support/held_thread.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
@@ -236,35 +237,41 @@ TEST_F(QuitAndRestart, ADocumentImportedWhileTheAppRestartsIsInTheNewInstance) {
 
 // An import is bounded work (a picked file has at most 256 MiB), so a quit finishes it instead
 // of cutting it when the few seconds it gives the running commands are up: on a busy machine a
-// large import took longer than those. Here the old instance is stopped (SIGSTOP) for longer
-// than them once its quit has begun, while the import is still under way.
+// large import took longer than those. Here the thread doing the import is held where it is
+// (a ptrace stop of that one thread) while it reads the picked file, however fast the machine,
+// and let go only once the quit has found it under way when those seconds ran out.
 TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFinishedAndKept) {
-  ImportUnderWay import("Scan", 100);
+  constexpr unsigned kMebibytes = 100;
+  ImportUnderWay import("Scan", kMebibytes);
   HeadlessTavlo& app = import.app();
   ASSERT_TRUE(app.started()) << app.standard_error();
-  ASSERT_NO_FATAL_FAILURE(import.start());
-  EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
-  // The quit has begun once the instance says so in its lock file; it is stopped at once, while
-  // the import still runs.
   const pid_t old = app.process().pid();
   ASSERT_GT(old, 0);
-  const fs::path lock_file = app.data_dir() / "instance.lock";
-  ASSERT_TRUE(tavlo::test::eventually([&] {
-    return tavlo::test::read_text_file(lock_file) == std::to_string(old) + " quitting\n";
-  }, 10s)) << tavlo::test::read_text_file(lock_file);
-  ::kill(old, SIGSTOP);
-  ASSERT_TRUE(app.process().running());
-  EXPECT_FALSE(import.answered()) << "the import ended before the quit could hold it: the picked file is too small";
-  std::this_thread::sleep_for(7s);  // longer than the quit gives its running commands
-  ::kill(old, SIGCONT);
+  const auto before = tavlo::test::thread_io(old);
+  ASSERT_NO_FATAL_FAILURE(import.start());
+  // The import's thread is the one reading the picked file: no other reads a mebibyte.
+  const pid_t importer = tavlo::test::thread_that_read(old, before, 1u << 20, 30s);
+  ASSERT_NE(importer, 0) << "no thread of the instance read the picked file";
+  tavlo::test::HeldThread held(importer);
+  ASSERT_TRUE(held.held()) << held.error();
+  // Held before it wrote the document's sealed copy, which is at least as large as the file:
+  // the import, and so its hold on the quit, is under way.
+  const auto was = before.find(importer);
+  ASSERT_LT(tavlo::test::thread_io(old)[importer].written - (was == before.end() ? 0 : was->second.written),
+            std::uint64_t{kMebibytes} << 20)
+      << "the import ended before the test could hold it";
+
+  EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
+  const std::string under_way = "[kobu] an import is under way at quit; finishing it before quitting\n";
+  const bool found = tavlo::test::eventually([&] { return app.standard_error().find(under_way) != std::string::npos; }, 30s);
+  EXPECT_FALSE(import.answered());
+  held.let_go();
+  ASSERT_TRUE(found) << app.standard_error();
   const auto next = follow_restart(app, 25s);
   ASSERT_TRUE(next) << app.standard_error();
   import.expect_kept_by(next->bridge);
-  // It was the import's hold that kept the quit waiting.
   const std::string said = app.standard_error();
-  for (const char* line : {"[kobu] an import is under way at quit; finishing it before quitting\n",
-                           "[kobu] finished the imports under way before quitting\n"})
-    EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_NE(said.find("[kobu] finished the imports under way before quitting\n"), std::string::npos) << said;
   EXPECT_EQ(end_adopted(next->pid), 0) << app.standard_error();
 }
 

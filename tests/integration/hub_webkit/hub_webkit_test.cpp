@@ -26,6 +26,7 @@
 #include "tests/integration/x11/x11_query.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
+#include "tests/support/held_thread.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
@@ -237,20 +238,28 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQu
   }
 
   // The user quits while a large document is still being imported, and starts Tavlo again at
-  // once. The quitting instance is held stopped for a while, so that its quit lasts as long as
-  // a slow import's would on any machine.
+  // once. The thread doing the import is held where it is for a while, so that the quit lasts
+  // as long as a slow import's would on any machine.
+  constexpr unsigned kMebibytes = 100;
   {
-    std::ofstream(picked, std::ios::binary) << "%PDF-1.4\n" << std::string(std::size_t{100} << 20, 'x');
+    std::ofstream(picked, std::ios::binary) << "%PDF-1.4\n" << std::string(std::size_t{kMebibytes} << 20, 'x');
     std::ofstream(dialogs / "answers") << picked.string() << "\n";
   }
+  const auto before = thread_io(first);
   std::string imported;
   std::thread importer([&] { imported = hub.bridge().invoke_text("add_document", core::json::Json::object(), "main", 120s); });
-  // The import runs once the chooser has taken its answer.
-  ASSERT_TRUE(eventually([&] { return fs::exists(dialogs / "requests.jsonl") && read_text_file(dialogs / "answers").empty(); }, 60s));
+  // The import's thread is the one reading the picked file: no other reads a mebibyte.
+  const pid_t reading = thread_that_read(first, before, 1u << 20, 60s);
+  std::optional<HeldThread> held;
+  if (reading != 0) held.emplace(reading);
+  const auto was = before.find(reading);
+  const bool under_way = held && held->held() &&
+                         thread_io(first)[reading].written - (was == before.end() ? 0 : was->second.written) <
+                             (std::uint64_t{kMebibytes} << 20);
+  EXPECT_TRUE(under_way) << "the import could not be held before it ended: " << (held ? held->error() : "no thread read the file");
   ::kill(first, SIGTERM);
   const fs::path lock_file = hub.home() / "Library/Application Support/Tavlo/instance.lock";
-  const bool quitting = eventually([&] { return read_text_file(lock_file) == first_pid + " quitting\n"; }, 30s);
-  if (quitting) ::kill(first, SIGSTOP);
+  const bool quitting = under_way && eventually([&] { return read_text_file(lock_file) == first_pid + " quitting\n"; }, 30s);
   EXPECT_TRUE(quitting) << read_text_file(lock_file);
   Again after;
   if (quitting) {
@@ -262,7 +271,7 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQu
     std::this_thread::sleep_for(6s);  // longer than a quit gives the commands that are no import
     EXPECT_TRUE(after.process.running()) << "the start did not wait\n" << after.errors();
   }
-  ::kill(first, SIGCONT);
+  if (held) held->let_go();
   importer.join();
   const auto first_ended = hub.process().wait(60s);
   ASSERT_TRUE(first_ended) << hub.output();
