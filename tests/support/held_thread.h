@@ -48,18 +48,36 @@ inline std::map<pid_t, ThreadIo> thread_io(pid_t pid) {
   return out;
 }
 
-// The thread of `pid` that has read at least `bytes` more than it had in `before` (a thread
-// missing there had read nothing), as soon as one has; 0 when none has within `bound`.
-inline pid_t thread_that_read(pid_t pid, std::map<pid_t, ThreadIo> before, std::uint64_t bytes,
-                              std::chrono::milliseconds bound) {
-  pid_t found = 0;
-  (void)eventually([&] {
-    for (const auto& [tid, io] : thread_io(pid))
-      if (io.read - before[tid].read >= bytes) found = tid;
-    return found != 0;
-  }, bound);
-  return found;
-}
+// What the threads of a process read and write from the moment this is made on: a thread that
+// work on a large file has picked is the one that reads most of it.
+class ThreadIoSince {
+ public:
+  explicit ThreadIoSince(pid_t pid) : pid_(pid), before_(thread_io(pid)) {}
+
+  // The thread that has read at least `bytes` since, as soon as one has; 0 when none has within
+  // `bound`.
+  pid_t thread_that_read(std::uint64_t bytes, std::chrono::milliseconds bound) const {
+    pid_t found = 0;
+    (void)eventually([&] {
+      for (const auto& [tid, io] : thread_io(pid_))
+        if (io.read - at_start(tid).read >= bytes) found = tid;
+      return found != 0;
+    }, bound);
+    return found;
+  }
+  // The bytes thread `tid` has written since.
+  std::uint64_t written_by(pid_t tid) const { return thread_io(pid_)[tid].written - at_start(tid).written; }
+
+ private:
+  // A thread started since had done nothing then.
+  ThreadIo at_start(pid_t tid) const {
+    const auto it = before_.find(tid);
+    return it == before_.end() ? ThreadIo{} : it->second;
+  }
+
+  pid_t pid_;
+  std::map<pid_t, ThreadIo> before_;
+};
 
 class HeldThread {
  public:
@@ -84,18 +102,23 @@ class HeldThread {
 
   bool held() const { return held_; }
   const std::string& error() const { return error_; }
-  // The thread goes on from where it was. When its process ended meanwhile, the thread is
-  // gone too, but its end is told to the tracer alone: it is collected here, or the process
-  // could never be waited for.
-  void let_go() {
-    if (!held_) return;
-    held_ = false;
-    if (::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr) == 0) return;
-    (void)eventually([&] {
+  // Whether the held thread has ended within `bound`, killed with its process. Its end is told
+  // to the tracer alone: it is collected here, or the process could never be waited for.
+  bool ended_within(std::chrono::milliseconds bound) {
+    if (!held_) return false;
+    const bool ended = eventually([&] {
       int status = 0;
       const pid_t got = ::waitpid(tid_, &status, __WALL | WNOHANG);
       return got == tid_ ? WIFEXITED(status) || WIFSIGNALED(status) : got < 0;
-    }, std::chrono::seconds(10));
+    }, bound);
+    if (ended) held_ = false;
+    return ended;
+  }
+  // The thread goes on from where it was; one whose process ended meanwhile is collected.
+  void let_go() {
+    if (!held_) return;
+    if (::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr) != 0) (void)ended_within(std::chrono::seconds(10));
+    held_ = false;
   }
 
  private:

@@ -351,9 +351,7 @@ TEST_P(PushToTalkNowhere, TheHoldRecordsFromThePressOnAndATypedCommandRuns) {
   EXPECT_EQ(actions->calls(), std::vector<std::string>{"pull_up(PullUp(Tasks))"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, PushToTalkNowhere,
-                         ::testing::Values(x11::Nowhere::DesktopClicked, x11::Nowhere::FocusNone,
-                                           x11::Nowhere::PointerRoot),
+INSTANTIATE_TEST_SUITE_P(Places, PushToTalkNowhere, ::testing::ValuesIn(x11::kEveryNowhere),
                          [](const auto& info) { return x11::to_string(info.param); });
 
 // The typed-command window on the Spanish layout, where the key right of the space bar is AltGr

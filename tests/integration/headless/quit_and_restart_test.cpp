@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -247,19 +243,16 @@ TEST_F(QuitAndRestart, AnImportStillRunningWhenTheQuitsTimeForCommandsIsUpIsFini
   ASSERT_TRUE(app.started()) << app.standard_error();
   const pid_t old = app.process().pid();
   ASSERT_GT(old, 0);
-  const auto before = tavlo::test::thread_io(old);
+  const tavlo::test::ThreadIoSince io(old);
   ASSERT_NO_FATAL_FAILURE(import.start());
   // The import's thread is the one reading the picked file: no other reads a mebibyte.
-  const pid_t importer = tavlo::test::thread_that_read(old, before, 1u << 20, 30s);
+  const pid_t importer = io.thread_that_read(1u << 20, 30s);
   ASSERT_NE(importer, 0) << "no thread of the instance read the picked file";
   tavlo::test::HeldThread held(importer);
   ASSERT_TRUE(held.held()) << held.error();
   // Held before it wrote the document's sealed copy, which is at least as large as the file:
   // the import, and so its hold on the quit, is under way.
-  const auto was = before.find(importer);
-  ASSERT_LT(tavlo::test::thread_io(old)[importer].written - (was == before.end() ? 0 : was->second.written),
-            std::uint64_t{kMebibytes} << 20)
-      << "the import ended before the test could hold it";
+  ASSERT_LT(io.written_by(importer), std::uint64_t{kMebibytes} << 20) << "the import ended before the test could hold it";
 
   EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
   const std::string under_way = "[kobu] an import is under way at quit; finishing it before quitting\n";
@@ -367,22 +360,18 @@ TEST_F(QuitAndRestart, AWorkerBusyAtARestartEndsWithItsApplication) {
   }, 120s)) << "the worker never started\n" << app.standard_error();
   const pid_t busy = before[0];
   ASSERT_GT(busy, 0);
-  ASSERT_EQ(::ptrace(PTRACE_SEIZE, busy, nullptr, nullptr), 0) << std::strerror(errno);
-  ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, busy, nullptr, nullptr), 0) << std::strerror(errno);
-  int stopped = 0;
-  ASSERT_EQ(::waitpid(busy, &stopped, __WALL), busy);
-  ASSERT_TRUE(WIFSTOPPED(stopped));
+  tavlo::test::HeldThread held(busy);
+  ASSERT_TRUE(held.held()) << held.error();
 
   EXPECT_EQ(app.bridge().invoke_text("restart_app"), "ok null");
   const auto next = follow_restart(app);
   ASSERT_TRUE(next) << app.standard_error();
   // The held worker is gone with its application; the new instance has its own.
-  int status = 0;
-  const bool ended = tavlo::test::eventually([&] { return ::waitpid(busy, &status, __WALL | WNOHANG) == busy && !WIFSTOPPED(status); }, 30s);
+  const bool ended = held.ended_within(30s);
   EXPECT_TRUE(ended) << "the worker of the old instance still runs";
   if (!ended) {
     ::kill(busy, SIGKILL);
-    ::waitpid(busy, nullptr, __WALL);
+    held.let_go();
   }
   std::vector<pid_t> after;
   EXPECT_TRUE(tavlo::test::eventually([&] {

@@ -245,17 +245,14 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQu
     std::ofstream(picked, std::ios::binary) << "%PDF-1.4\n" << std::string(std::size_t{kMebibytes} << 20, 'x');
     std::ofstream(dialogs / "answers") << picked.string() << "\n";
   }
-  const auto before = thread_io(first);
+  const ThreadIoSince io(first);
   std::string imported;
   std::thread importer([&] { imported = hub.bridge().invoke_text("add_document", core::json::Json::object(), "main", 120s); });
   // The import's thread is the one reading the picked file: no other reads a mebibyte.
-  const pid_t reading = thread_that_read(first, before, 1u << 20, 60s);
+  const pid_t reading = io.thread_that_read(1u << 20, 60s);
   std::optional<HeldThread> held;
   if (reading != 0) held.emplace(reading);
-  const auto was = before.find(reading);
-  const bool under_way = held && held->held() &&
-                         thread_io(first)[reading].written - (was == before.end() ? 0 : was->second.written) <
-                             (std::uint64_t{kMebibytes} << 20);
+  const bool under_way = held && held->held() && io.written_by(reading) < (std::uint64_t{kMebibytes} << 20);
   EXPECT_TRUE(under_way) << "the import could not be held before it ended: " << (held ? held->error() : "no thread read the file");
   ::kill(first, SIGTERM);
   const fs::path lock_file = hub.home() / "Library/Application Support/Tavlo/instance.lock";

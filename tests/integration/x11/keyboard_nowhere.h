@@ -24,6 +24,7 @@
 namespace tavlo::test::x11 {
 
 enum class Nowhere { DesktopClicked, FocusNone, PointerRoot };
+inline constexpr Nowhere kEveryNowhere[] = {Nowhere::DesktopClicked, Nowhere::FocusNone, Nowhere::PointerRoot};
 
 // Whether the place has a window manager running: the test starts openbox first.
 inline bool with_window_manager(Nowhere where) { return where == Nowhere::DesktopClicked; }

@@ -376,10 +376,7 @@ TEST_P(X11KeyTapNowhere, EveryKeyReachesTheTapBeforeTheNextIsSent) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, X11KeyTapNowhere,
-                         ::testing::Values(test::x11::Nowhere::DesktopClicked,
-                                           test::x11::Nowhere::FocusNone,
-                                           test::x11::Nowhere::PointerRoot),
+INSTANTIATE_TEST_SUITE_P(Places, X11KeyTapNowhere, ::testing::ValuesIn(test::x11::kEveryNowhere),
                          [](const auto& info) { return test::x11::to_string(info.param); });
 
 // xdotool presses the first key of a modifier along with any other key of it (Shift_L with
