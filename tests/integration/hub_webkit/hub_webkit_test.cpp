@@ -238,9 +238,11 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQu
   }
 
   // The user quits while a large document is still being imported, and starts Tavlo again at
-  // once. The thread doing the import is held where it is for a while, so that the quit lasts
-  // as long as a slow import's would on any machine.
-  constexpr unsigned kMebibytes = 100;
+  // once. The thread doing the import is held where it is until the quit has found it under
+  // way, so that the quit lasts as long as a slow import's would on any machine; the file is
+  // large enough to be caught while it is read, and small enough to be imported within the
+  // quit's time once let go, also in a sanitizer's build.
+  constexpr unsigned kMebibytes = 32;
   {
     std::ofstream(picked, std::ios::binary) << "%PDF-1.4\n" << std::string(std::size_t{kMebibytes} << 20, 'x');
     std::ofstream(dialogs / "answers") << picked.string() << "\n";
@@ -265,7 +267,10 @@ TEST(HubInWebKit, StartingTavloAgainBringsTheRunningHubToTheFrontOrStartsOnceAQu
       return after.output() == "Tavlo is quitting on this data folder (process " + first_pid +
                                    "); this start waits for it to end.\n";
     }, 30s)) << after.output() << after.errors();
-    std::this_thread::sleep_for(6s);  // longer than a quit gives the commands that are no import
+    // Said once the time a quit gives the commands that are no import is up.
+    EXPECT_TRUE(eventually([&] {
+      return hub.output().find("[kobu] an import is under way at quit; finishing it before quitting\n") != std::string::npos;
+    }, 30s)) << hub.output();
     EXPECT_TRUE(after.process.running()) << "the start did not wait\n" << after.errors();
   }
   if (held) held->let_go();
