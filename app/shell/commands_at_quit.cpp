@@ -1,7 +1,5 @@
 #include "app/shell/commands_at_quit.h"
 
-#include <algorithm>
-
 #include "app/runtime/quit_holds.h"
 #include "app/runtime/runtime.h"
 
@@ -19,10 +17,10 @@ CommandsAtQuit end_commands_at_quit(bridge::TaskPool& pool, std::chrono::steady_
     return CommandsAtQuit::Cut;
   }
   runtime::log_line("[kobu] an import is under way at quit; finishing it before quitting");
-  // Once the holds are gone, their commands still answer; that takes a moment however late it
-  // is.
+  // Once the holds are gone, their commands still answer, which takes a moment however late it
+  // is; the extra time was theirs alone, so the other commands get no more than that moment.
   const bool finished = runtime::wait_for_quit_holds(left());
-  if (finished && pool.stop_within(std::max(std::chrono::milliseconds(1'000), left()))) {
+  if (finished && pool.stop_within(kAnswerAfterImports)) {
     runtime::log_line("[kobu] finished the imports under way before quitting");
     return CommandsAtQuit::EndedAfterImports;
   }

@@ -3,7 +3,8 @@
 // an import of a picked file is bounded work that holds the quit (app/runtime/quit_holds.h)
 // and is finished instead of cut, but only when one was under way as those seconds ran out:
 // any other command left running then is cut, so that a running recording's seal keeps its
-// time.
+// time. Once the imports have ended, the commands get only a moment (kAnswerAfterImports) for
+// the imports' answers: what else still runs then is cut as well.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,8 @@ struct CommandsQuitLimits {
   // For an import under way to finish and answer, from the quit's beginning.
   std::chrono::milliseconds held_work;
 };
+
+inline constexpr std::chrono::milliseconds kAnswerAfterImports{1'000};
 
 enum class CommandsAtQuit {
   Ended,                // every command ended within its time

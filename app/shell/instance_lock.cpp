@@ -106,17 +106,20 @@ bool wait_for_end(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// Whether `pid` runs this program: an id reused since, or a variable left in an environment,
+// names some other program.
+bool runs_this_program(pid_t pid) {
+  const std::string theirs = program_of(std::to_string(pid));
+  return !theirs.empty() && theirs == program_of("self");
+}
+
 // A claim on a folder that nothing guards: the instance a relaunch replaces is waited for by
-// its process, when that runs this program (an id reused since, or a variable left in an
-// environment, names some other program, which is not waited for).
+// its process, when that runs this program.
 FolderClaim unguarded_claim(std::string why, std::optional<pid_t> replaced, std::chrono::milliseconds limit) {
   FolderClaim claim;
   claim.unguarded = std::move(why);
-  if (replaced) {
-    const std::string theirs = program_of(std::to_string(*replaced));
-    if (!theirs.empty() && theirs == program_of("self") && !wait_for_end(*replaced, limit))
-      claim.other = RunningInstance{*replaced, std::nullopt, false, 0};
-  }
+  if (replaced && runs_this_program(*replaced) && !wait_for_end(*replaced, limit))
+    claim.other = RunningInstance{*replaced, std::nullopt, false, 0};
   return claim;
 }
 
@@ -170,7 +173,10 @@ bool InstanceLock::try_take() {
 std::optional<RunningInstance> InstanceLock::holder() const {
   if (fd_ < 0 || held_) return std::nullopt;
   struct flock lock = whole_file(F_WRLCK);
-  if (::fcntl(fd_, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return std::nullopt;
+  // A lock manager that will not say who holds the lock (a network file system's can answer
+  // ENOLCK) names nobody: the holder is one this process cannot see.
+  if (::fcntl(fd_, F_GETLK, &lock) != 0) return RunningInstance{};
+  if (lock.l_type == F_UNLCK) return std::nullopt;
   // A holder on another host or in another PID namespace has no id here (0, or a negative
   // one for a network file system's remote holder); it holds the folder all the same.
   RunningInstance instance{std::max<pid_t>(lock.l_pid, 0), std::nullopt, false, 0};
@@ -232,12 +238,16 @@ FolderClaim claim_data_folder(const std::filesystem::path& folder, std::optional
     if (errno != EAGAIN && errno != EACCES)
       return unguarded_claim(std::string("cannot lock ") + kInstanceLockFile + ": " + std::strerror(errno), replaced,
                              limit);
+    // The lock is held: by whom, the kernel may or may not say, but never by nobody.
     auto holder = lock.holder();
-    if (!holder) {
-      // Let go between the two looks: take it now. A lock that nobody holds and that still
-      // cannot be taken is no lock to rely on.
-      if (++unheld > 100)
-        return unguarded_claim(std::string("cannot lock ") + kInstanceLockFile, replaced, limit);
+    if (!holder && ++unheld <= 100) continue;  // let go between the two looks: take it now
+    if (!holder) holder = RunningInstance{};   // held all along, yet never named
+    if (!holder->seen() && replaced && Clock::now() < until && runs_this_program(*replaced)) {
+      // The holder may be the instance this one replaces: once that has ended, look again.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (!wait_for_end(*replaced, left))
+        return FolderClaim{std::move(lock), RunningInstance{*replaced, std::nullopt, false, 0}, std::nullopt};
+      replaced.reset();
       continue;
     }
     if (!replaced || holder->pid != *replaced || Clock::now() >= until)

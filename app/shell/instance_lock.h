@@ -70,7 +70,8 @@ class InstanceLock {
   // it would let the first one's go, so a process opens the file once.
   bool try_take();
   // The holder of the lock as the kernel reports it, with what its file states; none when
-  // nobody holds it (or this process does).
+  // nobody holds it (or this process does). Where asking who holds it fails, an unseen holder
+  // (pid 0): only a held lock is asked about.
   std::optional<RunningInstance> holder() const;
   // What this process writes into the file, only while it holds the lock: how it runs, one
   // more request for the hub taken (with windows), its quit begun.
@@ -105,10 +106,13 @@ struct FolderClaim {
 // Claims `folder` for this process (its mode is written later, with record_mode). A relaunch
 // names the instance it replaces (`replaced`): while that process still holds the folder,
 // saving what its last commands changed, the claim waits for it, up to `limit`. Any other
-// holder is answered at once as `other`, one the kernel cannot name included; so is the
-// replaced one still holding the folder at the limit. A process that holds nothing, or is no
-// Tavlo of this folder, is never waited for. Where the folder cannot be locked, the claim
-// says why (`unguarded`) and waits instead for the replaced process to end, when it runs this
+// holder is answered at once as `other`; so is the replaced one still holding the folder at
+// the limit. A lock the kernel says is held counts as held even when it will not name the
+// holder (`other` unseen); as that may be the replaced instance, a relaunch first waits for
+// that process to end, when it runs this program. A process that holds nothing, or is no
+// Tavlo of this folder, is never waited for. Where the folder cannot be locked at all (its
+// file cannot be opened, its file system refuses record locks), the claim says why
+// (`unguarded`) and waits instead for the replaced process to end, when it runs this
 // program, up to `limit` (`other` when it still runs then).
 FolderClaim claim_data_folder(const std::filesystem::path& folder, std::optional<pid_t> replaced,
                               std::chrono::milliseconds limit);

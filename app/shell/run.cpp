@@ -264,6 +264,40 @@ void finish_recording_before_exit(std::chrono::milliseconds limit) {
     runtime::log_line("[kobu] the running recording did not stop in time; it is recovered at the next start");
 }
 
+// The end of every run that has taken the data folder: a quit, and then the end of the process.
+// A start that fails once it holds the folder ends this way too, not by returning: a start
+// waiting on the folder learns that this one quits, what start-up set running ends or is cut
+// within the quit's bounds, and the folder's lock is let go only as the process ends, never
+// while a thread of this one may still touch a store.
+// After the main loop, an exit request ended it, and the jobs still queued for it were dropped:
+// their calls are answered that the application quits. The answer of the call that asked for the exit
+// goes out first. Every store is saved after each change; what still runs is given a bounded
+// time: transfers to a provider end now (the quit token), so the calls waiting on one answer
+// their failure at once, and a bulk run stops after the document it is writing. The server
+// takes no more requests; the task pool drops the commands not yet started and gives the
+// running ones a moment to end, each saving what it changed and answering through the
+// server, which then closes whatever is left; an import under way (bounded work) is given
+// the time to finish. A running recording is stopped and sealed last, all within the last
+// resort. A relaunched instance waits for this process to let go of the data folder before
+// it reads a store.
+[[noreturn]] void quit_and_end(int status, InstanceLock& instance, bridge::TaskPool& pool, bridge::HttpServer& server) {
+  const auto quit_began = std::chrono::steady_clock::now();
+  const auto since_quit_began = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_began);
+  };
+  // A start from now on waits for this process to end instead of asking it for its hub.
+  instance.record_quitting();
+  put_quit_byte(kQuitBegunByte);
+  runtime::current().begin_quit();
+  server.stop_accepting();
+  const auto commands = end_commands_at_quit(pool, quit_began, {kCommandsQuitLimit, kHeldWorkQuitLimit});
+  const bool commands_ended = commands == CommandsAtQuit::Ended || commands == CommandsAtQuit::EndedAfterImports;
+  server.stop(commands_ended ? bridge::limits::kStopWait : std::chrono::milliseconds(0));
+  finish_recording_before_exit(std::clamp(kQuitBudget - since_quit_began(), std::chrono::milliseconds(1'000),
+                                          std::chrono::milliseconds(kRecordingQuitLimit)));
+  exit_now(status);
+}
+
 // A start that found another Tavlo on its data folder. With windows it asks the running one to
 // bring its hub to the front, as starting a running application again does on a desktop, and
 // ends as done once that one has taken the request; beside one that quits it waits for it to
@@ -422,7 +456,7 @@ int run(const RunOptions& options) {
   }
   if (auto started = server.start(preferred_port, std::chrono::seconds(5)); !started) {
     std::fprintf(stderr, "[kobu] %s\n", started.error().c_str());
-    return 1;
+    quit_and_end(1, instance, pool, server);
   }
   if (!web_data.empty() && server.port() != preferred_port) {
     if (auto kept = desktop::remember_bridge_port(web_data, server.port()); !kept)
@@ -431,13 +465,13 @@ int run(const RunOptions& options) {
   auto bridge_file = write_bridge_file(server.port(), server.token());
   if (!bridge_file) {
     std::fprintf(stderr, "[kobu] %s\n", bridge_file.error().c_str());
-    return 1;
+    quit_and_end(1, instance, pool, server);
   }
   if (desktop_shell) {
     // The windows come after start-up, so every value a page's first command needs exists.
     if (auto opened = desktop_shell->open({server.base_url(), server.token(), web_data}); !opened) {
       std::fprintf(stderr, "[kobu] %s\n", opened.error().c_str());
-      return 1;
+      quit_and_end(1, instance, pool, server);
     }
     if (show_hub_signal_is_ours()) instance.record_mode(InstanceMode::Windows);
     std::printf("Tavlo is running. Hub: %s/ (bridge details in %s)\n", server.base_url().c_str(),
@@ -459,34 +493,7 @@ int run(const RunOptions& options) {
       status = headless_shell->exit_status();
     }
   });
-  // An exit request ended the loop, and the jobs still queued for it were dropped: their calls
-  // are answered that the application quits. The answer of the call that asked for the exit
-  // goes out first. Every store is saved after each change; what still runs is given a bounded
-  // time: transfers to a provider end now (the quit token), so the calls waiting on one answer
-  // their failure at once, and a bulk run stops after the document it is writing. The server
-  // takes no more requests; the task pool drops the commands not yet started and gives the
-  // running ones a moment to end, each saving what it changed and answering through the
-  // server, which then closes whatever is left; an import under way (bounded work) is given
-  // the time to finish. A running recording is stopped and sealed last, all within the last
-  // resort. A relaunched instance waits for this process to let go of the data folder before
-  // it reads a store.
-  const auto quit_began = std::chrono::steady_clock::now();
-  const auto since_quit_began = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_began);
-  };
-  // A start from now on waits for this process to end instead of asking it for its hub.
-  instance.record_quitting();
-  put_quit_byte(kQuitBegunByte);
-  runtime::current().begin_quit();
-  server.stop_accepting();
-  const auto commands = end_commands_at_quit(pool, quit_began, {kCommandsQuitLimit, kHeldWorkQuitLimit});
-  const bool commands_ended = commands == CommandsAtQuit::Ended || commands == CommandsAtQuit::EndedAfterImports;
-  server.stop(commands_ended ? bridge::limits::kStopWait : std::chrono::milliseconds(0));
-  finish_recording_before_exit(std::clamp(kQuitBudget - since_quit_began(), std::chrono::milliseconds(1'000),
-                                          std::chrono::milliseconds(kRecordingQuitLimit)));
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(status);
+  quit_and_end(status, instance, pool, server);
 }
 
 }  // namespace tavlo::app::shell

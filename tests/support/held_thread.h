@@ -1,6 +1,7 @@
 // One thread of another process held where it is (a ptrace stop of that thread alone), as a
 // slow disk or a busy core would hold it, while the rest of the process goes on: a test makes
 // work last as long as it needs on any machine, however fast, and lets it go on afterwards.
+// Or held at its very end, to see what the process still holds then.
 #pragma once
 
 #include <signal.h>
@@ -13,10 +14,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
@@ -28,7 +31,9 @@ struct ThreadIo {
   std::uint64_t read = 0, written = 0;
 };
 
-// Each thread of `pid` by its id, from /proc; empty once the process is gone.
+// Each thread of `pid` by its id, from /proc; empty once the process is gone. A thread that
+// ends while the folder is read (its io file then reads as empty) is left out, not counted as
+// one that has done nothing.
 inline std::map<pid_t, ThreadIo> thread_io(pid_t pid) {
   namespace fs = std::filesystem;
   std::map<pid_t, ThreadIo> out;
@@ -37,13 +42,14 @@ inline std::map<pid_t, ThreadIo> thread_io(pid_t pid) {
        it.increment(ec)) {
     std::istringstream lines(read_text_file(it->path() / "io"));
     ThreadIo io;
+    bool read = false, written = false;
     for (std::string key; lines >> key;) {
       std::uint64_t value = 0;
       if (!(lines >> value)) break;
-      if (key == "rchar:") io.read = value;
-      if (key == "wchar:") io.written = value;
+      if (key == "rchar:") io.read = value, read = true;
+      if (key == "wchar:") io.written = value, written = true;
     }
-    out[std::stoi(it->path().filename().string())] = io;
+    if (read && written) out[std::stoi(it->path().filename().string())] = io;
   }
   return out;
 }
@@ -59,14 +65,25 @@ class ThreadIoSince {
   pid_t thread_that_read(std::uint64_t bytes, std::chrono::milliseconds bound) const {
     pid_t found = 0;
     (void)eventually([&] {
-      for (const auto& [tid, io] : thread_io(pid_))
-        if (io.read - at_start(tid).read >= bytes) found = tid;
+      for (const auto& [tid, io] : thread_io(pid_)) {
+        // Counts that went down are another thread's that took an ended one's id.
+        const ThreadIo start = at_start(tid);
+        if (io.read >= start.read && io.written >= start.written && io.read - start.read >= bytes) found = tid;
+      }
       return found != 0;
     }, bound);
     return found;
   }
-  // The bytes thread `tid` has written since.
-  std::uint64_t written_by(pid_t tid) const { return thread_io(pid_)[tid].written - at_start(tid).written; }
+  // The bytes thread `tid` has written since; every byte there is when it cannot be told (the
+  // thread has ended, or its id is another thread's now), so that no check takes it for idle.
+  std::uint64_t written_by(pid_t tid) const {
+    const auto now = thread_io(pid_);
+    const auto it = now.find(tid);
+    const ThreadIo start = at_start(tid);
+    if (it == now.end() || it->second.read < start.read || it->second.written < start.written)
+      return std::numeric_limits<std::uint64_t>::max();
+    return it->second.written - start.written;
+  }
 
  private:
   // A thread started since had done nothing then.
@@ -124,6 +141,69 @@ class HeldThread {
  private:
   pid_t tid_;
   bool held_ = false;
+  std::string error_;
+};
+
+// A thread of another process held as it ends (ptrace's exit stop): the process has not let go
+// of anything yet (its descriptors, and with them its file locks, close after this stop), so a
+// test sees what the process still holds at its very end. Every other stop on the way (a
+// signal for the thread) goes on as it came.
+class HeldAtItsEnd {
+ public:
+  explicit HeldAtItsEnd(pid_t tid) : tid_(tid) {
+    if (::ptrace(PTRACE_SEIZE, tid_, nullptr, PTRACE_O_TRACEEXIT) != 0)
+      error_ = std::string("cannot trace the thread: ") + std::strerror(errno);
+    else
+      traced_ = true;
+  }
+  ~HeldAtItsEnd() { let_go(); }
+  HeldAtItsEnd(const HeldAtItsEnd&) = delete;
+  HeldAtItsEnd& operator=(const HeldAtItsEnd&) = delete;
+
+  const std::string& error() const { return error_; }
+  // Whether the thread has come to its end within `bound`, where it is held now.
+  bool ended_within(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (traced_ && !at_end_) {
+      int status = 0;
+      const pid_t got = ::waitpid(tid_, &status, __WALL | WNOHANG);
+      if (got == 0) {
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        continue;
+      }
+      if (got != tid_ || !WIFSTOPPED(status)) {
+        error_ = "the thread ended without stopping at its end";
+        traced_ = false;
+        break;
+      }
+      const int event = status >> 16;
+      if (event == PTRACE_EVENT_EXIT) {
+        at_end_ = true;
+        break;
+      }
+      // A signal goes on to the thread; a group stop (event PTRACE_EVENT_STOP) simply resumes.
+      (void)::ptrace(PTRACE_CONT, tid_, nullptr, event == 0 ? WSTOPSIG(status) : 0);
+    }
+    return at_end_;
+  }
+  // The thread goes on (to its end, when it is held there). One still running is stopped first,
+  // as only a stopped thread can be let go.
+  void let_go() {
+    if (!traced_) return;
+    if (!at_end_ && ::ptrace(PTRACE_INTERRUPT, tid_, nullptr, nullptr) == 0)
+      (void)eventually([&] {
+        int status = 0;
+        return ::waitpid(tid_, &status, __WALL | WNOHANG) != 0;
+      }, std::chrono::seconds(10));
+    (void)::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+    traced_ = false;
+  }
+
+ private:
+  pid_t tid_;
+  bool traced_ = false;
+  bool at_end_ = false;
   std::string error_;
 };
 

@@ -26,6 +26,7 @@
 #include "core/crypto/storage_issues.h"
 #include "core/storage/data_dir.h"
 #include "tests/integration/documents/documents_support.h"
+#include "tests/support/namespaces.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::test {
@@ -146,6 +147,7 @@ std::vector<std::string> run_in_child(const fs::path& home) {
 }
 
 TEST(DocumentsOnSmallFileSystems, EveryKindOfFailedWriteFailsCleanlyAndKeepsTheUsersFiles) {
+  if (const auto why = namespaces_refused(CLONE_NEWUSER | CLONE_NEWNS)) GTEST_SKIP() << *why;
   const TempDir home;
   ::setenv("HOME", home.path().c_str(), 1);
   int fds[2];

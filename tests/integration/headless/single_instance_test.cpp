@@ -3,7 +3,9 @@
 // serves beside the first, says which process runs, and ends with a failure; the instance that
 // runs keeps every task it acknowledged. On the private keyring of this program's main(), so
 // that the stores are really sealed and read again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "platform/linux/secret_service_key_store.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
+#include "tests/support/held_thread.h"
+#include "tests/support/namespaces.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/tavlo_process.h"
 #include "tests/support/temp_dir.h"
@@ -151,14 +155,17 @@ TEST_F(SingleInstance, AKilledInstanceNeverStopsTheNextStart) {
 // another host of a network home, cannot learn which process holds the folder; it still never
 // serves beside it.
 TEST_F(SingleInstance, AStartThatCannotSeeTheRunningInstanceDoesNotServeBesideIt) {
+  // Without the right to make one, in a user namespace of its own as well.
+  const bool as_root = ::geteuid() == 0;
+  if (const auto why = tavlo::test::namespaces_refused(as_root ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID))
+    GTEST_SKIP() << *why;
   HeadlessTavlo first(on(tmp_.path() / "app"));
   ASSERT_TRUE(first.started()) << first.standard_error();
   std::vector<std::string> acknowledged;
   ASSERT_NO_FATAL_FAILURE(add_tasks(first.bridge(), "before", acknowledged));
 
   std::vector<std::string> argv{"/usr/bin/unshare", "--pid", "--fork", TAVLO_EXE, "--headless"};
-  // Without the right to make one, in a user namespace of its own as well.
-  if (::geteuid() != 0) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
+  if (!as_root) argv.insert(argv.begin() + 1, {"--user", "--map-root-user"});
   ChildProcess contained;
   const fs::path out = first.root() / "contained.out", err = first.root() / "contained.err";
   ASSERT_TRUE(contained.start(argv, first.environment(), out, err));
@@ -175,6 +182,50 @@ TEST_F(SingleInstance, AStartThatCannotSeeTheRunningInstanceDoesNotServeBesideIt
   std::sort(acknowledged.begin(), acknowledged.end());
   EXPECT_EQ(task_texts(first.bridge()), acknowledged);
   EXPECT_EQ(first.end(), 0) << first.standard_error();
+}
+
+// The process the kernel names as the holder of the lock on `file`; 0 when nobody holds it.
+pid_t lock_holder(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+  ::close(fd);
+  return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+}
+
+// A start that fails once it holds the data folder (here, its bridge file cannot be written)
+// says why and ends with status 1, as a quit ends: the folder stays its own to the very end
+// of the process, so a start waiting on the folder never reads a store beside one still
+// tearing down. The next start serves as usual.
+TEST_F(SingleInstance, AStartThatFailsAfterTakingTheFolderHoldsItUntilItHasEnded) {
+  const fs::path root = tmp_.path() / "app";
+  const auto env = HeadlessTavlo::environment_for(root, on(root));
+  // A folder where the bridge file goes: no file can be written in its place.
+  const fs::path bridge_file = root / "run" / "tavlo" / "bridge.json";
+  fs::create_directories(bridge_file);
+  Start failing(root, env, "failing");
+  const pid_t pid = failing.process.pid();
+  ASSERT_GT(pid, 0);
+  {
+    tavlo::test::HeldAtItsEnd end(pid);
+    ASSERT_EQ(end.error(), "");
+    ASSERT_TRUE(end.ended_within(120s)) << end.error() << "\n" << failing.error_output();
+    EXPECT_EQ(lock_holder(root / "home/Library/Application Support/Tavlo/instance.lock"), pid)
+        << "the failed start let go of its data folder before its end";
+  }
+  const auto status = failing.process.wait(30s);
+  ASSERT_TRUE(status) << "the failed start did not end";
+  EXPECT_EQ(ChildProcess::exit_code(*status), 1);
+  EXPECT_NE(failing.error_output().find("[kobu] cannot write " + bridge_file.string() + ": "), std::string::npos)
+      << failing.error_output();
+
+  fs::remove(bridge_file);
+  HeadlessTavlo next(on(root));
+  ASSERT_TRUE(next.started()) << next.standard_error();
+  EXPECT_EQ(next.end(), 0);
 }
 
 // A start whose environment names a live process as the one it replaces (an id the system gave

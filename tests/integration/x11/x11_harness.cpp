@@ -174,6 +174,14 @@ Xvfb::Xvfb(const std::string& screen, KeyRepeat repeat) {
   std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-auth", auth_.string(),
                                     "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
   if (repeat == KeyRepeat::Off) argv.push_back("-r");
+#if defined(__SANITIZE_THREAD__)
+  // Without X shared memory under the thread sanitizer. Its segments are attached with shmat,
+  // which the sanitizer does not intercept: a segment can land where a thread that has since
+  // ended (one of the web engine's) had memory, whose history the sanitizer still keeps, and a
+  // client's first write into it (cairo's, as a window is drawn) is then taken for a race with
+  // that thread. The clients draw through the X connection instead: the same drawing, copied.
+  argv.insert(argv.end(), {"-extension", "MIT-SHM"});
+#endif
   const bool started = server_.start(argv, env(), false, fds[1]);
   ::close(fds[1]);
   if (!started) {

@@ -3,7 +3,8 @@
 // Tavlo does (taking a request for the hub, quitting); each is signalled only while the test
 // knows it started it and has not reaped it. Starts that must run where the kernel cannot lock
 // or cannot name the holder run in a child of their own: one whose record locks the kernel
-// refuses (a seccomp filter), one in a PID namespace of its own.
+// refuses, or whose questions about who holds a lock it refuses (a seccomp filter), one in a
+// PID namespace of its own.
 #include "app/shell/instance_lock.h"
 
 #include <fcntl.h>
@@ -23,12 +24,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
+#include "tests/support/namespaces.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavlo::app::shell {
@@ -209,27 +212,41 @@ std::optional<std::string> in_a_child(const std::function<bool()>& setup, const 
   return said;
 }
 
-// The kernel refuses this process's record locks from now on, as a file system without them
-// does: every F_SETLK and F_GETLK fails with ENOLCK.
-bool refuse_record_locks() {
-  sock_filter filter[] = {
+// The kernel answers this process's fcntl `commands` with ENOLCK from now on, as a file
+// system's lock manager can.
+bool refuse_fcntl(std::initializer_list<unsigned> commands) {
+  const auto n = static_cast<unsigned char>(commands.size());
+  std::vector<sock_filter> filter{
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 4),
+      // Any other call goes straight to the last but one statement.
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, static_cast<unsigned char>(n + 1)),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_GETLK, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  unsigned char i = 0;
+  for (const unsigned command : commands) filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, command, n - i++, 0));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOLCK & SECCOMP_RET_DATA)));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// A file system without record locks: every F_SETLK and F_GETLK fails.
+bool refuse_record_locks() { return refuse_fcntl({F_SETLK, F_GETLK}); }
+
+// A lock manager that locks, but will not say who holds a lock: every F_GETLK fails.
+bool refuse_asking_who_holds_a_lock() { return refuse_fcntl({F_GETLK}); }
 
 // Moves this process's children into a PID namespace of their own, where no process outside
 // has an id; without the right to, in a user namespace of their own as well.
 bool children_in_a_pid_namespace_of_their_own() {
   return ::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0;
+}
+
+// Whether a claim that began at `since` answered well before `limit`, which it waits for only
+// for the instance it replaces.
+bool answered_at_once(Clock::time_point since, std::chrono::milliseconds limit) {
+  return Clock::now() - since < limit / 2;
 }
 
 const char* meeting_name(Meeting m) {
@@ -269,14 +286,15 @@ class InstanceLockTest : public ::testing::Test {
 TEST_F(InstanceLockTest, AStartFindsTheRunningInstanceAndHowItRuns) {
   Other running(Behaviour{.folder = folder_});
   ASSERT_GT(running.pid(), 0);
-  auto claim = claim_data_folder(folder_, std::nullopt, 60s);
+  const auto asked = Clock::now();
+  auto claim = claim_data_folder(folder_, std::nullopt, 120s);
+  EXPECT_TRUE(answered_at_once(asked, 120s)) << "the claim waited for a running instance that it does not replace";
   EXPECT_FALSE(claim.unguarded);
   ASSERT_TRUE(claim.other);
   EXPECT_FALSE(claim.lock.held());
   EXPECT_EQ(claim.other->pid, running.pid());
   EXPECT_EQ(claim.other->mode, InstanceMode::Windows);
   EXPECT_FALSE(claim.other->quitting);
-  EXPECT_FALSE(running.ended()) << "the claim never waits for a running instance that it does not replace";
 
   // A headless holder says so.
   Other headless(Behaviour{.folder = tmp_.path() / "other folder", .mode = InstanceMode::Headless});
@@ -343,8 +361,8 @@ TEST_F(InstanceLockTest, AHolderThatDoesNotAnswerOrDoesNotEndIsNeverTakenForDone
     ASSERT_GT(quitting.pid(), 0);
     const auto met = meet(true, {20s, 20s, 300ms});
     EXPECT_STREQ(meeting_name(met.meeting), "StillQuitting");
+    EXPECT_EQ(met.other.pid, quitting.pid());
     EXPECT_EQ(waits_for_quit_, std::vector<pid_t>{quitting.pid()});
-    EXPECT_FALSE(quitting.ended());
   }
   {
     // One that never says how it runs is not asked, and a start with windows ends at the limit.
@@ -360,6 +378,11 @@ TEST_F(InstanceLockTest, AHolderThatDoesNotAnswerOrDoesNotEndIsNeverTakenForDone
 // A holder in another PID namespace (a container sharing the home folder), as on another host
 // of a network home, has no id the start can see; the folder is held all the same.
 TEST_F(InstanceLockTest, AHolderTheStartCannotSeeStillHoldsTheFolder) {
+  // The start below makes one as the other does, when it has the right to, and else within a
+  // user namespace of its own.
+  if (test::namespaces_refused(CLONE_NEWPID)) {
+    if (const auto why = test::namespaces_refused(CLONE_NEWUSER | CLONE_NEWPID)) GTEST_SKIP() << *why;
+  }
   Other running(Behaviour{.folder = folder_});
   ASSERT_GT(running.pid(), 0);
   const auto said = in_a_child(children_in_a_pid_namespace_of_their_own, [&] {
@@ -376,7 +399,55 @@ TEST_F(InstanceLockTest, AHolderTheStartCannotSeeStillHoldsTheFolder) {
   ASSERT_TRUE(said) << "no PID namespace could be made";
   EXPECT_EQ(*said, "pid 0, Unseen, as process 1");
   EXPECT_FALSE(running.heard_the_request(100ms));
-  EXPECT_FALSE(running.ended());
+  // The folder is still the running instance's, its text as it wrote it.
+  EXPECT_EQ(test::read_text_file(folder_ / kInstanceLockFile), std::to_string(running.pid()) + " windows 0\n");
+}
+
+// A lock manager that takes locks but will not say who holds one (a network file system's can
+// answer ENOLCK): the folder the kernel says is locked is held, by a process this start cannot
+// see, and the start never serves beside it.
+TEST_F(InstanceLockTest, AHolderTheKernelWillNotNameStillHoldsTheFolder) {
+  const auto claim_without_asking = [&](std::optional<pid_t> replaced, std::chrono::milliseconds limit) {
+    return in_a_child(refuse_asking_who_holds_a_lock, [&]() -> std::string {
+      auto claim = claim_data_folder(folder_, replaced, limit);
+      if (claim.unguarded) return "unguarded: " + *claim.unguarded;
+      if (!claim.other) return claim.lock.held() ? "took the folder" : "neither held nor taken";
+      std::string said = "held by process " + std::to_string(claim.other->pid);
+      if (!claim.other->seen())
+        said += std::string(", ") + meeting_name(meet_running_instance(claim.lock, *claim.other, true, {}, nullptr).meeting);
+      return said;
+    });
+  };
+  {
+    Other running(Behaviour{.folder = folder_});
+    ASSERT_GT(running.pid(), 0);
+    EXPECT_EQ(claim_without_asking(std::nullopt, 0ms), "held by process 0, Unseen");
+    EXPECT_FALSE(running.heard_the_request(100ms));
+    EXPECT_EQ(test::read_text_file(folder_ / kInstanceLockFile), std::to_string(running.pid()) + " windows 0\n");
+  }
+  {
+    // The holder may be the instance a relaunch replaces: once that has ended, the relaunch
+    // takes the folder.
+    Other replaced(Behaviour{.folder = folder_, .quitting = true, .quit_takes = 400ms});
+    ASSERT_GT(replaced.pid(), 0);
+    EXPECT_EQ(claim_without_asking(replaced.pid(), 60s), "took the folder");
+    EXPECT_TRUE(replaced.ended()) << "the folder was taken before it let go";
+  }
+  {
+    // One that never ends is given up at the limit, and named.
+    Other stuck(Behaviour{.folder = folder_, .quitting = true});
+    ASSERT_GT(stuck.pid(), 0);
+    EXPECT_EQ(claim_without_asking(stuck.pid(), 200ms), "held by process " + std::to_string(stuck.pid()));
+  }
+  {
+    // Once the replaced process has ended, a holder that remains is met as one unseen.
+    Other running(Behaviour{.folder = folder_});
+    Other replaced(Behaviour{.lifetime = 300ms});
+    ASSERT_GT(running.pid(), 0);
+    ASSERT_GT(replaced.pid(), 0);
+    EXPECT_EQ(claim_without_asking(replaced.pid(), 60s), "held by process 0, Unseen");
+    EXPECT_TRUE(replaced.ended());
+  }
 }
 
 TEST_F(InstanceLockTest, AKilledInstanceLeavesNothingThatBlocksTheNextStart) {
@@ -425,10 +496,11 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     // left in an environment) is not waited for: the folder is free, so it is taken at once.
     Other stranger(Behaviour{});
     ASSERT_GT(stranger.pid(), 0);
-    auto claim = claim_data_folder(folder_, stranger.pid(), 60s);
+    const auto asked = Clock::now();
+    auto claim = claim_data_folder(folder_, stranger.pid(), 120s);
+    EXPECT_TRUE(answered_at_once(asked, 120s)) << "the claim waited for a process that holds nothing";
     EXPECT_FALSE(claim.other);
     EXPECT_TRUE(claim.lock.held());
-    EXPECT_FALSE(stranger.ended());
   }
   {
     // Nor is the folder's holder taken for the replaced one when another process is named.
@@ -436,10 +508,11 @@ TEST_F(InstanceLockTest, ARelaunchWaitsForTheInstanceItReplacesAndForNoOtherProc
     Other stranger(Behaviour{});
     ASSERT_GT(running.pid(), 0);
     ASSERT_GT(stranger.pid(), 0);
-    auto claim = claim_data_folder(folder_, stranger.pid(), 60s);
+    const auto asked = Clock::now();
+    auto claim = claim_data_folder(folder_, stranger.pid(), 120s);
+    EXPECT_TRUE(answered_at_once(asked, 120s)) << "the claim waited while a process it does not replace held the folder";
     ASSERT_TRUE(claim.other);
     EXPECT_EQ(claim.other->pid, running.pid());
-    EXPECT_FALSE(running.ended());
   }
 }
 
