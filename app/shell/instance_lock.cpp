@@ -106,20 +106,21 @@ bool wait_for_end(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
-// Whether `pid` runs this program: an id reused since, or a variable left in an environment,
-// names some other program.
-bool runs_this_program(pid_t pid) {
-  const std::string theirs = program_of(std::to_string(pid));
-  return !theirs.empty() && theirs == program_of("self");
+// The instance a relaunch replaces, waited for by its process up to `limit` where the lock
+// cannot tell whether it still holds the folder; none once it has ended, or when that process
+// runs some other program (an id reused since, or a variable left in an environment), which is
+// not waited for.
+std::optional<RunningInstance> replaced_still_running(pid_t replaced, std::chrono::milliseconds limit) {
+  const std::string theirs = program_of(std::to_string(replaced));
+  if (theirs.empty() || theirs != program_of("self") || wait_for_end(replaced, limit)) return std::nullopt;
+  return RunningInstance{replaced, std::nullopt, false, 0};
 }
 
-// A claim on a folder that nothing guards: the instance a relaunch replaces is waited for by
-// its process, when that runs this program.
+// A claim on a folder that nothing guards.
 FolderClaim unguarded_claim(std::string why, std::optional<pid_t> replaced, std::chrono::milliseconds limit) {
   FolderClaim claim;
   claim.unguarded = std::move(why);
-  if (replaced && runs_this_program(*replaced) && !wait_for_end(*replaced, limit))
-    claim.other = RunningInstance{*replaced, std::nullopt, false, 0};
+  if (replaced) claim.other = replaced_still_running(*replaced, limit);
   return claim;
 }
 
@@ -242,11 +243,10 @@ FolderClaim claim_data_folder(const std::filesystem::path& folder, std::optional
     auto holder = lock.holder();
     if (!holder && ++unheld <= 100) continue;  // let go between the two looks: take it now
     if (!holder) holder = RunningInstance{};   // held all along, yet never named
-    if (!holder->seen() && replaced && Clock::now() < until && runs_this_program(*replaced)) {
+    if (!holder->seen() && replaced && Clock::now() < until) {
       // The holder may be the instance this one replaces: once that has ended, look again.
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (!wait_for_end(*replaced, left))
-        return FolderClaim{std::move(lock), RunningInstance{*replaced, std::nullopt, false, 0}, std::nullopt};
+      if (auto still = replaced_still_running(*replaced, left)) return FolderClaim{std::move(lock), still, std::nullopt};
       replaced.reset();
       continue;
     }

@@ -269,9 +269,10 @@ void finish_recording_before_exit(std::chrono::milliseconds limit) {
 // waiting on the folder learns that this one quits, what start-up set running ends or is cut
 // within the quit's bounds, and the folder's lock is let go only as the process ends, never
 // while a thread of this one may still touch a store.
-// After the main loop, an exit request ended it, and the jobs still queued for it were dropped:
-// their calls are answered that the application quits. The answer of the call that asked for the exit
-// goes out first. Every store is saved after each change; what still runs is given a bounded
+//
+// After the main loop, an exit request ended it, and the jobs still queued for it were
+// dropped: their calls are answered that the application quits. The answer of the call that
+// asked for the exit goes out first. Every store is saved after each change; what still runs is given a bounded
 // time: transfers to a provider end now (the quit token), so the calls waiting on one answer
 // their failure at once, and a bulk run stops after the document it is writing. The server
 // takes no more requests; the task pool drops the commands not yet started and gives the

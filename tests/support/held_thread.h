@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -40,16 +41,17 @@ inline std::map<pid_t, ThreadIo> thread_io(pid_t pid) {
   std::error_code ec;
   for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "task", ec), end; !ec && it != end;
        it.increment(ec)) {
-    std::istringstream lines(read_text_file(it->path() / "io"));
+    const std::string text = read_text_file(it->path() / "io");
+    if (text.empty()) continue;
+    std::istringstream lines(text);
     ThreadIo io;
-    bool read = false, written = false;
     for (std::string key; lines >> key;) {
       std::uint64_t value = 0;
       if (!(lines >> value)) break;
-      if (key == "rchar:") io.read = value, read = true;
-      if (key == "wchar:") io.written = value, written = true;
+      if (key == "rchar:") io.read = value;
+      if (key == "wchar:") io.written = value;
     }
-    if (read && written) out[std::stoi(it->path().filename().string())] = io;
+    out[std::stoi(it->path().filename().string())] = io;
   }
   return out;
 }
@@ -65,27 +67,29 @@ class ThreadIoSince {
   pid_t thread_that_read(std::uint64_t bytes, std::chrono::milliseconds bound) const {
     pid_t found = 0;
     (void)eventually([&] {
-      for (const auto& [tid, io] : thread_io(pid_)) {
-        // Counts that went down are another thread's that took an ended one's id.
-        const ThreadIo start = at_start(tid);
-        if (io.read >= start.read && io.written >= start.written && io.read - start.read >= bytes) found = tid;
-      }
+      const auto now = thread_io(pid_);
+      for (const auto& [tid, io] : now)
+        if (const auto done = done_since(tid, now); done && done->read >= bytes) found = tid;
       return found != 0;
     }, bound);
     return found;
   }
-  // The bytes thread `tid` has written since; every byte there is when it cannot be told (the
-  // thread has ended, or its id is another thread's now), so that no check takes it for idle.
+  // The bytes thread `tid` has written since; every byte there is when it cannot be told, so
+  // that no check takes it for idle.
   std::uint64_t written_by(pid_t tid) const {
-    const auto now = thread_io(pid_);
-    const auto it = now.find(tid);
-    const ThreadIo start = at_start(tid);
-    if (it == now.end() || it->second.read < start.read || it->second.written < start.written)
-      return std::numeric_limits<std::uint64_t>::max();
-    return it->second.written - start.written;
+    const auto done = done_since(tid, thread_io(pid_));
+    return done ? done->written : std::numeric_limits<std::uint64_t>::max();
   }
 
  private:
+  // What thread `tid` has done since, by `now`; none when that cannot be told: the thread has
+  // ended, or its counts went down (another thread took an ended one's id).
+  std::optional<ThreadIo> done_since(pid_t tid, const std::map<pid_t, ThreadIo>& now) const {
+    const auto it = now.find(tid);
+    const ThreadIo start = at_start(tid);
+    if (it == now.end() || it->second.read < start.read || it->second.written < start.written) return std::nullopt;
+    return ThreadIo{it->second.read - start.read, it->second.written - start.written};
+  }
   // A thread started since had done nothing then.
   ThreadIo at_start(pid_t tid) const {
     const auto it = before_.find(tid);

@@ -3,7 +3,6 @@
 // serves beside the first, says which process runs, and ends with a failure; the instance that
 // runs keeps every task it acknowledged. On the private keyring of this program's main(), so
 // that the stores are really sealed and read again.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/instance_lock.h"
 #include "core/json/json.h"
 #include "core/storage/key_resolution.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -184,18 +184,6 @@ TEST_F(SingleInstance, AStartThatCannotSeeTheRunningInstanceDoesNotServeBesideIt
   EXPECT_EQ(first.end(), 0) << first.standard_error();
 }
 
-// The process the kernel names as the holder of the lock on `file`; 0 when nobody holds it.
-pid_t lock_holder(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
-  ::close(fd);
-  return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
-}
-
 // A start that fails once it holds the data folder (here, its bridge file cannot be written)
 // says why and ends with status 1, as a quit ends: the folder stays its own to the very end
 // of the process, so a start waiting on the folder never reads a store beside one still
@@ -213,8 +201,10 @@ TEST_F(SingleInstance, AStartThatFailsAfterTakingTheFolderHoldsItUntilItHasEnded
     tavlo::test::HeldAtItsEnd end(pid);
     ASSERT_EQ(end.error(), "");
     ASSERT_TRUE(end.ended_within(120s)) << end.error() << "\n" << failing.error_output();
-    EXPECT_EQ(lock_holder(root / "home/Library/Application Support/Tavlo/instance.lock"), pid)
-        << "the failed start let go of its data folder before its end";
+    auto folder = tavlo::app::shell::InstanceLock::open(root / "home/Library/Application Support/Tavlo");
+    ASSERT_TRUE(folder) << folder.error();
+    const auto holder = folder->holder();
+    EXPECT_EQ(holder ? holder->pid : 0, pid) << "the failed start let go of its data folder before its end";
   }
   const auto status = failing.process.wait(30s);
   ASSERT_TRUE(status) << "the failed start did not end";
